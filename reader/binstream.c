@@ -1,0 +1,97 @@
+/* binstream.c - the page stream: opening, closing and the one failure exit. */
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "reader/atom.h"
+#include "reader/binpage.h"
+
+/* Room for a mode text of up to six characters, its "b" or "t" and a zero. */
+#define BIN_MODEBUF 8
+
+binpage_s *loadbinpage(const char *path, zone_s *zone) {
+  return loadbinpagewatched(path, zone, NULL, NULL);
+}
+
+binpage_s *loadbinpagewatched(const char *path, zone_s *zone, const binobserver_s *observer,
+                              void *ctx) {
+  jmp_buf exitjump;
+  binpage_s *page;
+  binstream_s *stream = newstream(path, "r", 1, zone);
+  stream->observer = observer;
+  stream->observerctx = ctx;
+  stream->errjump = &exitjump;
+  if (setjmp(exitjump) != 0) {
+    if (observer != NULL && observer->failure != NULL)
+      observer->failure(ctx, stream->itemoffset, stream->consumed);
+    emithardstreammsg(stream);
+    return NULL;
+  }
+  openstream(stream);
+  page = scanpage(stream, zone);
+  closestream(stream);
+  return page;
+}
+
+binstream_s *newstream(const char *path, const char *mode, int binary, zone_s *zone) {
+  binstream_s *stream = (binstream_s *)zonealloc(sizeof(binstream_s), zone);
+  stream->name = atom(path);
+  stream->mode = mode;
+  stream->binary = (unsigned char)(binary != 0);
+  stream->itemoffset = -1;
+  return stream;
+}
+
+void openstream(binstream_s *stream) {
+  stream->file = stream->binary ? openbinaryfile(stream->name, stream->mode)
+                                : opentextfile(stream->name, stream->mode);
+  if (stream->file == NULL) streamfail(stream, 1, NULL);
+}
+
+void closestream(binstream_s *stream) {
+  int failed = fclose(stream->file);
+  stream->file = NULL; /* closed either way: the report must not close it again */
+  if (failed != 0) streamfail(stream, 1, NULL);
+}
+
+static FILE *openwith(const char *path, const char *mode, const char *suffix) {
+  char combined[BIN_MODEBUF];
+  snprintf(combined, sizeof combined, "%.6s%s", mode, suffix);
+  return fopen(path, combined);
+}
+
+FILE *openbinaryfile(const char *path, const char *mode) { return openwith(path, mode, "b"); }
+
+FILE *opentextfile(const char *path, const char *mode) {
+  return openwith(path, mode, strcmp(mode, "r") == 0 ? "t" : "b");
+}
+
+void streamfail(binstream_s *stream, int kind, const char *message) {
+  stream->errkind = (unsigned char)kind;
+  stream->errmsg = message;
+  if (kind != 0) stream->errnum = errno; /* before anything else can change it */
+  longjmp(*stream->errjump, 1);
+}
+
+void emithardstreammsg(binstream_s *stream) {
+  if (stream->file != NULL) {
+    fclose(stream->file); /* its result is not the failure being reported */
+    stream->file = NULL;
+  }
+  if (stream->errkind != 0) {
+    errno = stream->errnum;
+    perror(stream->name);
+  } else if (stream->errmsg != NULL) {
+    fprintf(stderr, "%s: %s\n", stream->name, stream->errmsg);
+  } else {
+    internalerror("emithardstreammsg");
+  }
+}
+
+void internalerror(const char *text) {
+  fputs("Internal error: ", stderr);
+  fprintf(stderr, "%s", text);
+  fputs("\n", stderr);
+  exit(-1);
+}

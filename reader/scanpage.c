@@ -1,0 +1,204 @@
+/* scanpage.c - reads the header, the records and the trailer of a page. */
+#include <stdio.h>
+
+#include "reader/atom.h"
+#include "reader/binpage.h"
+
+/* Characters are taken from the stream's buffer without locking it: a
+ * stream belongs to one load on one thread. */
+#if defined(_WIN32)
+#define BIN_GETC(f) _getc_nolock(f)
+#elif defined(_POSIX_C_SOURCE) || defined(__unix__) || defined(__APPLE__)
+#define BIN_GETC(f) getc_unlocked(f)
+#else
+#define BIN_GETC(f) getc(f)
+#endif
+
+static const char premature[] = "premature end of file";
+static const char notapage[] = "file does not appear to be a brx binary file";
+static const char twobyte[] = "Trying to open two byte zpb file. Please delete the zpb file.";
+
+/* A short read: the end of the file, or a read error the system reports. */
+static BIN_NORETURN void shortread(binstream_s *stream) {
+  if (ferror(stream->file)) streamfail(stream, 1, NULL);
+  streamfail(stream, 0, premature);
+}
+
+/* The next two bytes of the file as a little-endian value. */
+static uint16_t rawword(binstream_s *stream) {
+  int lo, hi;
+  if (stream->peeked) {
+    stream->peeked = 0;
+    stream->consumed += 2;
+    return stream->peekraw;
+  }
+  lo = BIN_GETC(stream->file);
+  if (lo == EOF) shortread(stream);
+  hi = BIN_GETC(stream->file);
+  if (hi == EOF) shortread(stream);
+  stream->consumed += 2;
+  return (uint16_t)(lo | (hi << 8));
+}
+
+static binword_t normal(const binstream_s *stream, uint16_t raw) {
+  return stream->swapbytes ? (binword_t)((raw >> 8) | (raw << 8)) : raw;
+}
+
+/* The next word's value, left in the stream so that the next read returns
+ * the same two bytes again. A held look-ahead word costs no system call and
+ * no seek. */
+static binword_t peekword(binstream_s *stream) {
+  if (!stream->peeked) {
+    uint16_t raw = rawword(stream);
+    stream->consumed -= 2;
+    stream->peekraw = raw;
+    stream->peeked = 1;
+  }
+  return normal(stream, stream->peekraw);
+}
+
+void scan(binstream_s *stream, int count, binword_t *words) {
+  int i;
+  if (count & 1) internalerror("scan");
+  for (i = 0; i < count / 2; i++) words[i] = normal(stream, rawword(stream));
+}
+
+char *scanstring(binstream_s *stream, char *buffer) {
+  binword_t s0 = normal(stream, rawword(stream));
+  unsigned length = s0 >> 8, at = 1;
+  buffer[0] = (char)(s0 & 0xFF);
+  while (at < length) {
+    binword_t w = normal(stream, rawword(stream));
+    buffer[at++] = (char)(w >> 8);
+    buffer[at++] = (char)(w & 0xFF);
+  }
+  buffer[length] = 0; /* drops the filler byte, or for length 0 the stray character */
+  return buffer;
+}
+
+/* Reads the record whose first word is `w0` into `set`. Each node is linked
+ * into its chain before its words are read: a read that fails part way
+ * leaves it linked with zero in the words not yet read. */
+static void scanrecord(binstream_s *stream, zone_s *zone, binset_s *set, binword_t w0,
+                       char *text, char *message) {
+  switch (w0 & BINKW_MASK) {
+    case BINKW_COMP: {
+      bincomp_s *comp = (bincomp_s *)zonealloc(sizeof(bincomp_s), zone);
+      binword_t mid[2];
+      int i;
+      comp->next = set->comps;
+      set->comps = comp;
+      scan(stream, BIN_COMPHEADBYTES, comp->w);
+      comp->name = atom(scanstring(stream, text));
+      scan(stream, BIN_COMPMIDBYTES, mid);
+      comp->version = mid[0];
+      comp->nondPin = mid[1];
+      for (i = 0; i < (int16_t)comp->nondPin; i++) {
+        binpin_s *pin = (binpin_s *)zonealloc(sizeof(binpin_s), zone);
+        pin->next = comp->pins;
+        comp->pins = pin;
+        scan(stream, 2, &pin->x);
+        scan(stream, 2, &pin->y);
+      }
+      scan(stream, BIN_SOEBYTES, &comp->soe);
+      return;
+    }
+    case BINKW_WIRE: {
+      binwire_s *wire = (binwire_s *)zonealloc(sizeof(binwire_s), zone);
+      wire->next = set->wires;
+      set->wires = wire;
+      scan(stream, BIN_WIREBYTES, wire->w);
+      return;
+    }
+    case BINKW_ARC: {
+      binarc_s *arc = (binarc_s *)zonealloc(sizeof(binarc_s), zone);
+      arc->next = set->arcs;
+      set->arcs = arc;
+      scan(stream, BIN_ARCBYTES, arc->w);
+      return;
+    }
+    case BINKW_NOTE: {
+      binnote_s *note = (binnote_s *)zonealloc(sizeof(binnote_s), zone);
+      note->next = set->notes;
+      set->notes = note;
+      scan(stream, BIN_NOTEHEADBYTES, note->w);
+      note->text = atom(scanstring(stream, text));
+      scan(stream, BIN_SOEBYTES, &note->soe);
+      return;
+    }
+    case BINKW_PROP: {
+      binprop_s *prop = (binprop_s *)zonealloc(sizeof(binprop_s), zone);
+      prop->next = set->props;
+      set->props = prop;
+      scan(stream, BIN_PROPHEADBYTES, prop->w);
+      prop->name = atom(scanstring(stream, text));
+      prop->value = atom(scanstring(stream, text));
+      scan(stream, BIN_PROPTAILBYTES, prop->p);
+      return;
+    }
+    case BINKW_CONN: {
+      binconn_s *conn = (binconn_s *)zonealloc(sizeof(binconn_s), zone);
+      conn->next = set->conns;
+      set->conns = conn;
+      scan(stream, BIN_CONNHEADBYTES, conn->w);
+      conn->name = atom(scanstring(stream, text));
+      scan(stream, BIN_CONNTAILBYTES, conn->t);
+      return;
+    }
+    case BINKW_TWOBYTE:
+      snprintf(message, BIN_MESSAGEBUF, "%s", twobyte);
+      streamfail(stream, 0, atom(message));
+    default:
+      /* The whole word, signed as a little-endian file stores it, unsigned
+       * for a big-endian one. */
+      snprintf(message, BIN_MESSAGEBUF, "file is corrupt - unknown keyword %d",
+               stream->swapbytes ? (int)w0 : (int)(int16_t)w0);
+      streamfail(stream, 0, atom(message));
+  }
+}
+
+static void notify(const binstream_s *stream, long start, binword_t w0) {
+  const binobserver_s *o = stream->observer;
+  if (o != NULL && o->record != NULL)
+    o->record(stream->observerctx, start, w0, stream->consumed - start);
+}
+
+binpage_s *scanpage(binstream_s *stream, zone_s *zone) {
+  char text[BIN_STRINGBUF];
+  char message[BIN_MESSAGEBUF];
+  binword_t header[2], trailer[2], v;
+  binpage_s *page = (binpage_s *)zonealloc(sizeof(binpage_s), zone);
+  const binobserver_s *o = stream->observer;
+  page->sets[0] = (binset_s *)zonealloc(sizeof(binset_s), zone);
+  page->sets[1] = (binset_s *)zonealloc(sizeof(binset_s), zone);
+
+  /* The header word has 2 in its high byte and anything else in its low
+   * byte; seen the other way round, the file is big-endian. */
+  stream->itemoffset = 0;
+  for (;;) {
+    unsigned hi, lo;
+    v = peekword(stream);
+    hi = v >> 8;
+    lo = v & 0xFF;
+    if (hi == 2 && lo != 2) break;
+    if (lo == 2 && hi != 2 && !stream->swapbytes) {
+      stream->swapbytes = 1;
+      continue;
+    }
+    streamfail(stream, 0, notapage);
+  }
+  scan(stream, BIN_HEADERBYTES, header);
+  if (o != NULL && o->header != NULL) o->header(stream->observerctx, header[0], stream->swapbytes);
+
+  for (;;) {
+    long start = stream->itemoffset = stream->consumed;
+    v = peekword(stream);
+    if (v == header[0]) {
+      scan(stream, BIN_HEADERBYTES, trailer);
+      if (o != NULL && o->trailer != NULL) o->trailer(stream->observerctx, start);
+      return page;
+    }
+    scanrecord(stream, zone, page->sets[(v & BINKW_SETBIT) ? 1 : 0], v, text, message);
+    notify(stream, start, v);
+  }
+}

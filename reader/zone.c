@@ -1,0 +1,109 @@
+/* zone.c - memory zones: block chains with bump allocation and first fit. */
+#include "reader/zone.h"
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "reader/keymap.h"
+#include "reader/zonecheck.h"
+
+/* The data area starts right behind the header. */
+#define DATA(block) ((unsigned char *)((block) + 1))
+#define END(block) (DATA(block) + (block)->capacity)
+#define ROOM(block) ((size_t)(END(block) - (block)->freeptr))
+
+static zone_s *newblock(size_t capacity) {
+  zone_s *block = (zone_s *)malloc(sizeof(zone_s) + capacity);
+  if (block == NULL) {
+    perror("malloc");
+    exit(-1);
+  }
+  block->nextblock = NULL;
+  block->freeptr = DATA(block);
+  block->sizelists = NULL;
+  block->capacity = capacity;
+  block->olderroom = 0;
+  ZONECHECK_NEWBLOCK(DATA(block), capacity);
+  return block;
+}
+
+zone_s *zonecreate(void) {
+  zone_s *zone = newblock(ZONE_BLOCKSIZE);
+  ZONECHECK_CREATEPOOL(zone);
+  zone->sizelists = keymapcreate(zone);
+  return zone;
+}
+
+/* Places `size` bytes aligned to `align` in `block` if they fit. */
+static void *carve(zone_s *zone, zone_s *block, size_t size, size_t align) {
+  uintptr_t at;
+  (void)zone; /* used by the memory-checker hooks only */
+  at = ((uintptr_t)block->freeptr + (align - 1)) & ~(uintptr_t)(align - 1);
+  unsigned char *p = (unsigned char *)at;
+  if (p > END(block) || (size_t)(END(block) - p) < size) return NULL;
+  block->freeptr = p + size;
+  ZONECHECK_ALLOC(zone, p, size);
+  memset(p, 0, size);
+  return p;
+}
+
+void *zonealloc(size_t size, zone_s *zone) {
+  size_t align = size >= 8 ? 8 : size >= 4 ? 4 : 2;
+  for (;;) {
+    zone_s *block, *newest;
+    void *p;
+    if (zone->sizelists != NULL) {
+      /* Nothing releases chunks, so the map stays empty; the step is kept so a
+       * released chunk would be reused first. */
+      void *chunk = keymapfind(zone->sizelists, (uint32_t)size);
+      if (chunk != NULL) {
+        *keymapslot(zone->sizelists, (uint32_t)size) = *(void **)chunk;
+        memset(chunk, 0, size);
+        return chunk;
+      }
+    }
+    if ((p = carve(zone, zone, size, align)) != NULL) return p;
+    newest = zone->nextblock;
+    if (newest != NULL) {
+      if ((p = carve(zone, newest, size, align)) != NULL) return p;
+      /* The older blocks, in chain order, unless none can have room. */
+      if (size <= zone->olderroom) {
+        size_t most = 0;
+        for (block = newest->nextblock; block != NULL; block = block->nextblock) {
+          if ((p = carve(zone, block, size, align)) != NULL) return p;
+          if (ROOM(block) > most) most = ROOM(block);
+        }
+        zone->olderroom = most; /* a full walk that failed: the bound is exact now */
+      }
+    }
+    zonegrow(size + ZONE_GROWSLACK, zone);
+  }
+}
+
+void zonegrow(size_t n, zone_s *zone) {
+  zone_s *block = newblock(n > ZONE_BLOCKSIZE ? n : ZONE_BLOCKSIZE);
+  zone_s *older = zone->nextblock;
+  if (older != NULL && ROOM(older) > zone->olderroom) zone->olderroom = ROOM(older);
+  block->nextblock = zone->nextblock;
+  zone->nextblock = block;
+}
+
+void zonedestroy(zone_s *zone) {
+  zone_s *block = zone, *next;
+  if (zone == NULL) return;
+  ZONECHECK_DESTROYPOOL(zone);
+  for (; block != NULL; block = next) {
+    next = block->nextblock;
+    ZONECHECK_FREEBLOCK(DATA(block), block->capacity);
+    free(block);
+  }
+}
+
+char *zonestrdup(const char *text, zone_s *zone) {
+  size_t n = strlen(text) + 1;
+  char *copy = (char *)zonealloc(n, zone);
+  memcpy(copy, text, n);
+  return copy;
+}

@@ -1,0 +1,64 @@
+/* zone.h - memory zones: chains of large blocks handed out by bumping a pointer.
+ *
+ * A zone is identified by its first block. Storage comes zero-filled, is never
+ * given back piece by piece, and lives until zonedestroy() of its zone. The
+ * functions never return null: when the system allocator fails they report
+ * "malloc" through perror() and end the process with status -1.
+ *
+ * Not thread-safe: a zone belongs to one user at a time.
+ */
+#ifndef ZPB_READER_ZONE_H
+#define ZPB_READER_ZONE_H
+
+#include <stddef.h>
+
+#include "module/zpb_export.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Length of the data area of a standard block. A page's nodes are small
+ * (16 to 64 bytes), so one system allocation serves a few hundred of them. */
+#define ZONE_BLOCKSIZE 8000
+
+/* Room added to a growth request so that its start can be rounded up to the
+ * largest alignment zonealloc() uses. */
+#define ZONE_GROWSLACK 8
+
+struct keymap_s;
+
+/* Header of one block; its data area of `capacity` bytes follows directly. */
+typedef struct zone_s {
+  struct zone_s *nextblock;    /* next block of the zone; null in the last */
+  unsigned char *freeptr;      /* first free byte of this block's data area */
+  struct keymap_s *sizelists;  /* first block only: request size -> released chunks */
+  size_t capacity;             /* length of the data area in bytes */
+  /* First block only: an upper bound of the free room of every block behind
+   * the newest grown one. Lets zonealloc() skip walking old, nearly full
+   * blocks that cannot serve a request, without changing which block does. */
+  size_t olderroom;
+} zone_s;
+
+/* A new zone of one standard block with an empty sizelists map. */
+ZPB_API zone_s *zonecreate(void);
+
+/* `size` zero bytes from the zone, aligned to 8 (size >= 8), 4 (4..7) or 2
+ * (0..3). The first block with room serves the request (first fit, in chain
+ * order); when none has room the zone grows. */
+ZPB_API void *zonealloc(size_t size, zone_s *zone);
+
+/* Adds one block of max(n, ZONE_BLOCKSIZE) bytes directly behind the first. */
+ZPB_API void zonegrow(size_t n, zone_s *zone);
+
+/* Frees every block of the zone; does nothing for null. */
+ZPB_API void zonedestroy(zone_s *zone);
+
+/* A copy of `text`, terminating zero included, allocated in the zone. */
+ZPB_API char *zonestrdup(const char *text, zone_s *zone);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZPB_READER_ZONE_H */
