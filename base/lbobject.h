@@ -1,0 +1,103 @@
+// lbobject.h - LBObject, the root of the base object library, and the class-name helpers.
+#ifndef ZPB_BASE_LBOBJECT_H
+#define ZPB_BASE_LBOBJECT_H
+
+#include <memory>
+#include <vector>
+
+#include "module/zpb_export.h"
+
+class LBString;
+
+// LBObject: identity, class name, kind test and an observer list.
+//
+// The seventeen virtual operations keep this slot order; subclasses continue after them.
+// Objects are single-threaded: lock() and unlock() do nothing. The object stays one vtable
+// pointer plus one pointer: the observer list is made only when the first observer arrives.
+//
+// Copying copies no observers: observers watch one object, not its value. A copy starts with
+// none, and an assignment keeps the observers of the object assigned to.
+class ZPB_API LBObject {
+ public:
+  LBObject();
+  LBObject(const LBObject&) = default;
+  LBObject& operator=(const LBObject&) = default;
+
+  virtual ~LBObject();
+  // One process-wide LBString "LBObject", made on the first call and released at process exit.
+  // Never null; the caller must not delete or change it.
+  virtual LBString* getClassName() const;
+  // No key by default: nullptr.
+  virtual LBString* getObjectKey() const;
+  // Identity by default: true only when other is this very object.
+  virtual bool isEqual(const LBObject* other) const;
+  // True iff name is exactly "LBObject" (see lbNameIs); a null name gives false. Subclasses
+  // answer for their own name and otherwise ask their direct base.
+  virtual bool isKindOf(const char* name) const;
+  // The next four make nothing by default and return nullptr; a non-null result is a new
+  // object owned by the caller.
+  virtual LBObject* mergeObj(LBObject* other);
+  virtual LBObject* clone() const;
+  virtual LBObject* getIntersectionWith(const LBObject* other) const;
+  virtual LBObject* getUnionWith(const LBObject* other) const;
+  // Appends the object's XML form to *out and returns true; by default appends nothing and
+  // returns false.
+  virtual bool serializeXML(LBString* out) const;
+  // By default a copy of the class name.
+  virtual LBString toString() const;
+  virtual void lock();
+  virtual void unlock();
+  // Observers are not owned. Attaching the same observer twice makes it notified twice;
+  // detaching removes every occurrence; a null observer is ignored.
+  virtual void attachObserver(LBObject* observer);
+  virtual void detachObserver(LBObject* observer);
+  // Calls observer->update(this) on each observer in attach order. The walk goes over the list
+  // as it was when the call began, so an update may attach or detach observers.
+  virtual void notifyObservers();
+  // Does nothing by default.
+  virtual void update(LBObject* subject);
+
+ private:
+  // Owns the lazily made observer vector; copying yields an empty list (see above).
+  class ObserverList {
+   public:
+    ObserverList() = default;
+    ObserverList(const ObserverList&) {}
+    ObserverList& operator=(const ObserverList&) { return *this; }
+    std::unique_ptr<std::vector<LBObject*>> list;
+  };
+  ObserverList observers_;
+};
+
+// LBClassName: the "one process-wide class-name string" rule of getClassName in one object.
+// Keep one in a function-local static; it makes its LBString on first use (when the static is
+// initialised, which C++ makes thread-safe) and deletes it at process exit:
+//
+//   LBString* LAFoo::getClassName() const {
+//     static LBClassName name("LAFoo");
+//     return name.get();
+//   }
+class ZPB_API LBClassName {
+ public:
+  // name: the class name, copied; null is taken as "".
+  explicit LBClassName(const char* name);
+  ~LBClassName();
+  LBClassName(const LBClassName&) = delete;
+  LBClassName& operator=(const LBClassName&) = delete;
+  // The shared string; never null, valid until process exit, owned by this object.
+  LBString* get() const { return name_; }
+
+ private:
+  LBString* name_;
+};
+
+// lbNameIs: the isKindOf comparison. True iff name is not null and its bytes equal those of
+// own up to and including the terminating zero (so case counts and a prefix is not enough).
+// own must not be null.
+//
+//   bool LAFoo::isKindOf(const char* name) const {
+//     return lbNameIs(name, "LAFoo") || LBParser::isKindOf(name);
+//   }
+ZPB_API bool lbNameIs(const char* name, const char* own);
+
+#endif  // ZPB_BASE_LBOBJECT_H

@@ -1,0 +1,128 @@
+// lbstring.cpp - LBString text operations.
+#include "base/lbstring.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+unsigned char lowerAscii(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+std::string lowered(const char* text, std::size_t n) {
+  std::string out(text, n);
+  for (char& c : out) c = static_cast<char>(lowerAscii(static_cast<unsigned char>(c)));
+  return out;
+}
+
+const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
+
+int clampCount(int n, int length) { return std::min(std::max(n, 0), length); }
+
+}  // namespace
+
+LBString::LBString() = default;
+LBString::LBString(const char* text) : text_(orEmpty(text)) {}
+LBString::LBString(const LBString& other) = default;
+LBString::LBString(LBString&& other) noexcept : LBObject(other), text_(std::move(other.text_)) {}
+LBString::~LBString() = default;
+
+LBString& LBString::operator=(const char* text) {
+  text_.assign(orEmpty(text));  // std::string::assign copes with text pointing into text_
+  return *this;
+}
+
+LBString& LBString::operator=(const LBString& other) = default;
+
+LBString& LBString::operator=(LBString&& other) noexcept {
+  text_ = std::move(other.text_);
+  return *this;
+}
+
+void LBString::empty() { text_.clear(); }
+
+bool LBString::isEmpty(bool) const { return text_.empty(); }
+
+LBString& LBString::format(const char* fmt, ...) {
+  if (fmt == nullptr) {
+    text_.clear();
+    return *this;
+  }
+  va_list args;
+  va_start(args, fmt);
+  va_list again;
+  va_copy(again, args);
+  const int needed = std::vsnprintf(nullptr, 0, fmt, args);
+  va_end(args);
+  std::string out;
+  if (needed > 0) {
+    out.resize(static_cast<std::size_t>(needed) + 1);  // room for vsnprintf's zero
+    std::vsnprintf(&out[0], out.size(), fmt, again);
+    out.resize(static_cast<std::size_t>(needed));
+  }
+  va_end(again);
+  text_.swap(out);  // formatted apart from text_, so an argument may be this string's text
+  return *this;
+}
+
+int LBString::compareNoCase(const char* text, bool) const {
+  const unsigned char* a = reinterpret_cast<const unsigned char*>(text_.c_str());
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(orEmpty(text));
+  for (;; ++a, ++b) {
+    const int d = lowerAscii(*a) - lowerAscii(*b);
+    if (d != 0 || *a == 0) return d;
+  }
+}
+
+LBString& LBString::stripQuotes(char quote) {
+  if (text_.size() >= 2 && text_.front() == quote && text_.back() == quote)
+    text_ = text_.substr(1, text_.size() - 2);
+  return *this;
+}
+
+LBString& LBString::left(int n, LBString& target) const {
+  target.text_ = text_.substr(0, static_cast<std::size_t>(clampCount(n, getLength())));
+  return target;
+}
+
+LBString& LBString::right(int n, LBString& target) const {
+  const std::size_t count = static_cast<std::size_t>(clampCount(n, getLength()));
+  target.text_ = text_.substr(text_.size() - count);
+  return target;
+}
+
+int LBString::reverseFind(char c) const {
+  const std::size_t at = text_.rfind(c);
+  return at == std::string::npos ? -1 : static_cast<int>(at);
+}
+
+int LBString::reverseFind(const char* text, bool ignoreCase) const {
+  if (text == nullptr || *text == '\0') return -1;
+  const std::size_t n = std::strlen(text);
+  const std::size_t at = ignoreCase ? lowered(text_.data(), text_.size()).rfind(lowered(text, n))
+                                    : text_.rfind(text, std::string::npos, n);
+  return at == std::string::npos ? -1 : static_cast<int>(at);
+}
+
+bool LBString::operator==(const char* text) const { return text_ == orEmpty(text); }
+
+LBString* LBString::getClassName() const {
+  static LBClassName name("LBString");
+  return name.get();
+}
+
+bool LBString::isKindOf(const char* name) const {
+  return lbNameIs(name, "LBString") || LBObject::isKindOf(name);
+}
+
+bool LBString::isEqual(const LBObject* other) const {
+  const LBString* s = dynamic_cast<const LBString*>(other);
+  return s != nullptr && s->text_ == text_;
+}
+
+LBObject* LBString::clone() const { return new LBString(*this); }
+
+LBString LBString::toString() const { return *this; }

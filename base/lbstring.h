@@ -1,0 +1,82 @@
+// lbstring.h - LBString, the base library's growable byte string.
+#ifndef ZPB_BASE_LBSTRING_H
+#define ZPB_BASE_LBSTRING_H
+
+#include <string>
+
+#include "base/lbobject.h"
+#include "module/zpb_export.h"
+
+#if defined(__GNUC__) || defined(__clang__)
+#define LB_PRINTF_FORMAT(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
+#else
+#define LB_PRINTF_FORMAT(fmt_index, first_arg)
+#endif
+
+// LBString: any bytes except NUL, of any length (there is no fixed buffer). A null text
+// argument is taken as the empty text everywhere. Positions and lengths are byte counts.
+// An LBString is an LBObject, so tables and lists can hold one as an LBObject*.
+class ZPB_API LBString : public LBObject {
+ public:
+  LBString();
+  LBString(const char* text);  // NOLINT: implicit on purpose, texts convert freely
+  LBString(const LBString& other);
+  LBString(LBString&& other) noexcept;
+  LBString& operator=(const char* text);
+  LBString& operator=(const LBString& other);
+  LBString& operator=(LBString&& other) noexcept;
+  ~LBString() override;
+
+  // The text, zero-terminated; valid until the string next changes or dies.
+  operator const char*() const { return text_.c_str(); }  // NOLINT: implicit on purpose
+  const char* c_str() const { return text_.c_str(); }
+  const std::string& str() const { return text_; }
+  int getLength() const { return static_cast<int>(text_.size()); }
+
+  // Makes the string empty.
+  void empty();
+  // True when the string has no characters. flag: reserved, ignored.
+  bool isEmpty(bool flag = false) const;
+  // Replaces the content with fmt formatted by printf rules, whatever the length. A null fmt
+  // makes the string empty. Returns *this.
+  LBString& format(const char* fmt, ...) LB_PRINTF_FORMAT(2, 3);
+  // Compares like strcmp (bytes as unsigned) after lower-casing ASCII letters on both sides:
+  // negative, 0 (equal ignoring ASCII case) or positive. flag: reserved, ignored.
+  int compareNoCase(const char* text, bool flag = false) const;
+  // Removes quote at both ends when the text is at least 2 long and starts and ends with it;
+  // otherwise (a lone quote, a quote at one end only) leaves the text unchanged. Returns *this.
+  LBString& stripQuotes(char quote);
+  // Puts the first (left) or last (right) n characters into target and returns target. n is
+  // clamped to [0, length]. target may be *this.
+  LBString& left(int n, LBString& target) const;
+  LBString& right(int n, LBString& target) const;
+  // 0-based index of the last occurrence of c, or -1 when absent.
+  int reverseFind(char c) const;
+  // 0-based index of the start of the last occurrence of text, or -1 when absent or when text
+  // is empty. ignoreCase compares ASCII letters ignoring case.
+  int reverseFind(const char* text, bool ignoreCase = false) const;
+
+  bool operator==(const LBString& other) const { return text_ == other.text_; }
+  bool operator==(const char* text) const;
+  bool operator!=(const LBString& other) const { return !(*this == other); }
+  bool operator!=(const char* text) const { return !(*this == text); }
+
+  // "LBString"; isKindOf accepts "LBString", then asks LBObject.
+  LBString* getClassName() const override;
+  bool isKindOf(const char* name) const override;
+  // Equal texts when other is an LBString; otherwise false.
+  bool isEqual(const LBObject* other) const override;
+  // A new copy, owned by the caller.
+  LBObject* clone() const override;
+  // A copy of the text itself.
+  LBString toString() const override;
+
+ private:
+  std::string text_;
+};
+
+// Text on the left: compare texts, never pointers.
+inline bool operator==(const char* text, const LBString& s) { return s == text; }
+inline bool operator!=(const char* text, const LBString& s) { return !(s == text); }
+
+#endif  // ZPB_BASE_LBSTRING_H

@@ -1,0 +1,169 @@
+// lazolvaneschparser.cpp - the nine-step read pass over one page.
+#include "schematic/lazolvaneschparser.h"
+
+#include <memory>
+
+namespace {
+
+using Prop = LAZolvaneSchDatatype::zolvane_inprop_s;
+using Comp = LAZolvaneSchDatatype::zolvane_incomp_s;
+
+uint32_t positionKey(int x, int y) {
+  return (static_cast<uint32_t>(static_cast<uint16_t>(x)) << 16) | static_cast<uint16_t>(y);
+}
+
+bool sameText(const LBString& s, const char* text) { return s.compareNoCase(text, false) == 0; }
+
+}  // namespace
+
+LAZolvaneSchParser::LAZolvaneSchParser()
+    : propertyList(new LBListOb(false, false, false)),
+      componentList(new LBListOb(false, false, false)) {}
+
+LAZolvaneSchParser::LAZolvaneSchParser(LBString pathText) : LAZolvaneSchParser() {
+  if (pathText.isEmpty(false)) return;
+  reader = new LAZolvaneSchReader(LBString(pathText));
+  path = pathText;
+}
+
+LAZolvaneSchParser::~LAZolvaneSchParser() {
+  if (componentList != nullptr) {
+    componentList->removeAll(true);
+    delete componentList;
+  }
+  if (propertyList != nullptr) {
+    propertyList->removeAll(true);
+    delete propertyList;
+  }
+  delete reader;
+}
+
+LBString* LAZolvaneSchParser::getClassName() const {
+  static LBClassName name("LAZolvaneSchParser");
+  return name.get();
+}
+
+bool LAZolvaneSchParser::isKindOf(const char* name) const {
+  return lbNameIs(name, "LAZolvaneSchParser") || LBParser::isKindOf(name);
+}
+
+LBStatus* LAZolvaneSchParser::init(LBStatus* status) { return status; }
+
+LBStatus* LAZolvaneSchParser::close(LBStatus* status) { return status; }
+
+LBStatus* LAZolvaneSchParser::read(LBStatus* status) {
+  if (reader == nullptr || !reader->isReadBinarySuccess()) {
+    status->setFailure();
+    return status;
+  }
+  readWires(status);
+  readComponents(status);
+  readProps(status);
+  readPathProps(status);
+  readCommentProps(status);
+  readArcs(status);
+  readNotes(status);
+  readDots(status);
+  readOtherProps(status);
+  return status;
+}
+
+void LAZolvaneSchParser::processWire(zolvane_inwire_s*) {}
+void LAZolvaneSchParser::processWireSignalProp(LBString, LBString) {}
+void LAZolvaneSchParser::processArc(zolvane_inarc_s*) {}
+void LAZolvaneSchParser::processComponent(zolvane_incomp_s*, LBString) {}
+void LAZolvaneSchParser::processNote(zolvane_innote_s*) {}
+void LAZolvaneSchParser::processProperty(zolvane_inprop_s*) {}
+void LAZolvaneSchParser::processDot(zolvane_inconn_s*) {}
+
+// Hands every record of one kind to its hook and deletes it afterwards, also
+// when the hook throws.
+#define ZPB_PARSER_WALK(Kind, hook)                                               \
+  for (std::unique_ptr<std::remove_pointer_t<decltype(reader->getFirst##Kind(status))>> r( \
+           reader->getFirst##Kind(status));                                       \
+       r; r.reset(reader->getNext##Kind(status)))                                 \
+  hook(r.get())
+
+LBStatus* LAZolvaneSchParser::readWires(LBStatus* status) {
+  ZPB_PARSER_WALK(InWire_s, processWire);
+  return status;
+}
+
+LBStatus* LAZolvaneSchParser::readArcs(LBStatus* status) {
+  ZPB_PARSER_WALK(InArc_s, processArc);
+  return status;
+}
+
+LBStatus* LAZolvaneSchParser::readNotes(LBStatus* status) {
+  ZPB_PARSER_WALK(InNote_s, processNote);
+  return status;
+}
+
+LBStatus* LAZolvaneSchParser::readDots(LBStatus* status) {
+  ZPB_PARSER_WALK(InConn_s, processDot);
+  return status;
+}
+
+#undef ZPB_PARSER_WALK
+
+LBStatus* LAZolvaneSchParser::readComponents(LBStatus* status) {
+  for (Comp* c = reader->getFirstInComp_s(status); c != nullptr; c = reader->getNextInComp_s(status))
+    componentList->add(c);
+  indexComponents();
+  return status;
+}
+
+LBStatus* LAZolvaneSchParser::readProps(LBStatus* status) {
+  for (Prop* p = reader->getFirstInProp_s(status); p != nullptr; p = reader->getNextInProp_s(status))
+    propertyList->add(p);
+  return status;
+}
+
+void LAZolvaneSchParser::indexComponents() {
+  componentIndex.clear();
+  componentIndex.reserve(static_cast<size_t>(componentList->getCount()));
+  componentList->initPosition(nullptr);
+  while (LBObject* o = componentList->getNext(nullptr)) {
+    auto* c = static_cast<Comp*>(o);
+    componentIndex.emplace(positionKey(c->x, c->y), c);  // keeps the first at a position
+  }
+}
+
+LAZolvaneSchParser::zolvane_incomp_s* LAZolvaneSchParser::findComponent(int x, int y) {
+  auto it = componentIndex.find(positionKey(x, y));
+  return it != componentIndex.end() ? it->second : nullptr;
+}
+
+LBStatus* LAZolvaneSchParser::readPathProps(LBStatus* status) {
+  propertyList->initPosition(nullptr);
+  while (LBObject* o = propertyList->getNext(nullptr)) {
+    auto* p = static_cast<Prop*>(o);
+    Comp* c = findComponent(p->x1, p->y1);
+    if (c != nullptr && sameText(p->name, "PATH") && p->owner == 0)
+      processComponent(c, LBString(p->value));
+  }
+  return status;
+}
+
+LBStatus* LAZolvaneSchParser::readCommentProps(LBStatus* status) {
+  propertyList->initPosition(nullptr);
+  while (LBObject* o = propertyList->getNext(nullptr)) {
+    auto* p = static_cast<Prop*>(o);
+    if (!sameText(p->name, "COMMENT_BODY") || !sameText(p->value, "TRUE") || p->owner != 0)
+      continue;
+    Comp* c = findComponent(p->x1, p->y1);
+    if (c == nullptr || sameText(c->name, "supply_0") || sameText(c->name, "supply_1")) continue;
+    processComponent(c, LBString("PAGE_BORDER"));
+    break;
+  }
+  return status;
+}
+
+LBStatus* LAZolvaneSchParser::readOtherProps(LBStatus* status) {
+  propertyList->initPosition(nullptr);
+  while (LBObject* o = propertyList->getNext(nullptr)) {
+    auto* p = static_cast<Prop*>(o);
+    if (!sameText(p->name, "PATH")) processProperty(p);
+  }
+  return status;
+}

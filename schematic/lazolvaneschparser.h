@@ -1,0 +1,117 @@
+// lazolvaneschparser.h - LAZolvaneSchParser: drives one page's records to per-kind hooks.
+//
+// Built from a page file's path, the parser owns the reader that loads the page,
+// keeps the page's component bodies and properties in two lists, ties PATH and
+// page-border properties to their components, and calls one virtual hook per
+// record. read() runs nine steps in this fixed order:
+//
+//   1. every wire to processWire
+//   2. every component body into the component list
+//   3. every property into the property list
+//   4. every PATH property (owner 0) whose x1, y1 is a component's position:
+//      processComponent(component, the property's value)
+//   5. the first COMMENT_BODY = TRUE property (owner 0) at a component not named
+//      supply_0 or supply_1: processComponent(component, "PAGE_BORDER")
+//   6. every arc to processArc
+//   7. every note to processNote
+//   8. every connection dot to processDot
+//   9. every property not named PATH to processProperty
+//
+// Names and values are compared ignoring case. Within one kind the records come
+// in the reverse of their file order; where two components share a position the
+// one met first in that order is the one found.
+//
+// Records: a hook borrows the record it is given for the length of the call and
+// must not keep the pointer. Wire, arc, note and dot records are deleted when
+// their hook returns; component and property records live in the lists until
+// the parser is destroyed.
+//
+// Failure: a parser without a reader (default construction, empty path) and a
+// failed load look the same to read(): one setFailure() on the status and no
+// hook. The reason of a failed load is on the standard error stream already.
+// The parser catches nothing: an exception from a hook leaves read() at once.
+//
+// Not copyable and not re-entrant; use on one thread.
+#ifndef ZPB_SCHEMATIC_LAZOLVANESCHPARSER_H
+#define ZPB_SCHEMATIC_LAZOLVANESCHPARSER_H
+
+#include <cstdint>
+#include <unordered_map>
+
+#include "base/lblist.h"
+#include "base/lbparser.h"
+#include "base/lbstatus.h"
+#include "base/lbstring.h"
+#include "module/zpb_export.h"
+#include "schematic/lazolvaneschdatatype.h"
+#include "schematic/lazolvaneschreader.h"
+
+class ZPB_API LAZolvaneSchParser : public LBParser {
+ public:
+  using zolvane_inwire_s = LAZolvaneSchDatatype::zolvane_inwire_s;
+  using zolvane_inarc_s = LAZolvaneSchDatatype::zolvane_inarc_s;
+  using zolvane_incomp_s = LAZolvaneSchDatatype::zolvane_incomp_s;
+  using zolvane_innote_s = LAZolvaneSchDatatype::zolvane_innote_s;
+  using zolvane_inprop_s = LAZolvaneSchDatatype::zolvane_inprop_s;
+  using zolvane_inconn_s = LAZolvaneSchDatatype::zolvane_inconn_s;
+
+  // No page: read() reports a failure.
+  LAZolvaneSchParser();
+  // Loads the page at path now (unless the path is empty).
+  explicit LAZolvaneSchParser(LBString path);
+  LAZolvaneSchParser(const LAZolvaneSchParser&) = delete;
+  LAZolvaneSchParser& operator=(const LAZolvaneSchParser&) = delete;
+  // Deletes the component list, the property list (with their records) and the reader.
+  ~LAZolvaneSchParser() override;
+
+  // One process-wide "LAZolvaneSchParser".
+  LBString* getClassName() const override;
+  // True for exactly "LAZolvaneSchParser", else LBParser's answer.
+  bool isKindOf(const char* name) const override;
+
+  // Returns status; does nothing else.
+  LBStatus* init(LBStatus* status) override;
+  // The nine-step pass described above; returns status. A second call repeats
+  // the pass with new records appended behind the first pass's.
+  LBStatus* read(LBStatus* status) override;
+  // Returns status; does nothing else.
+  LBStatus* close(LBStatus* status) override;
+
+  // The path the parser was built from; empty otherwise.
+  const LBString& getPath() const { return path; }
+
+ protected:
+  // The hooks; the parser's own do nothing. See "Records" above.
+  virtual void processWire(zolvane_inwire_s* wire);
+  virtual void processWireSignalProp(LBString wireKey, LBString signalName);  // never called by read()
+  virtual void processArc(zolvane_inarc_s* arc);
+  virtual void processComponent(zolvane_incomp_s* component, LBString name);
+  virtual void processNote(zolvane_innote_s* note);
+  virtual void processProperty(zolvane_inprop_s* property);
+  virtual void processDot(zolvane_inconn_s* dot);
+
+ private:
+  LBStatus* readWires(LBStatus* status);
+  LBStatus* readComponents(LBStatus* status);
+  LBStatus* readProps(LBStatus* status);
+  LBStatus* readPathProps(LBStatus* status);
+  LBStatus* readCommentProps(LBStatus* status);
+  LBStatus* readArcs(LBStatus* status);
+  LBStatus* readNotes(LBStatus* status);
+  LBStatus* readDots(LBStatus* status);
+  LBStatus* readOtherProps(LBStatus* status);
+  // The first component in list order at (x, y), or null.
+  zolvane_incomp_s* findComponent(int x, int y);
+  // Rebuilds the position index from the whole component list.
+  void indexComponents();
+
+  LAZolvaneSchReader* reader = nullptr;  // owned; null without a path
+  LBString path;
+  LBListOb* propertyList = nullptr;      // owned, with its records
+  LBListOb* componentList = nullptr;     // owned, with its records
+  // Position -> first component at it in list order; a property's owner is
+  // found in constant time instead of by a scan of the list.
+  std::unordered_map<uint32_t, zolvane_incomp_s*> componentIndex;
+};
+
+#endif  // ZPB_SCHEMATIC_LAZOLVANESCHPARSER_H

@@ -1,0 +1,108 @@
+// lazolvaneschreader.h - LAZolvaneSchReader: loads one page and hands its records out.
+//
+// The constructor loads the whole page file at once into raw chains held in a
+// zone of the reader's own. Afterwards the six cursor pairs walk the first
+// record set kind by kind; each First or Next call builds a new record object
+// (through the virtual builder of its kind, so a subclass's builder takes
+// part). Within one kind the records come in the reverse of their file order.
+// Records of the second set are kept but never handed out.
+//
+// Ownership: the caller owns every record it receives; the reader keeps only a
+// pointer to the latest of each kind and never deletes one. Records stay valid
+// after the reader is gone (strings are copies; a dot's name is interned).
+//
+// Failure: a page that cannot be loaded leaves isReadBinarySuccess() false
+// after the reading module printed its one line on the standard error stream.
+// A path of more than ZPB_MAX_PATH bytes is refused the same way, with the
+// system's report for ENAMETOOLONG. Walks on a failed reader, Next before
+// First and Next after the end return null. The LBStatus* arguments are
+// passed along and never written.
+//
+// Not copyable: the zone belongs to one reader. Use on one thread; loading
+// fills the process-wide atom table, so readers are constructed one at a time.
+#ifndef ZPB_SCHEMATIC_LAZOLVANESCHREADER_H
+#define ZPB_SCHEMATIC_LAZOLVANESCHREADER_H
+
+#include "base/lbobject.h"
+#include "base/lbstatus.h"
+#include "base/lbstring.h"
+#include "module/zpb_export.h"
+#include "reader/binpage.h"
+#include "reader/zone.h"
+#include "schematic/lazolvaneschdatatype.h"
+
+// The longest path a reader accepts, in bytes: paths have always gone through a
+// buffer of 1000 bytes with its terminating zero.
+#define ZPB_MAX_PATH 999
+
+class ZPB_API LAZolvaneSchReader : public LBObject {
+ public:
+  using zolvane_inwire_s = LAZolvaneSchDatatype::zolvane_inwire_s;
+  using zolvane_inarc_s = LAZolvaneSchDatatype::zolvane_inarc_s;
+  using zolvane_incomp_s = LAZolvaneSchDatatype::zolvane_incomp_s;
+  using zolvane_innote_s = LAZolvaneSchDatatype::zolvane_innote_s;
+  using zolvane_inprop_s = LAZolvaneSchDatatype::zolvane_inprop_s;
+  using zolvane_inconn_s = LAZolvaneSchDatatype::zolvane_inconn_s;
+
+  // Loads the page file at path; see isReadBinarySuccess().
+  explicit LAZolvaneSchReader(LBString path);
+  LAZolvaneSchReader(const LAZolvaneSchReader&) = delete;
+  LAZolvaneSchReader& operator=(const LAZolvaneSchReader&) = delete;
+  // Frees the zone with every raw chain; deletes no record object.
+  ~LAZolvaneSchReader() override;
+
+  // One process-wide "LAZolvaneSchReader".
+  LBString* getClassName() const override;
+  // True for exactly "LAZolvaneSchReader", else LBObject's answer.
+  bool isKindOf(const char* name) const override;
+
+  // True when the page was loaded.
+  bool isReadBinarySuccess() const { return page != nullptr; }
+
+  // Builders: a new record from the node under the kind's cursor (null when
+  // the cursor stands on nothing). First: restart at the chain's head. Next:
+  // one node on. Each returns null when the kind is exhausted.
+  virtual zolvane_inwire_s* getInWire_s(LBStatus* status);
+  virtual zolvane_inwire_s* getFirstInWire_s(LBStatus* status);
+  virtual zolvane_inwire_s* getNextInWire_s(LBStatus* status);
+  virtual zolvane_inarc_s* getInArc_s(LBStatus* status);
+  virtual zolvane_inarc_s* getFirstInArc_s(LBStatus* status);
+  virtual zolvane_inarc_s* getNextInArc_s(LBStatus* status);
+  virtual zolvane_incomp_s* getInComp_s(LBStatus* status);
+  virtual zolvane_incomp_s* getFirstInComp_s(LBStatus* status);
+  virtual zolvane_incomp_s* getNextInComp_s(LBStatus* status);
+  virtual zolvane_innote_s* getInNote_s(LBStatus* status);
+  virtual zolvane_innote_s* getFirstInNote_s(LBStatus* status);
+  virtual zolvane_innote_s* getNextInNote_s(LBStatus* status);
+  virtual zolvane_inprop_s* getInProp_s(LBStatus* status);
+  virtual zolvane_inprop_s* getFirstInProp_s(LBStatus* status);
+  virtual zolvane_inprop_s* getNextInProp_s(LBStatus* status);
+  virtual zolvane_inconn_s* getInConn_s(LBStatus* status);
+  virtual zolvane_inconn_s* getFirstInConn_s(LBStatus* status);
+  virtual zolvane_inconn_s* getNextInConn_s(LBStatus* status);
+
+ protected:
+  // Constructs the LBObject part only: no zone, no page.
+  LAZolvaneSchReader();
+
+  binpage_s* page = nullptr;  // the loaded page; null when loading failed
+  zone_s* zone = nullptr;     // owned: the page's raw chains and the load's stream record
+  binwire_s* wireNode = nullptr;
+  zolvane_inwire_s* inWire = nullptr;
+  binarc_s* arcNode = nullptr;
+  zolvane_inarc_s* inArc = nullptr;
+  bincomp_s* compNode = nullptr;
+  zolvane_incomp_s* inComp = nullptr;
+  binnote_s* noteNode = nullptr;
+  zolvane_innote_s* inNote = nullptr;
+  binprop_s* propNode = nullptr;
+  zolvane_inprop_s* inProp = nullptr;
+  binconn_s* connNode = nullptr;
+  zolvane_inconn_s* inConn = nullptr;
+
+ private:
+  // The first record set, or null on a failed load.
+  binset_s* firstSet() const { return page != nullptr ? page->sets[0] : nullptr; }
+};
+
+#endif  // ZPB_SCHEMATIC_LAZOLVANESCHREADER_H

@@ -1,0 +1,224 @@
+// lbstring_test.cpp - LBString text operations, case by case.
+#include "base/lbstring.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// left/right: source, n, expected text.
+struct SliceCase {
+  const char* name;
+  const char* text;
+  int n;
+  const char* left;
+  const char* right;
+};
+
+class SliceTest : public ::testing::TestWithParam<SliceCase> {};
+
+TEST_P(SliceTest, IntoOtherTarget) {
+  const SliceCase& c = GetParam();
+  const LBString s(c.text);
+  LBString target("previous content");
+  EXPECT_EQ(&s.left(c.n, target), &target);
+  EXPECT_STREQ(target, c.left);
+  EXPECT_EQ(&s.right(c.n, target), &target);
+  EXPECT_STREQ(target, c.right);
+  EXPECT_STREQ(s, c.text);  // the source is untouched
+}
+
+TEST_P(SliceTest, IntoItself) {
+  const SliceCase& c = GetParam();
+  LBString s(c.text);
+  EXPECT_EQ(&s.left(c.n, s), &s);
+  EXPECT_STREQ(s, c.left);
+  s = c.text;
+  EXPECT_EQ(&s.right(c.n, s), &s);
+  EXPECT_STREQ(s, c.right);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SliceTest,
+                         ::testing::Values(SliceCase{"Middle", "dir/page.zpb", 3, "dir", "zpb"},
+                                           SliceCase{"Zero", "abc", 0, "", ""},
+                                           SliceCase{"Whole", "abc", 3, "abc", "abc"},
+                                           SliceCase{"PastEnd", "abc", 10, "abc", "abc"},
+                                           SliceCase{"Negative", "abc", -1, "", ""},
+                                           SliceCase{"EmptySource", "", 2, "", ""}),
+                         [](const ::testing::TestParamInfo<SliceCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// reverseFind of a character and of a text.
+struct FindCase {
+  const char* name;
+  const char* text;
+  const char* needle;  // one character long for the char overload
+  bool ignoreCase;
+  int expected;
+};
+
+class ReverseFindTest : public ::testing::TestWithParam<FindCase> {};
+
+TEST_P(ReverseFindTest, Text) {
+  const FindCase& c = GetParam();
+  EXPECT_EQ(LBString(c.text).reverseFind(c.needle, c.ignoreCase), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReverseFindTest,
+                         ::testing::Values(FindCase{"LastOfTwo", "a.zpb.zpb", ".zpb", false, 5},
+                                           FindCase{"AtStart", "abcdef", "abc", false, 0},
+                                           FindCase{"AtEnd", "page.zpb", ".zpb", false, 4},
+                                           FindCase{"Absent", "page.txt", ".zpb", false, -1},
+                                           FindCase{"CaseCounts", "PAGE.ZPB", ".zpb", false, -1},
+                                           FindCase{"IgnoreCase", "PAGE.ZPB", ".zpb", true, 4},
+                                           FindCase{"LongerThanText", "ab", "abc", false, -1},
+                                           FindCase{"EmptyNeedle", "abc", "", false, -1},
+                                           FindCase{"EmptyText", "", "a", false, -1},
+                                           FindCase{"Overlapping", "aaaa", "aa", false, 2}),
+                         [](const ::testing::TestParamInfo<FindCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(LBStringReverseFind, Character) {
+  EXPECT_EQ(LBString("c:/dir/sub/page.zpb").reverseFind('/'), 10);
+  EXPECT_EQ(LBString("/x").reverseFind('/'), 0);
+  EXPECT_EQ(LBString("page").reverseFind('/'), -1);
+  EXPECT_EQ(LBString("").reverseFind('/'), -1);
+  EXPECT_EQ(LBString("abc").reverseFind(nullptr), -1);
+}
+
+struct QuoteCase {
+  const char* name;
+  const char* text;
+  char quote;
+  const char* expected;
+};
+
+class StripQuotesTest : public ::testing::TestWithParam<QuoteCase> {};
+
+TEST_P(StripQuotesTest, Strips) {
+  const QuoteCase& c = GetParam();
+  LBString s(c.text);
+  EXPECT_EQ(&s.stripQuotes(c.quote), &s);
+  EXPECT_STREQ(s, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StripQuotesTest,
+                         ::testing::Values(QuoteCase{"Both", "\"VCC\"", '"', "VCC"},
+                                           QuoteCase{"OnlyQuotes", "\"\"", '"', ""},
+                                           QuoteCase{"LoneQuote", "\"", '"', "\""},
+                                           QuoteCase{"StartOnly", "\"VCC", '"', "\"VCC"},
+                                           QuoteCase{"EndOnly", "VCC\"", '"', "VCC\""},
+                                           QuoteCase{"None", "VCC", '"', "VCC"},
+                                           QuoteCase{"OneLevelOnly", "\"\"x\"\"", '"', "\"x\""},
+                                           QuoteCase{"OtherQuoteChar", "'a'", '\'', "a"},
+                                           QuoteCase{"DifferentQuote", "'a'", '"', "'a'"},
+                                           QuoteCase{"Empty", "", '"', ""}),
+                         [](const ::testing::TestParamInfo<QuoteCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+struct CompareCase {
+  const char* name;
+  const char* a;
+  const char* b;
+  int sign;  // -1, 0 or 1
+};
+
+class CompareNoCaseTest : public ::testing::TestWithParam<CompareCase> {};
+
+int sign(int v) { return (v > 0) - (v < 0); }
+
+TEST_P(CompareNoCaseTest, Sign) {
+  const CompareCase& c = GetParam();
+  EXPECT_EQ(sign(LBString(c.a).compareNoCase(c.b, false)), c.sign);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CompareNoCaseTest,
+    ::testing::Values(CompareCase{"Same", "PATH", "PATH", 0},
+                      CompareCase{"MixedCase", "Page_Border", "PAGE_BORDER", 0},
+                      CompareCase{"Less", "abc", "ABD", -1}, CompareCase{"Greater", "b", "A", 1},
+                      CompareCase{"PrefixIsLess", "PAT", "path", -1},
+                      CompareCase{"LongerIsGreater", "paths", "PATH", 1},
+                      CompareCase{"BothEmpty", "", "", 0},
+                      CompareCase{"NullIsEmpty", "", nullptr, 0},
+                      CompareCase{"TextAgainstNull", "a", nullptr, 1},
+                      // '_' lies between the upper and lower letters: compared after lowering
+                      CompareCase{"UnderscoreAfterLetters", "_", "A", -1},
+                      // bytes above 127 compare as unsigned and are not case-folded
+                      CompareCase{"HighByte", "\xC4", "a", 1},
+                      CompareCase{"HighByteNotFolded", "\xC4", "\xE4", -1}),
+    [](const ::testing::TestParamInfo<CompareCase>& info) { return std::string(info.param.name); });
+
+TEST(LBStringFormat, ReplacesContent) {
+  LBString s("old text that is longer");
+  EXPECT_EQ(&s.format("%d.%d.%d.%d", 10, -20, 30, 32767), &s);
+  EXPECT_STREQ(s, "10.-20.30.32767");
+  EXPECT_EQ(s.getLength(), 15);
+  s.format("%s", "");
+  EXPECT_TRUE(s.isEmpty(false));
+}
+
+TEST(LBStringFormat, LongOutputIsComplete) {
+  const std::string big(100000, 'x');
+  LBString s;
+  s.format("[%s|%05d]", big.c_str(), 42);
+  EXPECT_EQ(s.str(), "[" + big + "|00042]");
+}
+
+TEST(LBStringFormat, MayUseItsOwnText) {
+  LBString s("abc");
+  s.format("%s-%s", s.c_str(), s.c_str());
+  EXPECT_STREQ(s, "abc-abc");
+}
+
+TEST(LBString, ConstructionAssignmentAndEmpty) {
+  LBString fromNull(nullptr);
+  EXPECT_TRUE(fromNull.isEmpty());
+  EXPECT_STREQ(fromNull, "");
+
+  LBString a("text");
+  LBString b(a);
+  a = "changed";
+  EXPECT_STREQ(b, "text");  // deep copy
+  b = a;
+  EXPECT_STREQ(b, "changed");
+  b = static_cast<const char*>(nullptr);
+  EXPECT_TRUE(b.isEmpty());
+
+  a = a.c_str() + 3;  // assign from a tail of itself
+  EXPECT_STREQ(a, "nged");
+  a.empty();
+  EXPECT_EQ(a.getLength(), 0);
+  EXPECT_STREQ(a.c_str(), "");
+}
+
+TEST(LBString, ComparesTextsNotPointers) {
+  const LBString a("x.y");
+  char buffer[] = "x.y";
+  EXPECT_TRUE(a == buffer);
+  EXPECT_TRUE(buffer == a);
+  EXPECT_TRUE(a == LBString("x.y"));
+  EXPECT_TRUE(a != "x.z");
+  EXPECT_FALSE(a == nullptr);
+  EXPECT_TRUE(LBString() == nullptr);
+}
+
+TEST(LBString, ObjectSide) {
+  const LBString a("abc");
+  const LBString b("abc");
+  const LBObject plain;
+  EXPECT_TRUE(a.isEqual(&b));
+  EXPECT_FALSE(a.isEqual(&plain));
+  EXPECT_FALSE(a.isEqual(nullptr));
+  LBObject* copy = a.clone();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(copy->isEqual(&a));
+  delete copy;
+  EXPECT_STREQ(a.toString(), "abc");
+}
+
+}  // namespace
