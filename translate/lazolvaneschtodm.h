@@ -1,0 +1,84 @@
+// lazolvaneschtodm.h - LAZolvaneSchToDM: builds one page in a schematic data model.
+//
+// The host constructs the translator with a page file's path and its data
+// model interface, drives it through init, read and close with one LBStatus,
+// and destroys it:
+//
+//   init   derives the page name (the file name without its last ".zpb") and
+//          the directory name (the folder holding the file), sets context 17
+//          to the directory, adds the page and sets context 18 to it;
+//   read   runs the parser's pass: each wire becomes a data model wire, each
+//          named component an instance, each arc an arc, each note a comment
+//          text, each property a property of its instance, wire or pin;
+//   close  sets context 17 back to the directory.
+//
+// Properties find their owners through two text-keyed tables filled by the
+// wire and component hooks: "%d.%d" of a component's position maps to its
+// instance name, "%d.%d.%d.%d" of a wire's ends to its LDWire.
+//
+// Failure: a status that reports a failure ends init and close early; a page
+// that did not load makes read record setFailure() twice (the parser's and
+// the translator's). An LBException thrown by pointer during read becomes one
+// status message (facility "kmt", code "000"), with no setFailure(); the base
+// layer owns and frees the exception object. Other exceptions pass through.
+// What reaches the data model is the data model's; owners that cannot be found
+// are skipped without a message.
+//
+// Not copyable. Use on one thread.
+#ifndef ZPB_TRANSLATE_LAZOLVANESCHTODM_H
+#define ZPB_TRANSLATE_LAZOLVANESCHTODM_H
+
+#include "base/lbhashtable.h"
+#include "base/lbstatus.h"
+#include "base/lbstring.h"
+#include "datamodel/lddmpi.h"
+#include "module/zpb_export.h"
+#include "schematic/lazolvaneschparser.h"
+
+class ZPB_API LAZolvaneSchToDM : public LAZolvaneSchParser {
+ public:
+  // Loads the page at *path now; the data model is not touched until init.
+  // dataModel is not owned and must outlive the translator.
+  LAZolvaneSchToDM(LBString* path, LDSchDMPI* dataModel);
+  LAZolvaneSchToDM(const LAZolvaneSchToDM&) = delete;
+  LAZolvaneSchToDM& operator=(const LAZolvaneSchToDM&) = delete;
+  // Deletes both tables; what the data model received stays there.
+  ~LAZolvaneSchToDM() override;
+
+  // One process-wide "LAZolvaneSchToDM".
+  LBString* getClassName() const override;
+  // True for exactly "LAZolvaneSchToDM", else LAZolvaneSchParser's answer.
+  bool isKindOf(const char* name) const override;
+
+  LBStatus* init(LBStatus* status) override;
+  LBStatus* read(LBStatus* status) override;
+  LBStatus* close(LBStatus* status) override;
+
+  // The hooks; see the description above. Records are borrowed for the call.
+  void processWire(zolvane_inwire_s* wire) override;
+  // Gives the wire registered under wireKey the signal name; unknown keys are ignored.
+  void processWireSignalProp(LBString wireKey, LBString signalName) override;
+  void processArc(zolvane_inarc_s* arc) override;
+  void processComponent(zolvane_incomp_s* component, LBString name) override;
+  void processNote(zolvane_innote_s* note) override;
+  void processProperty(zolvane_inprop_s* property) override;
+
+  // What init derived; empty before.
+  const LBString& getFilePath() const { return filePath; }
+  const LBString& getPageName() const { return pageName; }
+  const LBString& getDirName() const { return dirName; }
+
+ private:
+  // The instance registered at the position key, or null.
+  void* findInstance(const LBString& key);
+
+  LDSchDMPI* dataModel;                    // not owned
+  LBString filePath;
+  LBString dirName;
+  LBString pageName;
+  LBHashTableStr* instanceTable = nullptr; // owns its LBString values
+  LBHashTableStr* wireTable = nullptr;     // values are the data model's LDWire objects
+  LDPage* modelPage = nullptr;             // not owned
+};
+
+#endif  // ZPB_TRANSLATE_LAZOLVANESCHTODM_H
