@@ -1,0 +1,188 @@
+// LAZolvaneSchParser: the nine-step hook order, PATH and page-border rules, failures.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "schematic/lazolvaneschparser.h"
+#include "support/capture.h"
+#include "support/pagewriter.h"
+
+namespace {
+
+using zpbtest::Order;
+using zpbtest::PageWriter;
+
+// Writes one line per hook call: the kind, what identifies the record, and the name.
+class RecordingParser : public LAZolvaneSchParser {
+ public:
+  using LAZolvaneSchParser::LAZolvaneSchParser;
+  std::vector<std::string> calls;
+
+ protected:
+  void processWire(zolvane_inwire_s* w) override { log("wire " + pos(w->x1, w->y1)); }
+  void processArc(zolvane_inarc_s* a) override { log("arc " + pos(a->x, a->y)); }
+  void processComponent(zolvane_incomp_s* c, LBString name) override {
+    log("comp " + std::string(c->name) + "@" + pos(c->x, c->y) + " " + std::string(name) +
+        " soe=" + std::to_string(c->soe));
+  }
+  void processNote(zolvane_innote_s* n) override { log("note " + std::string(n->text)); }
+  void processProperty(zolvane_inprop_s* p) override {
+    log("prop " + std::string(p->name) + "=" + std::string(p->value));
+  }
+  void processDot(zolvane_inconn_s* d) override { log("dot " + std::string(d->name)); }
+
+ private:
+  static std::string pos(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
+  void log(const std::string& line) { calls.push_back(line); }
+};
+
+class SchParserTest : public ::testing::TestWithParam<Order> {
+ protected:
+  // Parses the page and returns the hook calls.
+  std::vector<std::string> parse(const PageWriter& w) {
+    std::string path = dir_.write("page.zpb", w.bytes());
+    RecordingParser parser{LBString(path.c_str())};
+    EXPECT_EQ(parser.init(&status_), &status_);
+    EXPECT_EQ(parser.read(&status_), &status_);
+    EXPECT_EQ(parser.close(&status_), &status_);
+    return parser.calls;
+  }
+  PageWriter writer() const { return PageWriter(GetParam()); }
+
+  zpbtest::TempDir dir_;
+  LBStatus status_;
+};
+
+using Calls = std::vector<std::string>;
+
+TEST_P(SchParserTest, HooksFollowTheFixedOrder) {
+  PageWriter w = writer();
+  // Written in an order unlike the hooks', so the order seen is the parser's own.
+  w.prop("VALUE", "10k", 0, 10, 20).dot(1, 1, "D1").note(0, 0, "N1").arc(5, 5, 1, 0, 90);
+  w.comp(10, 20, "RES").prop("PATH", "R1", 0, 10, 20).wire(0, 0, 1, 0).wire(2, 0, 3, 0);
+  w.note(0, 0, "N2").prop("COMMENT_BODY", "TRUE", 0, 10, 20);
+  EXPECT_EQ(parse(w), (Calls{"wire 2,0", "wire 0,0", "comp RES@10,20 R1 soe=0",
+                             "comp RES@10,20 PAGE_BORDER soe=0", "arc 5,5", "note N2", "note N1",
+                             "dot D1", "prop COMMENT_BODY=TRUE", "prop VALUE=10k"}));
+  EXPECT_TRUE(status_.isSuccess(true));
+}
+
+TEST_P(SchParserTest, EmptyPageCallsNoHook) {
+  EXPECT_EQ(parse(writer()), Calls{});
+  EXPECT_TRUE(status_.isSuccess(true));
+  EXPECT_EQ(status_.getFailureCount(), 0);
+}
+
+TEST_P(SchParserTest, SharedPositionFindsTheComponentLaterInTheFile) {
+  zpbtest::Comp early, late;
+  early.x = late.x = 7;
+  early.name = "EARLY", late.name = "LATE";
+  PageWriter w = writer();
+  w.add(early).add(late).prop("PATH", "I1", 0, 7, 0);
+  EXPECT_EQ(parse(w), (Calls{"comp LATE@7,0 I1 soe=0"}));
+}
+
+TEST_P(SchParserTest, PathRules) {
+  PageWriter w = writer();
+  w.comp(1, 1, "A").comp(2, 2, "B");
+  w.prop("PATH", "owned-by-wire", 1, 1, 1);  // owner not 0: no call at all
+  w.prop("path", "lower", 0, 1, 1);          // name compared ignoring case
+  w.prop("PATH", "nowhere", 0, 9, 9);        // no component there
+  w.prop("Path", "second", 0, 1, 1);         // two PATHs on one component: two calls
+  w.prop("PATHX", "not-a-path", 0, 2, 2);
+  EXPECT_EQ(parse(w), (Calls{"comp A@1,1 second soe=0", "comp A@1,1 lower soe=0",
+                             "prop PATHX=not-a-path"}));
+}
+
+TEST_P(SchParserTest, PageBorderRules) {
+  PageWriter w = writer();
+  w.comp(1, 1, "supply_0").comp(2, 2, "SUPPLY_1").comp(3, 3, "FRAME").comp(4, 4, "OTHER");
+  w.comp(5, 5, "PLAIN");
+  // In property-list order (reverse file order): owner 1, value FALSE, no component,
+  // supply_0, Supply_1 (skipped), then the first qualifying one (FRAME), then OTHER.
+  w.prop("COMMENT_BODY", "true", 0, 4, 4);
+  w.prop("comment_body", "True", 0, 3, 3);
+  w.prop("COMMENT_BODY", "TRUE", 0, 2, 2);
+  w.prop("COMMENT_BODY", "TRUE", 0, 1, 1);
+  w.prop("COMMENT_BODY", "TRUE", 0, 9, 9);
+  w.prop("COMMENT_BODY", "FALSE", 0, 5, 5);
+  w.prop("COMMENT_BODY", "TRUE", 1, 5, 5);
+  Calls calls = parse(w);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls[0], "comp FRAME@3,3 PAGE_BORDER soe=0");
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                          [](const std::string& c) { return c.rfind("comp", 0) == 0; }),
+            1);
+  EXPECT_EQ(calls.size(), 8u);  // the page border, then every COMMENT_BODY as a property
+}
+
+TEST_P(SchParserTest, NoPathAndNoBorderMeansNoComponentCall) {
+  PageWriter w = writer();
+  w.comp(1, 1, "A").prop("VALUE", "1", 0, 1, 1);
+  EXPECT_EQ(parse(w), (Calls{"prop VALUE=1"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, SchParserTest, ::testing::Values(Order::Little, Order::Big),
+                         [](const auto& info) { return info.param == Order::Little ? "Little" : "Big"; });
+
+TEST(SchParserFailure, FailedLoadOrNoPathRecordsOneFailureAndNoHook) {
+  zpbtest::TempDir dir;
+  std::string broken = dir.write("broken.zpb", PageWriter().prefix(5));
+  std::unique_ptr<RecordingParser> parser;
+  std::string err = zpbtest::captureStderr(
+      [&] { parser = std::make_unique<RecordingParser>(LBString(broken.c_str())); });
+  EXPECT_EQ(err, broken + ": premature end of file\n");
+  for (RecordingParser* p : {parser.get(), new RecordingParser(), new RecordingParser(LBString(""))}) {
+    LBStatus status;
+    EXPECT_EQ(p->read(&status), &status);
+    EXPECT_EQ(status.getFailureCount(), 1);
+    EXPECT_FALSE(status.isSuccess(true));
+    EXPECT_TRUE(p->calls.empty());
+    if (p != parser.get()) delete p;
+  }
+}
+
+TEST(SchParserFailure, ExceptionFromAHookLeavesReadAndLeaksNothing) {
+  struct Throwing : RecordingParser {
+    using RecordingParser::RecordingParser;
+    void processArc(zolvane_inarc_s*) override { throw std::runtime_error("hook"); }
+  };
+  zpbtest::TempDir dir;
+  PageWriter w;
+  w.wire(0, 0, 1, 1).arc(1, 1, 1, 0, 0).note(0, 0, "never");
+  std::string path = dir.write("p.zpb", w.bytes());
+  Throwing parser{LBString(path.c_str())};
+  LBStatus status;
+  EXPECT_THROW(parser.read(&status), std::runtime_error);
+  EXPECT_EQ(parser.calls, (Calls{"wire 0,0"}));
+}
+
+TEST(SchParserFailure, SecondReadRepeatsThePass) {
+  zpbtest::TempDir dir;
+  PageWriter w;
+  w.comp(1, 1, "A").prop("PATH", "I1", 0, 1, 1);
+  std::string path = dir.write("p.zpb", w.bytes());
+  RecordingParser parser{LBString(path.c_str())};
+  LBStatus status;
+  parser.read(&status);
+  parser.read(&status);
+  // The second pass appends its records behind the first's: the property list then holds
+  // two PATH properties, each making its own call.
+  EXPECT_EQ(parser.calls,
+            (Calls{"comp A@1,1 I1 soe=0", "comp A@1,1 I1 soe=0", "comp A@1,1 I1 soe=0"}));
+}
+
+TEST(SchParserKind, ExactNameOrTheBaseAnswers) {
+  LAZolvaneSchParser parser;
+  EXPECT_TRUE(parser.isKindOf("LAZolvaneSchParser"));
+  EXPECT_FALSE(parser.isKindOf("lazolvaneschparser"));
+  EXPECT_TRUE(parser.isKindOf("LBParser"));
+  EXPECT_TRUE(parser.isKindOf("LBObject"));
+  EXPECT_FALSE(parser.isKindOf("LAZolvaneSchReader"));
+  EXPECT_STREQ(*parser.getClassName(), "LAZolvaneSchParser");
+  EXPECT_EQ(parser.getClassName(), LAZolvaneSchParser().getClassName());
+}
+
+}  // namespace
