@@ -1,0 +1,93 @@
+// lazolvaneschtotext.h - LAZolvaneSchToText: writes every record of one page as labelled lines.
+//
+// A consumer of LAZolvaneSchParser. Each hook writes one block for its record, one line per
+// field ("\n<Kind> <Label> :<value> \n" and a few variants), and ends it with the separator
+// "\n**************************************\n". Blocks come in the parser's hook order: wires,
+// components (once per matching PATH property, then the page border), arcs, notes, dots, and
+// last every property not named PATH. A few coded fields (wire pattern, note justification,
+// property owner and visibility) are also written by name. processWireSignalProp writes nothing.
+//
+// Output is bytes: the stream is binary, texts are written as they stand, and the writer
+// flushes nothing itself, so a file it owns is complete once the writer is destroyed.
+//
+// Construction loads the page first (the parser's constructor), then opens and empties the
+// dump file, before init is called; a writer that is never driven leaves an empty file.
+//
+// Failure: when the dump file cannot be opened the writer holds no stream and never writes
+// or closes one; read() then calls setFailure() once, adds one LBMessage (facility "zpb",
+// code "001", text "cannot open dump file NAME: SYSTEM ERROR TEXT", the system text being
+// that of the failed open) and runs no pass. A page that fails to load gets the parser's
+// failure and no hook, so the dump stays empty. The results of the writes are ignored.
+//
+// Not copyable (it owns its stream and the parser's parts). Use on one thread; every writer
+// built with the fixed path writes the same file.
+#ifndef ZPB_DUMP_LAZOLVANESCHTOTEXT_H
+#define ZPB_DUMP_LAZOLVANESCHTOTEXT_H
+
+#include <cstdio>
+
+#include "base/lbstatus.h"
+#include "base/lbstring.h"
+#include "module/zpb_export.h"
+#include "schematic/lazolvaneschparser.h"
+
+class ZPB_API LAZolvaneSchToText : public LAZolvaneSchParser {
+ public:
+  // Where the one-argument constructor writes. Windows keeps the historical drive path; other
+  // platforms use the shared temporary folder.
+#ifdef _WIN32
+  static constexpr const char* kFixedDumpPath = "c:\\temp\\Schematic_txt.txt";
+#else
+  static constexpr const char* kFixedDumpPath = "/tmp/Schematic_txt.txt";
+#endif
+
+  // Loads the page at path, then creates or empties kFixedDumpPath. On POSIX the fixed file
+  // lives in a folder that other users can write to, so it is opened without following a
+  // symbolic link and kept only when it is a regular file with one link that this user owns
+  // (see dump/dumpfile.h); anything else counts as a file that cannot be opened.
+  explicit LAZolvaneSchToText(LBString path);
+  // Loads the page at path, then creates or empties dumpPath (fopen "w+b"; the caller chose
+  // the name, so symbolic links are followed as usual).
+  LAZolvaneSchToText(LBString path, LBString dumpPath);
+  // Loads the page at path and dumps to stream, which the caller owns and keeps open for the
+  // writer's life (stdout, say); the writer never closes it. A null stream counts as a dump
+  // file that cannot be opened.
+  LAZolvaneSchToText(LBString path, FILE* stream);
+  LAZolvaneSchToText(const LAZolvaneSchToText&) = delete;
+  LAZolvaneSchToText& operator=(const LAZolvaneSchToText&) = delete;
+  // Closes the dump file when the writer opened it; a borrowed stream is left open.
+  ~LAZolvaneSchToText() override;
+
+  // One process-wide "LAZolvaneSchToText".
+  LBString* getClassName() const override;
+  // True for exactly "LAZolvaneSchToText", else LAZolvaneSchParser's answer.
+  bool isKindOf(const char* name) const override;
+
+  // The parser's pass when the dump file is open; otherwise the failure described above.
+  // Returns status.
+  LBStatus* read(LBStatus* status) override;
+
+  // The stream the hooks write to; null when the dump file could not be opened.
+  FILE* getDumpFile() const { return dumpFile; }
+
+ protected:
+  // Returns status; the file stays open until the writer is destroyed.
+  LBStatus* close(LBStatus* status) override;
+
+  void processWire(zolvane_inwire_s* wire) override;
+  void processWireSignalProp(LBString wireKey, LBString signalName) override;  // writes nothing
+  void processArc(zolvane_inarc_s* arc) override;
+  // The name that comes with the component (its path, or "PAGE_BORDER") is not written.
+  void processComponent(zolvane_incomp_s* component, LBString name) override;
+  void processNote(zolvane_innote_s* note) override;
+  void processProperty(zolvane_inprop_s* property) override;
+  void processDot(zolvane_inconn_s* dot) override;
+
+ private:
+  FILE* dumpFile = nullptr;   // null when the dump file could not be opened
+  bool ownsDumpFile = false;  // true when the writer opened dumpFile and must close it
+  LBString dumpName;          // the dump file's name, for the failure message
+  int openError = 0;          // errno of the failed open
+};
+
+#endif  // ZPB_DUMP_LAZOLVANESCHTOTEXT_H
