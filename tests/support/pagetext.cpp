@@ -66,13 +66,18 @@ int number(const std::string& t) {
   if (i == t.size()) throw LineError("expected a number, got '" + t + "'");
   long long v = 0;
   for (; i < t.size(); ++i) {
-    const int d = hex ? hexDigit(t[i]) : (std::isdigit(static_cast<unsigned char>(t[i])) ? t[i] - '0' : -1);
+    const int d =
+        hex ? hexDigit(t[i]) : (std::isdigit(static_cast<unsigned char>(t[i])) ? t[i] - '0' : -1);
     if (d < 0) throw LineError("expected a number, got '" + t + "'");
     v = v * (hex ? 16 : 10) + d;
     if (v > INT_MAX) throw LineError("number out of range: " + t);
   }
   return static_cast<int>(neg ? -v : v);
 }
+
+// Escape letters after a backslash and the bytes they stand for, position by position.
+const std::string kLetters = "\\\"nrt0";
+const std::string kBytes("\\\"\n\r\t\0", 6);
 
 std::string quoted(const std::string& t) {
   if (t.size() < 2 || t.front() != '"') throw LineError("expected a quoted string, got " + t);
@@ -89,21 +94,16 @@ std::string quoted(const std::string& t) {
     }
     if (++i == t.size()) break;
     const char e = t[i];
-    switch (e) {
-      case '\\': case '"': out += e; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case '0': out += '\0'; break;
-      case 'x': {
-        const int h = i + 2 < t.size() ? hexDigit(t[i + 1]) : -1;
-        const int l = h >= 0 ? hexDigit(t[i + 2]) : -1;
-        if (l < 0) throw LineError("\\x needs two hex digits in " + t);
-        out += static_cast<char>(h * 16 + l);
-        i += 2;
-        break;
-      }
-      default: throw LineError(std::string("unknown escape \\") + e + " in " + t);
+    if (e == 'x') {
+      const int h = i + 2 < t.size() ? hexDigit(t[i + 1]) : -1;
+      const int l = h >= 0 ? hexDigit(t[i + 2]) : -1;
+      if (l < 0) throw LineError("\\x needs two hex digits in " + t);
+      out += static_cast<char>(h * 16 + l);
+      i += 2;
+    } else if (kLetters.find(e) != std::string::npos) {
+      out += kBytes[kLetters.find(e)];
+    } else {
+      throw LineError(std::string("unknown escape \\") + e + " in " + t);
     }
   }
   throw LineError("unterminated string " + t);  // not reached: tokenize checks quotes
@@ -210,8 +210,13 @@ void parseWire(PageWriter& pw, const std::vector<std::string>& toks) {
   Wire r;
   int head = 0, second = 0;
   Fields f = recordFields(head, second);
-  f.nums.insert(f.nums.end(), {{"x1", &r.x1}, {"y1", &r.y1}, {"x2", &r.x2}, {"y2", &r.y2},
-                               {"lt", &r.lt}, {"unused", &r.unUsed}, {"pattern", &r.pattern},
+  f.nums.insert(f.nums.end(), {{"x1", &r.x1},
+                               {"y1", &r.y1},
+                               {"x2", &r.x2},
+                               {"y2", &r.y2},
+                               {"lt", &r.lt},
+                               {"unused", &r.unUsed},
+                               {"pattern", &r.pattern},
                                {"soe", &r.soe}});
   f.positional = {"x1", "y1", "x2", "y2"};
   f.apply(toks);
@@ -222,9 +227,14 @@ void parseArc(PageWriter& pw, const std::vector<std::string>& toks) {
   Arc r;
   int head = 0, second = 0;
   Fields f = recordFields(head, second);
-  f.nums.insert(f.nums.end(), {{"x", &r.x}, {"y", &r.y}, {"radius", &r.radius},
-                               {"start", &r.start}, {"stop", &r.stop}, {"color", &r.color},
-                               {"unused", &r.unUsed}, {"soe", &r.soe}});
+  f.nums.insert(f.nums.end(), {{"x", &r.x},
+                               {"y", &r.y},
+                               {"radius", &r.radius},
+                               {"start", &r.start},
+                               {"stop", &r.stop},
+                               {"color", &r.color},
+                               {"unused", &r.unUsed},
+                               {"soe", &r.soe}});
   f.positional = {"x", "y", "radius", "start", "stop"};
   f.apply(toks);
   addRecord(pw, r, head, second);
@@ -234,9 +244,14 @@ void parseComp(PageWriter& pw, const std::vector<std::string>& toks) {
   Comp r;
   int head = 0, second = 0;
   Fields f = recordFields(head, second);
-  f.nums.insert(f.nums.end(), {{"x", &r.x}, {"y", &r.y}, {"color", &r.color},
-                               {"unused", &r.unUsed}, {"angle", &r.angle}, {"spare", &r.spare},
-                               {"version", &r.version}, {"soe", &r.soe}});
+  f.nums.insert(f.nums.end(), {{"x", &r.x},
+                               {"y", &r.y},
+                               {"color", &r.color},
+                               {"unused", &r.unUsed},
+                               {"angle", &r.angle},
+                               {"spare", &r.spare},
+                               {"version", &r.version},
+                               {"soe", &r.soe}});
   f.strs = {{"name", &r.name}};
   f.special = [&r](const std::string& key, const std::string& value) {
     if (key == "pins") r.pins = pinList(value);
@@ -251,9 +266,15 @@ void parseComp(PageWriter& pw, const std::vector<std::string>& toks) {
 // The text fields that notes and properties share.
 void textFields(Fields& f, int& color, int& unUsed, int& angle, int& slant, int& size, int& oi,
                 int& just, int& font) {
-  f.nums.insert(f.nums.end(), {{"color", &color}, {"unused", &unUsed}, {"angle", &angle},
-                               {"slant", &slant}, {"size", &size}, {"oi", &oi},
-                               {"justification", &just}, {"just", &just}, {"font", &font}});
+  f.nums.insert(f.nums.end(), {{"color", &color},
+                               {"unused", &unUsed},
+                               {"angle", &angle},
+                               {"slant", &slant},
+                               {"size", &size},
+                               {"oi", &oi},
+                               {"justification", &just},
+                               {"just", &just},
+                               {"font", &font}});
 }
 
 void parseNote(PageWriter& pw, const std::vector<std::string>& toks) {
@@ -272,9 +293,15 @@ void parseProp(PageWriter& pw, const std::vector<std::string>& toks) {
   Prop r;
   int head = 0, second = 0;
   Fields f = recordFields(head, second);
-  f.nums.insert(f.nums.end(), {{"w1", &r.w1}, {"w2", &r.w2}, {"nvvv", &r.nvvv},
-                               {"owner", &r.owner}, {"x1", &r.x1}, {"y1", &r.y1},
-                               {"x2", &r.x2}, {"y2", &r.y2}, {"soe", &r.soe}});
+  f.nums.insert(f.nums.end(), {{"w1", &r.w1},
+                               {"w2", &r.w2},
+                               {"nvvv", &r.nvvv},
+                               {"owner", &r.owner},
+                               {"x1", &r.x1},
+                               {"y1", &r.y1},
+                               {"x2", &r.x2},
+                               {"y2", &r.y2},
+                               {"soe", &r.soe}});
   textFields(f, r.color, r.unUsed, r.angle, r.slant, r.size, r.oi, r.justification, r.font);
   f.strs = {{"name", &r.name}, {"value", &r.value}};
   f.special = [&r](const std::string& key, const std::string& value) {

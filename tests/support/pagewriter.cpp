@@ -224,8 +224,8 @@ PageWriter& PageWriter::note(int x, int y, const std::string& text) {
   return add(r);
 }
 
-PageWriter& PageWriter::prop(const std::string& name, const std::string& value, int owner,
-                             int x1, int y1, int x2, int y2) {
+PageWriter& PageWriter::prop(const std::string& name, const std::string& value, int owner, int x1,
+                             int y1, int x2, int y2) {
   Prop r;
   r.name = name;
   r.value = value;

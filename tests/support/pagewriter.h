@@ -61,11 +61,11 @@ struct Comp {
   int color = 0, unUsed = 0;  // bytes: lo, hi of w3
   int angle = 0;
   int spare = 0;
-  std::string name;
+  std::string name{};
   int version = 0;
-  std::vector<Pin> pins;
+  std::vector<Pin> pins{};
   // Written as nondPin; unset means pins.size(). May disagree with the pairs written.
-  std::optional<int> nondPin;
+  std::optional<int> nondPin{};
   int soe = 0;
   int head = 0;
   bool second = false;
@@ -76,7 +76,7 @@ struct Note {
   int color = 0, unUsed = 0;  // bytes: lo, hi of w3
   int angle = 0, slant = 0, size = 0, oi = 0;
   int justification = 0, font = 0;  // bytes: lo, hi of w8
-  std::string text;
+  std::string text{};
   int soe = 0;
   int head = 0;
   bool second = false;
@@ -87,7 +87,7 @@ struct Prop {
   int color = 0, unUsed = 0;
   int angle = 0, slant = 0, size = 0, oi = 0;
   int justification = 0, font = 0;
-  std::string name, value;
+  std::string name{}, value{};
   int nvvv = 0, owner = 0;
   int x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // owner coordinates p2..p5
   int soe = 0;
@@ -97,7 +97,7 @@ struct Prop {
 
 struct Dot {
   int x = 0, y = 0;
-  std::string name;
+  std::string name{};
   std::array<int, 13> t{};  // t0..t12, not interpreted by the reader
   int head = 0;
   bool second = false;
