@@ -1,0 +1,263 @@
+// ldrecorder.cpp - LDRecorder: logging, forwarding and the instance and wire proxies.
+#include "datamodel/ldrecorder.h"
+
+#include <utility>
+
+namespace {
+
+LDCall makeCall(const char* name, std::vector<LDArg> args, std::string target = std::string()) {
+  LDCall call;
+  call.name = name;
+  call.args = std::move(args);
+  call.target = std::move(target);
+  return call;
+}
+
+LDArg textArg(const LBString* text) {
+  return text != nullptr ? LDArg::makeText(text->c_str()) : LDArg::makeNull();
+}
+
+LDArg domainArg(Domain domain) { return LDArg::makeInt(static_cast<int>(domain)); }
+
+}  // namespace
+
+// Logs each setter with the inner instance as target, then forwards; getters just forward.
+class LDRecorder::InstanceProxy : public LDInstance {
+ public:
+  InstanceProxy(LDRecorder& recorder, LDInstance& inner, std::string reference)
+      : recorder_(recorder), inner_(inner), reference_(std::move(reference)) {}
+
+  void setCompName(LBString* name) override {
+    inner_.setCompName(name);
+    recorder_.log(makeCall("setCompName", {textArg(name)}, reference_));
+  }
+  void setVersion(int version) override {
+    inner_.setVersion(version);
+    recorder_.log(makeCall("setVersion", {LDArg::makeInt(version)}, reference_));
+  }
+  void setPageBorder(bool border) override {
+    inner_.setPageBorder(border);
+    recorder_.log(makeCall("setPageBorder", {LDArg::makeBool(border)}, reference_));
+  }
+
+  int getId() const override { return inner_.getId(); }
+  const LBString& getName() const override { return inner_.getName(); }
+  int getX() const override { return inner_.getX(); }
+  int getY() const override { return inner_.getY(); }
+  const LDPage* getPage() const override { return inner_.getPage(); }
+  const LBString& getCompName() const override { return inner_.getCompName(); }
+  int getVersion() const override { return inner_.getVersion(); }
+  bool isPageBorder() const override { return inner_.isPageBorder(); }
+  const std::vector<LDProperty>& properties() const override { return inner_.properties(); }
+  const std::vector<LDPinProperty>& pinProperties() const override {
+    return inner_.pinProperties();
+  }
+
+ private:
+  LDRecorder& recorder_;
+  LDInstance& inner_;
+  std::string reference_;
+};
+
+class LDRecorder::WireProxy : public LDWire {
+ public:
+  WireProxy(LDRecorder& recorder, LDWire& inner, std::string reference)
+      : recorder_(recorder), inner_(inner), reference_(std::move(reference)) {}
+
+  void setSigName(LBString* name) override {
+    inner_.setSigName(name);
+    recorder_.log(makeCall("setSigName", {textArg(name)}, reference_));
+  }
+
+  int getId() const override { return inner_.getId(); }
+  int getX1() const override { return inner_.getX1(); }
+  int getY1() const override { return inner_.getY1(); }
+  int getX2() const override { return inner_.getX2(); }
+  int getY2() const override { return inner_.getY2(); }
+  int getA() const override { return inner_.getA(); }
+  int getB() const override { return inner_.getB(); }
+  int getPattern() const override { return inner_.getPattern(); }
+  Domain getDomain() const override { return inner_.getDomain(); }
+  const LDPage* getPage() const override { return inner_.getPage(); }
+  const LBString& getSigName() const override { return inner_.getSigName(); }
+  bool hasSigName() const override { return inner_.hasSigName(); }
+  const std::vector<LDProperty>& properties() const override { return inner_.properties(); }
+
+ private:
+  LDRecorder& recorder_;
+  LDWire& inner_;
+  std::string reference_;
+};
+
+LDRecorder::LDRecorder(LDSchDMPI& inner, Sink sink) : inner_(inner), sink_(std::move(sink)) {}
+LDRecorder::LDRecorder(LDRecorder& inner, Sink sink)
+    : LDRecorder(static_cast<LDSchDMPI&>(inner), std::move(sink)) {}
+LDRecorder::~LDRecorder() = default;
+
+bool LDRecorder::setObjContext(int kind, const char* name) {
+  bool done = inner_.setObjContext(kind, name);
+  log(makeCall("setObjContext", {LDArg::makeInt(kind), LDArg::makeText(name)}));
+  return done;
+}
+
+void* LDRecorder::getObjContext(int kind, const char* name) {
+  void* found = inner_.getObjContext(kind, name);
+  void* handed = found;
+  if (found != nullptr && kind == LD_CONTEXT_INSTANCE) {
+    handed = proxyFor(static_cast<LDInstance*>(found));
+  } else if (found != nullptr && kind == LD_CONTEXT_PAGE) {
+    knowPage(static_cast<LDPage*>(found));
+  }
+  LDCall call = makeCall("getObjContext", {LDArg::makeInt(kind), LDArg::makeText(name)});
+  call.result = resultReference(handed);
+  log(std::move(call));
+  return handed;
+}
+
+LDArc* LDRecorder::addArc(int x, int y, int radiusX, int radiusY, double start, double stop,
+                          int color, Domain domain, LBObject* owner, bool flag, LDShape* shape) {
+  LDArc* arc = inner_.addArc(x, y, radiusX, radiusY, start, stop, color, domain, innerObject(owner),
+                             flag, shape);
+  log(makeCall("addArc", {LDArg::makeInt(x), LDArg::makeInt(y), LDArg::makeInt(radiusX),
+                          LDArg::makeInt(radiusY), LDArg::makeDouble(start),
+                          LDArg::makeDouble(stop), LDArg::makeInt(color), domainArg(domain),
+                          referenceArg(owner), LDArg::makeBool(flag), referenceArg(shape)}));
+  return arc;
+}
+
+LDCommentText* LDRecorder::addText(const char* text, int left, int top, int right, int bottom,
+                                   int x, int y, double angle, int size, int length, int color,
+                                   int justification, Domain domain, LBObject* owner, bool flag,
+                                   LDShape* shape) {
+  LDCommentText* note =
+      inner_.addText(text, left, top, right, bottom, x, y, angle, size, length, color,
+                     justification, domain, innerObject(owner), flag, shape);
+  log(makeCall("addText",
+               {LDArg::makeText(text), LDArg::makeInt(left), LDArg::makeInt(top),
+                LDArg::makeInt(right), LDArg::makeInt(bottom), LDArg::makeInt(x), LDArg::makeInt(y),
+                LDArg::makeDouble(angle), LDArg::makeInt(size), LDArg::makeInt(length),
+                LDArg::makeInt(color), LDArg::makeInt(justification), domainArg(domain),
+                referenceArg(owner), LDArg::makeBool(flag), referenceArg(shape)}));
+  return note;
+}
+
+LDPage* LDRecorder::addPage(const char* name) {
+  LDPage* page = inner_.addPage(name);
+  if (page != nullptr) knowPage(page);
+  LDCall call = makeCall("addPage", {LDArg::makeText(name)});
+  call.result = resultReference(page);
+  log(std::move(call));
+  return page;
+}
+
+bool LDRecorder::addInstance(const char* name, int x, int y, void* page) {
+  bool done = inner_.addInstance(name, x, y, innerHandle(page));
+  log(makeCall("addInstance",
+               {LDArg::makeText(name), LDArg::makeInt(x), LDArg::makeInt(y), referenceArg(page)}));
+  return done;
+}
+
+LDWire* LDRecorder::addWire(int x1, int y1, int x2, int y2, int a, int b, int pattern,
+                            Domain domain, void* page) {
+  LDWire* wire = inner_.addWire(x1, y1, x2, y2, a, b, pattern, domain, innerHandle(page));
+  LDWire* handed = wire != nullptr ? proxyFor(wire) : nullptr;
+  LDCall call =
+      makeCall("addWire", {LDArg::makeInt(x1), LDArg::makeInt(y1), LDArg::makeInt(x2),
+                           LDArg::makeInt(y2), LDArg::makeInt(a), LDArg::makeInt(b),
+                           LDArg::makeInt(pattern), domainArg(domain), referenceArg(page)});
+  call.result = resultReference(handed);
+  log(std::move(call));
+  return handed;
+}
+
+bool LDRecorder::addInstanceProperty(const char* name, const char* value, int visibility,
+                                     void* instance, bool flag) {
+  bool done = inner_.addInstanceProperty(name, value, visibility, innerHandle(instance), flag);
+  log(makeCall("addInstanceProperty",
+               {LDArg::makeText(name), LDArg::makeText(value), LDArg::makeInt(visibility),
+                referenceArg(instance), LDArg::makeBool(flag)}));
+  return done;
+}
+
+bool LDRecorder::addWireProperty(const char* name, const char* value, int visibility, void* wire,
+                                 bool flag) {
+  bool done = inner_.addWireProperty(name, value, visibility, innerHandle(wire), flag);
+  log(makeCall("addWireProperty",
+               {LDArg::makeText(name), LDArg::makeText(value), LDArg::makeInt(visibility),
+                referenceArg(wire), LDArg::makeBool(flag)}));
+  return done;
+}
+
+bool LDRecorder::addPinProperty(const char* name, const char* value, int visibility, void* instance,
+                                bool flag, LBString pinKey) {
+  LDArg key = LDArg::makeText(pinKey.c_str());
+  bool done = inner_.addPinProperty(name, value, visibility, innerHandle(instance), flag,
+                                    std::move(pinKey));
+  log(makeCall("addPinProperty",
+               {LDArg::makeText(name), LDArg::makeText(value), LDArg::makeInt(visibility),
+                referenceArg(instance), LDArg::makeBool(flag), std::move(key)}));
+  return done;
+}
+
+void LDRecorder::log(LDCall call) {
+  if (sink_) sink_(call);
+  if (keepCalls_) calls_.push_back(std::move(call));
+}
+
+LDArg LDRecorder::referenceArg(const void* address) const {
+  if (address == nullptr) return LDArg::makeNull();
+  auto found = known_.find(address);
+  return LDArg::makeObject(found != known_.end() ? found->second.reference : LD_UNKNOWN_OBJECT);
+}
+
+std::string LDRecorder::resultReference(const void* address) const {
+  if (address == nullptr) return LD_NULL_RESULT;
+  auto found = known_.find(address);
+  return found != known_.end() ? found->second.reference : LD_UNKNOWN_OBJECT;
+}
+
+void* LDRecorder::innerHandle(void* address) const {
+  auto found = known_.find(address);
+  return found != known_.end() ? found->second.innerHandle : address;
+}
+
+LBObject* LDRecorder::innerObject(LBObject* address) const {
+  auto found = known_.find(static_cast<const void*>(address));
+  return found != known_.end() ? found->second.innerObject : address;
+}
+
+template <typename T>
+void LDRecorder::remember(T* object, const Known& entry) {
+  known_.emplace(static_cast<const void*>(object), entry);
+  known_.emplace(static_cast<const void*>(static_cast<const LBObject*>(object)), entry);
+}
+
+void LDRecorder::knowPage(LDPage* page) {
+  remember(page, Known{"page#" + std::to_string(page->getId()), page, page});
+}
+
+LDInstance* LDRecorder::proxyFor(LDInstance* inner) {
+  auto found = instanceProxies_.find(inner);
+  if (found != instanceProxies_.end()) return found->second;
+  Known entry{"instance#" + std::to_string(inner->getId()), inner, inner};
+  auto proxy = std::make_unique<InstanceProxy>(*this, *inner, entry.reference);
+  LDInstance* made = proxy.get();
+  proxies_.push_back(std::move(proxy));
+  instanceProxies_.emplace(inner, made);
+  remember(inner, entry);
+  remember(made, entry);
+  return made;
+}
+
+LDWire* LDRecorder::proxyFor(LDWire* inner) {
+  auto found = wireProxies_.find(inner);
+  if (found != wireProxies_.end()) return found->second;
+  Known entry{"wire#" + std::to_string(inner->getId()), inner, inner};
+  auto proxy = std::make_unique<WireProxy>(*this, *inner, entry.reference);
+  LDWire* made = proxy.get();
+  proxies_.push_back(std::move(proxy));
+  wireProxies_.emplace(inner, made);
+  remember(inner, entry);
+  remember(made, entry);
+  return made;
+}

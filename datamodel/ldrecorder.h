@@ -1,0 +1,102 @@
+// ldrecorder.h - LDRecorder, a data model decorator that logs every call before passing it on.
+#ifndef ZPB_DATAMODEL_LDRECORDER_H
+#define ZPB_DATAMODEL_LDRECORDER_H
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/lbobject.h"
+#include "base/lbstring.h"
+#include "datamodel/ldcall.h"
+#include "datamodel/lddmpi.h"
+#include "datamodel/ldobjects.h"
+#include "module/zpb_export.h"
+
+// LDRecorder: an LDSchDMPI over another one (the inner model, not owned, which must outlive
+// the recorder). Every call is forwarded to the inner model and logged as an LDCall once the
+// inner call has returned (a call that throws is not logged).
+//
+// Instances and wires: addWire and getObjContext(LD_CONTEXT_INSTANCE, ...) return proxies
+// instead of the inner objects. A proxy is an LDInstance (LDWire) owned by the recorder, one
+// per inner object, living as long as the recorder: its setters are logged (with the inner
+// object as target) and forwarded, its getters answer for the inner object. Pages, arcs and
+// texts are handed out as the inner objects themselves.
+//
+// Pointers passed back in (page, instance, wire, owner) are translated: a proxy becomes its
+// inner object; any other pointer is passed on unchanged (the inner model decides what to do
+// with it). In the log, a pointer is recorded as the reference of the inner object it stands
+// for ("page#1", "instance#2", "wire#3", by the inner object's id), NULL_VALUE when null, and
+// LD_UNKNOWN_OBJECT when the recorder has never handed it out or seen it returned.
+class ZPB_API LDRecorder : public LDSchDMPI {
+ public:
+  // Called with each call as it is logged; the reference is valid during the callback only.
+  using Sink = std::function<void(const LDCall&)>;
+
+  // inner: the model that does the work. sink: optional, may be empty.
+  explicit LDRecorder(LDSchDMPI& inner, Sink sink = Sink());
+  // A recorder over another recorder (without this, the deleted copy constructor would be
+  // chosen for a recorder argument).
+  explicit LDRecorder(LDRecorder& inner, Sink sink = Sink());
+  ~LDRecorder() override;
+
+  bool setObjContext(int kind, const char* name) override;
+  void* getObjContext(int kind, const char* name) override;
+  LDArc* addArc(int x, int y, int radiusX, int radiusY, double start, double stop, int color,
+                Domain domain, LBObject* owner, bool flag, LDShape* shape) override;
+  LDCommentText* addText(const char* text, int left, int top, int right, int bottom, int x, int y,
+                         double angle, int size, int length, int color, int justification,
+                         Domain domain, LBObject* owner, bool flag, LDShape* shape) override;
+  LDPage* addPage(const char* name) override;
+  bool addInstance(const char* name, int x, int y, void* page) override;
+  LDWire* addWire(int x1, int y1, int x2, int y2, int a, int b, int pattern, Domain domain,
+                  void* page) override;
+  bool addInstanceProperty(const char* name, const char* value, int visibility, void* instance,
+                           bool flag) override;
+  bool addWireProperty(const char* name, const char* value, int visibility, void* wire,
+                       bool flag) override;
+  bool addPinProperty(const char* name, const char* value, int visibility, void* instance,
+                      bool flag, LBString pinKey) override;
+
+  // The calls logged so far, in order (empty while keeping is off).
+  const std::vector<LDCall>& calls() const { return calls_; }
+  // Whether calls() keeps the calls (on by default). Off, only the sink sees them, which
+  // keeps memory flat for big pages.
+  void setKeepCalls(bool keep) { keepCalls_ = keep; }
+
+ private:
+  class InstanceProxy;
+  class WireProxy;
+
+  // What the recorder knows about an address it has handed out or seen returned.
+  struct Known {
+    std::string reference;  // "page#1", "instance#2", ...
+    void* innerHandle;      // the inner object as the inner model's void* arguments take it
+    LBObject* innerObject;  // the inner object as an LBObject* argument
+  };
+
+  void log(LDCall call);
+  LDArg referenceArg(const void* address) const;
+  std::string resultReference(const void* address) const;
+  void* innerHandle(void* address) const;
+  LBObject* innerObject(LBObject* address) const;
+  void knowPage(LDPage* page);
+  LDInstance* proxyFor(LDInstance* inner);
+  LDWire* proxyFor(LDWire* inner);
+  // Registers entry under the two addresses by which object may come back.
+  template <typename T>
+  void remember(T* object, const Known& entry);
+
+  LDSchDMPI& inner_;
+  Sink sink_;
+  bool keepCalls_ = true;
+  std::vector<LDCall> calls_;
+  std::vector<std::unique_ptr<LBObject>> proxies_;
+  std::unordered_map<const void*, Known> known_;  // proxies and the inner objects seen
+  std::unordered_map<const LDInstance*, LDInstance*> instanceProxies_;  // inner -> its proxy
+  std::unordered_map<const LDWire*, LDWire*> wireProxies_;
+};
+
+#endif  // ZPB_DATAMODEL_LDRECORDER_H

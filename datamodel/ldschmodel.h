@@ -1,0 +1,108 @@
+// ldschmodel.h - LDSchModel, an in-memory schematic data model that keeps everything it is given.
+#ifndef ZPB_DATAMODEL_LDSCHMODEL_H
+#define ZPB_DATAMODEL_LDSCHMODEL_H
+
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/lbobject.h"
+#include "base/lbstring.h"
+#include "datamodel/lddmpi.h"
+#include "datamodel/ldobjects.h"
+#include "datamodel/ldrange.h"
+#include "module/zpb_export.h"
+
+// LDSchModel: builds pages, instances, wires, arcs, comment texts and properties in memory and
+// lets them be walked afterwards.
+//
+// Ownership: the model owns every object it makes; the pointers it returns (and the ranges of
+// the walking API) stay valid until the model is destroyed. Nothing is ever removed.
+//
+// Placement: an instance, wire, arc or text goes to the page given as its page (or owner)
+// argument when that is one of this model's pages; when it is null or anything else, it goes
+// to the unplaced() bucket and its getPage() is null.
+//
+// Pointers passed in are looked up among the model's own objects before use, never
+// dereferenced otherwise: a property for a null or foreign instance (wire) adds nothing and
+// returns false.
+//
+// Ids count per kind from 1 in creation order across the whole model.
+//
+// Every call costs a few hash lookups at most, whatever the size of the page.
+class ZPB_API LDSchModel : public LDSchDMPI {
+ public:
+  LDSchModel();
+  ~LDSchModel() override;
+
+  // Contexts: kinds LD_CONTEXT_DESIGN, LD_CONTEXT_PAGE and LD_CONTEXT_INSTANCE are recorded
+  // (the name copied) and give true; any other kind is ignored and gives false.
+  bool setObjContext(int kind, const char* name) override;
+  // LD_CONTEXT_PAGE: the last page added under that name, or null.
+  // LD_CONTEXT_INSTANCE: the last instance added under that name within the current page
+  // (the page that context LD_CONTEXT_PAGE names, when such a page exists; otherwise within
+  // the whole model, unplaced instances included), or null.
+  // Any other kind: null.
+  void* getObjContext(int kind, const char* name) override;
+
+  // Each returns the new object (never null).
+  LDArc* addArc(int x, int y, int radiusX, int radiusY, double start, double stop, int color,
+                Domain domain, LBObject* owner, bool flag, LDShape* shape) override;
+  LDCommentText* addText(const char* text, int left, int top, int right, int bottom, int x, int y,
+                         double angle, int size, int length, int color, int justification,
+                         Domain domain, LBObject* owner, bool flag, LDShape* shape) override;
+  LDPage* addPage(const char* name) override;
+  // Always adds the instance and returns true.
+  bool addInstance(const char* name, int x, int y, void* page) override;
+  LDWire* addWire(int x1, int y1, int x2, int y2, int a, int b, int pattern, Domain domain,
+                  void* page) override;
+  // True when the property was added to one of this model's instances (wires).
+  bool addInstanceProperty(const char* name, const char* value, int visibility, void* instance,
+                           bool flag) override;
+  bool addWireProperty(const char* name, const char* value, int visibility, void* wire,
+                       bool flag) override;
+  bool addPinProperty(const char* name, const char* value, int visibility, void* instance,
+                      bool flag, LBString pinKey) override;
+
+  // Walking what was built.
+  LDRange<LDPage> pages() const { return LDRange<LDPage>(pages_); }
+  // Objects added without one of the model's pages. Id 0, empty name; not among pages() and
+  // never found by getObjContext(LD_CONTEXT_PAGE, ...).
+  const LDPage& unplaced() const { return *unplaced_; }
+  // The current name of a context kind: empty when never set, and for an unknown kind.
+  const LBString& getContext(int kind) const;
+  // The page that context LD_CONTEXT_PAGE names, or null when no page has that name.
+  const LDPage* currentPage() const { return currentPage_; }
+
+ private:
+  // A model page given as void* or LBObject*, or null.
+  LDPage* modelPage(const void* address) const;
+  // Where an object given that page or owner goes: the page itself or the unplaced bucket.
+  LDPage& bucketFor(LDPage* page) { return page != nullptr ? *page : *unplaced_; }
+  LDInstance* modelInstance(const void* address) const;
+  LDWire* modelWire(const void* address) const;
+  void updateCurrentPage();
+
+  std::vector<std::unique_ptr<LDPage>> pages_;
+  std::unique_ptr<LDPage> unplaced_;
+  // Each object is reachable under its address as the derived type and as LBObject (the same
+  // address with single inheritance, but nothing here relies on it).
+  std::unordered_map<const void*, LDPage*> pageByAddress_;
+  std::unordered_map<const void*, LDInstance*> instanceByAddress_;
+  std::unordered_map<const void*, LDWire*> wireByAddress_;
+  // Name -> the last page (instance anywhere) of that name; keys view the objects' own names.
+  std::unordered_map<std::string_view, LDPage*> pageByName_;
+  std::unordered_map<std::string_view, LDInstance*> instanceByName_;
+  LBString designContext_;
+  LBString pageContext_;
+  LBString instanceContext_;
+  LBString noContext_;
+  LDPage* currentPage_ = nullptr;
+  int instanceCount_ = 0;
+  int wireCount_ = 0;
+  int arcCount_ = 0;
+  int textCount_ = 0;
+};
+
+#endif  // ZPB_DATAMODEL_LDSCHMODEL_H

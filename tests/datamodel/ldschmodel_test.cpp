@@ -1,0 +1,306 @@
+// ldschmodel_test.cpp - LDSchModel: ids, lookups by name and page, placement and properties.
+#include "datamodel/ldschmodel.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace {
+
+LDInstance* instanceOf(LDSchModel& model, const char* name) {
+  return static_cast<LDInstance*>(model.getObjContext(LD_CONTEXT_INSTANCE, name));
+}
+
+// A model with two pages, A and B.
+class LDSchModelTest : public ::testing::Test {
+ protected:
+  LDSchModel model;
+  LDPage* a = model.addPage("A");
+  LDPage* b = model.addPage("B");
+};
+
+TEST_F(LDSchModelTest, IdsCountPerKindInCreationOrder) {
+  model.addInstance("U1", 0, 0, a);
+  model.addInstance("U2", 0, 0, b);
+  model.addInstance("U3", 0, 0, nullptr);
+  LDWire* w1 = model.addWire(0, 0, 1, 1, 0, 1, 0, DOMAIN_SCHEMATIC, b);
+  LDWire* w2 = model.addWire(0, 0, 2, 2, 0, 1, 0, DOMAIN_SCHEMATIC, a);
+  LDArc* arc = model.addArc(0, 0, 1, 1, 0, 1, 0, DOMAIN_SCHEMATIC, a, false, nullptr);
+  LDCommentText* t1 =
+      model.addText("x", 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, DOMAIN_SCHEMATIC, b, false, nullptr);
+  LDCommentText* t2 = model.addText("y", 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, DOMAIN_SCHEMATIC, nullptr,
+                                    false, nullptr);
+
+  EXPECT_EQ(a->getId(), 1);
+  EXPECT_EQ(b->getId(), 2);
+  EXPECT_EQ(model.unplaced().getId(), 0);
+  EXPECT_EQ(a->instances().at(0)->getId(), 1);
+  EXPECT_EQ(b->instances().at(0)->getId(), 2);
+  EXPECT_EQ(model.unplaced().instances().at(0)->getId(), 3);
+  EXPECT_EQ(w1->getId(), 1);
+  EXPECT_EQ(w2->getId(), 2);
+  EXPECT_EQ(arc->getId(), 1);
+  EXPECT_EQ(t1->getId(), 1);
+  EXPECT_EQ(t2->getId(), 2);
+  ASSERT_EQ(model.pages().size(), 2);
+  EXPECT_EQ(model.pages().at(0), a);
+  EXPECT_EQ(model.pages().at(1), b);
+  EXPECT_EQ(model.pages().at(2), nullptr);
+}
+
+TEST_F(LDSchModelTest, InstanceLookupIsPerCurrentPageAndTakesTheLastOfAName) {
+  model.addInstance("U1", 1, 0, a);
+  model.addInstance("U1", 2, 0, b);
+  model.addInstance("ONLY_B", 3, 0, b);
+
+  model.setObjContext(LD_CONTEXT_PAGE, "A");
+  ASSERT_NE(instanceOf(model, "U1"), nullptr);
+  EXPECT_EQ(instanceOf(model, "U1")->getX(), 1);
+  EXPECT_EQ(instanceOf(model, "ONLY_B"), nullptr);
+  model.addInstance("U1", 4, 0, a);
+  EXPECT_EQ(instanceOf(model, "U1")->getX(), 4);
+
+  model.setObjContext(LD_CONTEXT_PAGE, "B");
+  EXPECT_EQ(instanceOf(model, "U1")->getX(), 2);
+  EXPECT_EQ(instanceOf(model, "ONLY_B")->getX(), 3);
+
+  // A page context that names no page: the whole model, the last instance of the name.
+  model.setObjContext(LD_CONTEXT_PAGE, "nosuch");
+  EXPECT_EQ(instanceOf(model, "U1")->getX(), 4);
+  model.addInstance("U1", 5, 0, nullptr);
+  EXPECT_EQ(instanceOf(model, "U1")->getX(), 5);
+  EXPECT_EQ(instanceOf(model, "u1"), nullptr);  // names are exact
+  EXPECT_EQ(instanceOf(model, "missing"), nullptr);
+}
+
+TEST_F(LDSchModelTest, PageContextNamingALaterPageTakesEffectWhenItIsAdded) {
+  model.addInstance("U1", 1, 0, a);
+  model.setObjContext(LD_CONTEXT_PAGE, "C");
+  EXPECT_EQ(model.currentPage(), nullptr);
+  EXPECT_EQ(instanceOf(model, "U1")->getX(), 1);
+
+  LDPage* c = model.addPage("C");
+  EXPECT_EQ(model.currentPage(), c);
+  EXPECT_EQ(instanceOf(model, "U1"), nullptr);
+  model.addInstance("U1", 2, 0, c);
+  EXPECT_EQ(instanceOf(model, "U1")->getX(), 2);
+}
+
+TEST_F(LDSchModelTest, ManyInstancesAreEachFoundUnderTheirName) {
+  // Enough to grow every container many times over.
+  for (int i = 0; i < 3000; ++i) model.addInstance(("N" + std::to_string(i)).c_str(), i, 0, a);
+  model.setObjContext(LD_CONTEXT_PAGE, "A");
+  for (int i = 0; i < 3000; ++i) {
+    LDInstance* found = instanceOf(model, ("N" + std::to_string(i)).c_str());
+    ASSERT_NE(found, nullptr) << i;
+    EXPECT_EQ(found->getX(), i);
+  }
+}
+
+TEST_F(LDSchModelTest, PageLookupAndOtherKinds) {
+  LDPage* second = model.addPage("A");
+  model.addInstance("U1", 0, 0, a);
+  EXPECT_EQ(model.getObjContext(LD_CONTEXT_PAGE, "A"), second);
+  EXPECT_EQ(model.getObjContext(LD_CONTEXT_PAGE, "B"), b);
+  EXPECT_EQ(model.getObjContext(LD_CONTEXT_PAGE, "nosuch"), nullptr);
+  EXPECT_EQ(model.getObjContext(LD_CONTEXT_PAGE, ""), nullptr);  // not the unplaced bucket
+  EXPECT_EQ(model.getObjContext(LD_CONTEXT_DESIGN, "U1"), nullptr);
+  EXPECT_EQ(model.getObjContext(20, "U1"), nullptr);
+}
+
+TEST_F(LDSchModelTest, ContextsKeepTheLastNameOfTheThreeKinds) {
+  EXPECT_TRUE(model.setObjContext(LD_CONTEXT_DESIGN, "amp"));
+  EXPECT_TRUE(model.setObjContext(LD_CONTEXT_DESIGN, "Sch_1"));
+  EXPECT_TRUE(model.setObjContext(LD_CONTEXT_PAGE, "B"));
+  EXPECT_TRUE(model.setObjContext(LD_CONTEXT_INSTANCE, nullptr));
+  EXPECT_FALSE(model.setObjContext(16, "x"));
+  EXPECT_FALSE(model.setObjContext(20, "x"));
+
+  EXPECT_EQ(model.getContext(LD_CONTEXT_DESIGN), "Sch_1");
+  EXPECT_EQ(model.getContext(LD_CONTEXT_PAGE), "B");
+  EXPECT_EQ(model.getContext(LD_CONTEXT_INSTANCE), "");
+  EXPECT_EQ(model.getContext(20), "");
+  EXPECT_EQ(model.currentPage(), b);
+}
+
+TEST_F(LDSchModelTest, ObjectsWithoutOneOfTheModelsPagesGoUnplaced) {
+  LDSchModel other;
+  LDPage* foreign = other.addPage("A");
+  int stray = 0;
+  model.addInstance("U1", 0, 0, a);
+  LDInstance* instance = instanceOf(model, "U1");
+
+  LDWire* placed = model.addWire(1, 0, 0, 0, 0, 1, 0, DOMAIN_SCHEMATIC, b);
+  model.addWire(2, 0, 0, 0, 0, 1, 0, DOMAIN_SCHEMATIC, nullptr);
+  model.addWire(3, 0, 0, 0, 0, 1, 0, DOMAIN_SCHEMATIC, foreign);
+  model.addWire(4, 0, 0, 0, 0, 1, 0, DOMAIN_SCHEMATIC, &stray);
+  model.addWire(5, 0, 0, 0, 0, 1, 0, DOMAIN_SCHEMATIC, instance);
+  LDArc* arc = model.addArc(0, 0, 1, 1, 0, 1, 0, DOMAIN_SCHEMATIC, foreign, false, nullptr);
+  LDArc* onB = model.addArc(0, 0, 1, 1, 0, 1, 0, DOMAIN_SCHEMATIC, b, false, nullptr);
+  model.addText("t", 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, DOMAIN_SCHEMATIC, instance, false, nullptr);
+  model.addInstance("U2", 0, 0, foreign);
+
+  EXPECT_EQ(placed->getPage(), b);
+  EXPECT_EQ(b->wires().size(), 1);
+  EXPECT_EQ(onB->getPage(), b);
+  const LDPage& unplaced = model.unplaced();
+  ASSERT_EQ(unplaced.wires().size(), 4);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(unplaced.wires().at(i)->getX1(), i + 2);
+    EXPECT_EQ(unplaced.wires().at(i)->getPage(), nullptr);
+  }
+  EXPECT_EQ(arc->getPage(), nullptr);
+  EXPECT_EQ(arc->getOwner(), foreign);
+  EXPECT_EQ(unplaced.arcs().size(), 1);
+  EXPECT_EQ(unplaced.texts().size(), 1);
+  ASSERT_EQ(unplaced.instances().size(), 1);
+  EXPECT_EQ(unplaced.instances().at(0)->getPage(), nullptr);
+  EXPECT_EQ(other.unplaced().wires().size(), 0);  // the other model is not touched
+  EXPECT_EQ(foreign->wires().size(), 0);
+}
+
+TEST_F(LDSchModelTest, PropertiesAreKeptInOrderWithEveryField) {
+  model.addInstance("U1", 0, 0, a);
+  LDInstance* instance = instanceOf(model, "U1");
+  LDWire* wire = model.addWire(0, 0, 1, 0, 0, 1, 0, DOMAIN_SCHEMATIC, a);
+
+  EXPECT_TRUE(model.addInstanceProperty("VALUE", "10k", 1, instance, false));
+  EXPECT_TRUE(model.addPinProperty("PIN", "A", 3, instance, true, LBString("30.-10")));
+  EXPECT_TRUE(model.addInstanceProperty("VALUE", "22k", 2, instance, true));
+  EXPECT_TRUE(model.addInstanceProperty(nullptr, nullptr, 0, instance, false));
+  EXPECT_TRUE(model.addPinProperty("PIN", "B", 0, instance, false, LBString("0.0")));
+  EXPECT_TRUE(model.addWireProperty("W", "1", 2, wire, true));
+  EXPECT_TRUE(model.addWireProperty("W", "2", 0, wire, false));
+
+  const auto& props = instance->properties();
+  ASSERT_EQ(props.size(), 3u);
+  EXPECT_EQ(props[0].name, "VALUE");
+  EXPECT_EQ(props[0].value, "10k");
+  EXPECT_EQ(props[0].visibility, 1);
+  EXPECT_FALSE(props[0].flag);
+  EXPECT_EQ(props[1].value, "22k");
+  EXPECT_EQ(props[1].visibility, 2);
+  EXPECT_TRUE(props[1].flag);
+  EXPECT_EQ(props[2].name, "");
+  EXPECT_EQ(props[2].value, "");
+
+  const auto& pins = instance->pinProperties();
+  ASSERT_EQ(pins.size(), 2u);
+  EXPECT_EQ(pins[0].pinKey, "30.-10");
+  EXPECT_EQ(pins[0].value, "A");
+  EXPECT_EQ(pins[0].visibility, 3);
+  EXPECT_TRUE(pins[0].flag);
+  EXPECT_EQ(pins[1].pinKey, "0.0");
+
+  ASSERT_EQ(wire->properties().size(), 2u);
+  EXPECT_EQ(wire->properties()[0].value, "1");
+  EXPECT_TRUE(wire->properties()[0].flag);
+  EXPECT_EQ(wire->properties()[1].value, "2");
+}
+
+// Owners a property call must refuse, crossed with the three property calls.
+enum class Owner { NONE, STRAY, PAGE, OTHER_KIND, OTHER_MODEL };
+enum class Call { INSTANCE, WIRE, PIN };
+
+struct RefusalCase {
+  const char* name;
+  Owner owner;
+  Call call;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+class PropertyRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(PropertyRefusalTest, AddsNothingAndReturnsFalse) {
+  LDSchModel model;
+  LDSchModel other;
+  LDPage* page = model.addPage("A");
+  model.addInstance("U1", 0, 0, page);
+  auto* instance = static_cast<LDInstance*>(model.getObjContext(LD_CONTEXT_INSTANCE, "U1"));
+  LDWire* wire = model.addWire(0, 0, 1, 0, 0, 1, 0, DOMAIN_SCHEMATIC, page);
+  other.addInstance("U1", 0, 0, nullptr);
+  LDWire* otherWire = other.addWire(0, 0, 1, 0, 0, 1, 0, DOMAIN_SCHEMATIC, nullptr);
+  int stray = 0;
+
+  const RefusalCase& c = GetParam();
+  const bool forWire = c.call == Call::WIRE;
+  void* owner = nullptr;
+  switch (c.owner) {
+    case Owner::NONE:
+      break;
+    case Owner::STRAY:
+      owner = &stray;
+      break;
+    case Owner::PAGE:
+      owner = page;
+      break;
+    case Owner::OTHER_KIND:
+      owner = forWire ? static_cast<void*>(instance) : static_cast<void*>(wire);
+      break;
+    case Owner::OTHER_MODEL:
+      owner =
+          forWire ? static_cast<void*>(otherWire) : other.getObjContext(LD_CONTEXT_INSTANCE, "U1");
+      break;
+  }
+
+  bool added = false;
+  switch (c.call) {
+    case Call::INSTANCE:
+      added = model.addInstanceProperty("N", "V", 1, owner, false);
+      break;
+    case Call::WIRE:
+      added = model.addWireProperty("N", "V", 1, owner, false);
+      break;
+    case Call::PIN:
+      added = model.addPinProperty("N", "V", 1, owner, false, LBString("1.1"));
+      break;
+  }
+  EXPECT_FALSE(added);
+  EXPECT_TRUE(instance->properties().empty());
+  EXPECT_TRUE(instance->pinProperties().empty());
+  EXPECT_TRUE(wire->properties().empty());
+  EXPECT_TRUE(otherWire->properties().empty());
+  EXPECT_TRUE(other.unplaced().instances().at(0)->properties().empty());
+  EXPECT_TRUE(other.unplaced().instances().at(0)->pinProperties().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, PropertyRefusalTest,
+    ::testing::Values(RefusalCase{"NullInstance", Owner::NONE, Call::INSTANCE},
+                      RefusalCase{"NullWire", Owner::NONE, Call::WIRE},
+                      RefusalCase{"NullPin", Owner::NONE, Call::PIN},
+                      RefusalCase{"StrayInstance", Owner::STRAY, Call::INSTANCE},
+                      RefusalCase{"StrayWire", Owner::STRAY, Call::WIRE},
+                      RefusalCase{"StrayPin", Owner::STRAY, Call::PIN},
+                      RefusalCase{"PageAsInstance", Owner::PAGE, Call::INSTANCE},
+                      RefusalCase{"PageAsWire", Owner::PAGE, Call::WIRE},
+                      RefusalCase{"WireAsInstance", Owner::OTHER_KIND, Call::INSTANCE},
+                      RefusalCase{"InstanceAsWire", Owner::OTHER_KIND, Call::WIRE},
+                      RefusalCase{"WireAsPinOwner", Owner::OTHER_KIND, Call::PIN},
+                      RefusalCase{"OtherModelsInstance", Owner::OTHER_MODEL, Call::INSTANCE},
+                      RefusalCase{"OtherModelsWire", Owner::OTHER_MODEL, Call::WIRE},
+                      RefusalCase{"OtherModelsPinOwner", Owner::OTHER_MODEL, Call::PIN}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST(LDObjectsTest, NullNamesAreIgnoredByTheSetters) {
+  LDSchModel model;
+  model.addInstance("U1", 0, 0, nullptr);
+  auto* instance = static_cast<LDInstance*>(model.getObjContext(LD_CONTEXT_INSTANCE, "U1"));
+  LBString res("RES");
+  instance->setCompName(&res);
+  res = "changed";  // the name was copied
+  instance->setCompName(nullptr);
+  EXPECT_EQ(instance->getCompName(), "RES");
+
+  LDWire* wire = model.addWire(0, 0, 1, 0, 0, 1, 0, DOMAIN_SCHEMATIC, nullptr);
+  wire->setSigName(nullptr);
+  EXPECT_FALSE(wire->hasSigName());
+  LBString empty;
+  wire->setSigName(&empty);
+  EXPECT_TRUE(wire->hasSigName());
+  EXPECT_EQ(wire->getSigName(), "");
+}
+
+}  // namespace

@@ -1,0 +1,343 @@
+// LAZolvaneSchToDM against the recording data model: every call, its arguments and order.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/lbexception.h"
+#include "datamodel/ldrecorder.h"
+#include "datamodel/ldschmodel.h"
+#include "support/capture.h"
+#include "support/pagewriter.h"
+#include "translate/lazolvaneschtodm.h"
+
+namespace {
+
+using zpbtest::Order;
+using zpbtest::PageWriter;
+using Calls = std::vector<std::string>;
+
+// One call as a line: name(args)[@target][=result].
+std::string show(const LDCall& call) {
+  std::string out = call.name + "(";
+  for (size_t i = 0; i < call.args.size(); i++) {
+    const LDArg& a = call.args[i];
+    if (i) out += ",";
+    switch (a.kind) {
+      case LDArg::NULL_VALUE: out += "null"; break;
+      case LDArg::INT: out += std::to_string(a.intValue); break;
+      case LDArg::DOUBLE: {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%g", a.doubleValue);
+        out += buf;
+        break;
+      }
+      case LDArg::BOOL: out += a.boolValue ? "true" : "false"; break;
+      case LDArg::TEXT: out += "\"" + a.text + "\""; break;
+      case LDArg::OBJECT: out += a.text; break;
+    }
+  }
+  out += ")";
+  if (!call.target.empty()) out += "@" + call.target;
+  if (call.hasResult()) out += "=" + call.result;
+  return out;
+}
+
+// A data model that throws the base library's exception when an arc is added.
+class ThrowingModel : public LDSchModel {
+ public:
+  LDArc* addArc(int, int, int, int, double, double, int, Domain, LBObject*, bool,
+                LDShape*) override {
+    throw new LBException("arc refused");
+  }
+};
+
+class ToDMTest : public ::testing::TestWithParam<Order> {
+ protected:
+  // Translates the page, written as DIR/amp/page1.zpb, and returns every data model call.
+  Calls translate(const PageWriter& w, LDSchDMPI& model) {
+    std::string folder = dir_.path("amp");
+    mkdir(folder.c_str(), 0700);
+    path_ = LBString((folder + "/page1.zpb").c_str());
+    w.writeFile(path_.c_str());
+    LDRecorder recorder(model);
+    LAZolvaneSchToDM translator(&path_, &recorder);
+    translator.init(&status_);
+    translator.read(&status_);
+    translator.close(&status_);
+    Calls calls;
+    for (const LDCall& c : recorder.calls()) calls.push_back(show(c));
+    return calls;
+  }
+  Calls translate(const PageWriter& w) { return translate(w, model_); }
+
+  // The calls of the read pass only: without init's three and close's one.
+  Calls readCalls(const PageWriter& w) {
+    Calls all = translate(w);
+    EXPECT_GE(all.size(), 4u);
+    return Calls(all.begin() + 3, all.end() - 1);
+  }
+
+  PageWriter writer() const { return PageWriter(GetParam()); }
+
+  zpbtest::TempDir dir_;
+  LBString path_;
+  LDSchModel model_;
+  LBStatus status_;
+};
+
+TEST_P(ToDMTest, InitReadAndCloseOfAWholePage) {
+  PageWriter w = writer();
+  w.wire(0, 0, 100, 0);
+  zpbtest::Comp res;
+  res.x = 120, res.y = -40, res.name = "RES", res.version = 3;
+  w.add(res);
+  w.prop("PATH", "I7", 0, 120, -40);
+  w.prop("VALUE", "10k", 0, 120, -40).prop("LOST", "x", 0, 121, -40);
+  w.prop("SIG", "N1", 1, 0, 0, 100, 0).prop("REVERSED", "x", 1, 100, 0, 0, 0);
+  w.prop("PINTYPE", "IN", 256, 120, -40, 30, -10);
+  zpbtest::Prop shown;
+  shown.name = "\"Q\"", shown.value = "\"quoted\"", shown.owner = 0, shown.x1 = 120;
+  shown.y1 = -40, shown.nvvv = 256;
+  w.add(shown);
+  EXPECT_EQ(translate(w),
+            (Calls{"setObjContext(17,\"amp\")", "addPage(\"page1\")=page#1",
+                   "setObjContext(18,\"page1\")",
+                   "addWire(0,0,100,0,0,1,0,1,page#1)=wire#1",
+                   "addInstance(\"I7\",120,-40,page#1)", "setObjContext(17,\"Sch_1\")",
+                   "setObjContext(18,\"page1\")", "setObjContext(19,\"I7\")",
+                   "getObjContext(19,\"I7\")=instance#1", "setCompName(\"RES\")@instance#1",
+                   "setVersion(3)@instance#1",
+                   // Properties in reverse file order; lookups before each add.
+                   "getObjContext(19,\"I7\")=instance#1",
+                   "addInstanceProperty(\"Q\",\"quoted\",3,instance#1,false)",
+                   "getObjContext(19,\"I7\")=instance#1",
+                   "addPinProperty(\"PINTYPE\",\"IN\",0,instance#1,false,\"30.-10\")",
+                   "addWireProperty(\"SIG\",\"N1\",0,wire#1,false)",
+                   "getObjContext(19,\"I7\")=instance#1",
+                   "addInstanceProperty(\"VALUE\",\"10k\",0,instance#1,false)",
+                   "setObjContext(17,\"amp\")"}));
+  EXPECT_TRUE(status_.isSuccess(true));
+  EXPECT_EQ(status_.getMessageCount(), 0);
+}
+
+TEST_P(ToDMTest, VisibilityMap) {
+  const std::vector<std::pair<int, int>> table{{0, 0},    {1, 1},    {256, 3}, {512, 0},
+                                               {1024, 0}, {1025, 2}, {7, 2},   {-1, 2}};
+  PageWriter w = writer();
+  w.comp(0, 0, "C").prop("PATH", "I", 0, 0, 0);
+  for (auto it = table.rbegin(); it != table.rend(); ++it) {
+    zpbtest::Prop p;
+    p.name = "N" + std::to_string(it->first), p.value = "v", p.nvvv = it->first;
+    w.add(p);
+  }
+  Calls calls = readCalls(w);
+  std::vector<std::string> adds;
+  for (const std::string& c : calls)
+    if (c.rfind("addInstanceProperty", 0) == 0) adds.push_back(c);
+  ASSERT_EQ(adds.size(), table.size());
+  for (size_t i = 0; i < table.size(); i++)
+    EXPECT_EQ(adds[i], "addInstanceProperty(\"N" + std::to_string(table[i].first) + "\",\"v\"," +
+                           std::to_string(table[i].second) + ",instance#1,false)");
+}
+
+TEST_P(ToDMTest, OwnersFourAndTwoAddNothing) {
+  PageWriter w = writer();
+  w.comp(0, 0, "C").prop("PATH", "I", 0, 0, 0);
+  w.prop("A", "1", 4, 0, 0).prop("B", "2", 2, 0, 0).prop("C", "3", -1, 0, 0);
+  Calls calls = readCalls(w);
+  EXPECT_EQ(calls.size(), 7u);  // the instance's own calls only
+  EXPECT_EQ(calls.back(), "setVersion(0)@instance#1");
+}
+
+TEST_P(ToDMTest, PageBorderInstances) {
+  PageWriter w = writer();
+  // A component with a PATH and the page border gets two instances; a PATH value of
+  // page_border in lower case also marks its instance.
+  w.comp(1, 1, "FRAME").prop("PATH", "F1", 0, 1, 1).prop("COMMENT_BODY", "TRUE", 0, 1, 1);
+  w.comp(2, 2, "OTHER").prop("PATH", "page_border", 0, 2, 2);
+  Calls calls = readCalls(w);
+  Calls borders;
+  Calls instances;
+  for (const std::string& c : calls) {
+    if (c.rfind("setPageBorder", 0) == 0) borders.push_back(c);
+    if (c.rfind("addInstance(", 0) == 0) instances.push_back(c);
+  }
+  EXPECT_EQ(instances, (Calls{"addInstance(\"page_border\",2,2,page#1)",
+                              "addInstance(\"F1\",1,1,page#1)",
+                              "addInstance(\"PAGE_BORDER\",1,1,page#1)"}));
+  EXPECT_EQ(borders, (Calls{"setPageBorder(true)@instance#1", "setPageBorder(true)@instance#3"}));
+}
+
+TEST_P(ToDMTest, PageWithoutPathHasNoInstanceAndSkipsItsProperties) {
+  PageWriter w = writer();
+  w.comp(0, 0, "C").prop("VALUE", "1", 0, 0, 0).prop("PIN", "1", 256, 0, 0, 1, 1);
+  EXPECT_EQ(readCalls(w), Calls{});
+}
+
+TEST_P(ToDMTest, ArcColoursAndRadii) {
+  PageWriter w = writer();
+  for (auto [color, radius] : std::vector<std::pair<int, int>>{
+           {99, 5}, {100, 5}, {-1, 5}, {0, 0}, {3, -5}, {7, 1}}) {
+    zpbtest::Arc a{10, 20, radius, 45, -90, color};
+    w.add(a);
+  }
+  EXPECT_EQ(readCalls(w), (Calls{"addArc(10,20,1,1,45,-90,7,1,page#1,false,null)",
+                                 "addArc(10,20,5,5,45,-90,0,1,page#1,false,null)",
+                                 "addArc(10,20,5,5,45,-90,0,1,page#1,false,null)",
+                                 "addArc(10,20,5,5,45,-90,99,1,page#1,false,null)"}));
+}
+
+struct NoteCase {
+  int angle, size, length;
+  const char* box;  // the four box values
+};
+
+TEST_P(ToDMTest, NoteBoxes) {
+  const std::vector<NoteCase> cases{
+      {0, 10, 2, "98,207,122,193"},  {180, 10, 2, "98,207,122,193"},
+      {90, 10, 2, "93,202,107,178"}, {-180, 10, 2, "93,202,107,178"},
+      {360, 10, 2, "93,202,107,178"}, {0, 7, 2, "98,205,116,194"},
+      {0, -3, 2, "98,201,96,200"},   {0, 10, 0, "98,207,102,193"}};
+  PageWriter w = writer();
+  for (auto it = cases.rbegin(); it != cases.rend(); ++it) {
+    zpbtest::Note n;
+    n.x = 100, n.y = 200, n.angle = it->angle, n.size = it->size, n.color = 100;
+    n.justification = 1, n.text = std::string(static_cast<size_t>(it->length), 'a');
+    w.add(n);
+  }
+  Calls calls = readCalls(w);
+  ASSERT_EQ(calls.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); i++) {
+    const NoteCase& c = cases[i];
+    std::string text(static_cast<size_t>(c.length), 'a');
+    EXPECT_EQ(calls[i], "addText(\"" + text + "\"," + c.box + ",100,200," +
+                            std::to_string(c.angle) + "," + std::to_string(c.size) + "," +
+                            std::to_string(c.length) + ",0,1,1,page#1,false,null)");
+  }
+}
+
+TEST_P(ToDMTest, NoteColourIsClampedLikeArcs) {
+  PageWriter w = writer();
+  zpbtest::Note n;
+  n.color = 99, n.text = "t";
+  w.add(n);
+  EXPECT_EQ(readCalls(w), (Calls{"addText(\"t\",-2,2,2,-2,0,0,0,0,1,99,0,1,page#1,false,null)"}));
+}
+
+TEST_P(ToDMTest, FailedLoadStillRunsInitAndClose) {
+  PageWriter w = writer();
+  w.trailerMode(zpbtest::TrailerMode::None);
+  Calls calls;
+  std::string err = zpbtest::captureStderr([&] { calls = translate(w); });
+  EXPECT_EQ(err, std::string(path_) + ": premature end of file\n");
+  EXPECT_EQ(calls, (Calls{"setObjContext(17,\"amp\")", "addPage(\"page1\")=page#1",
+                          "setObjContext(18,\"page1\")", "setObjContext(17,\"amp\")"}));
+  // read records the failure twice (the parser's and the translator's test); close's
+  // test then sees a failed status and records it once more.
+  EXPECT_EQ(status_.getFailureCount(), 3);
+  EXPECT_EQ(status_.getMessageCount(), 0);
+}
+
+TEST_P(ToDMTest, ExceptionFromTheDataModelBecomesOneMessage) {
+  PageWriter w = writer();
+  w.arc(1, 1, 1, 0, 0).wire(0, 0, 1, 1).note(0, 0, "never");
+  ThrowingModel model;
+  Calls calls = translate(w, model);
+  // The recorder logs a call once it returns, so the throwing addArc is not in the log;
+  // the note after it is never reached.
+  ASSERT_EQ(calls.size(), 5u);
+  EXPECT_EQ(calls[3], "addWire(0,0,1,1,0,1,0,1,page#1)=wire#1");
+  EXPECT_EQ(calls[4], "setObjContext(17,\"amp\")");
+  EXPECT_EQ(status_.getFailureCount(), 0);
+  ASSERT_EQ(status_.getMessageCount(), 1);
+  EXPECT_STREQ(status_.getMessage(0)->getFacility(), "kmt");
+  EXPECT_STREQ(status_.getMessage(0)->getCode(), "000");
+  EXPECT_STREQ(status_.getMessage(0)->getText(), "Syntax error in reading symbol.ZolvaneSch file");
+  ASSERT_EQ(model.pages().size(), 1);
+  EXPECT_EQ(model.pages().at(0)->wires().size(), 1);  // what came before stays
+  EXPECT_EQ(model.pages().at(0)->texts().size(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, ToDMTest, ::testing::Values(Order::Little, Order::Big),
+                         [](const auto& info) { return info.param == Order::Little ? "Little" : "Big"; });
+
+struct PathCase {
+  const char* path;
+  const char* filePath;
+  const char* pageName;
+  const char* dirName;
+};
+
+class ToDMPathTest : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(ToDMPathTest, InitDerivesPageAndDirectoryNames) {
+  LDSchModel model;
+  LDRecorder recorder(model);
+  LBString path(GetParam().path);
+  std::unique_ptr<LAZolvaneSchToDM> translator;
+  zpbtest::captureStderr([&] { translator = std::make_unique<LAZolvaneSchToDM>(&path, &recorder); });
+  LBStatus status;
+  EXPECT_EQ(translator->init(&status), &status);
+  EXPECT_STREQ(translator->getFilePath(), GetParam().filePath);
+  EXPECT_STREQ(translator->getPageName(), GetParam().pageName);
+  EXPECT_STREQ(translator->getDirName(), GetParam().dirName);
+  ASSERT_EQ(recorder.calls().size(), 3u);
+  EXPECT_EQ(show(recorder.calls()[0]), "setObjContext(17,\"" + std::string(GetParam().dirName) + "\")");
+  EXPECT_EQ(show(recorder.calls()[1]), "addPage(\"" + std::string(GetParam().pageName) + "\")=page#1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ToDMPathTest,
+    ::testing::Values(PathCase{"D:\\proj\\amp\\page1.zpb", "D:/proj/amp/page1.zpb", "page1", "amp"},
+                      PathCase{"/x/amp/page1.zpb.zpb", "/x/amp/page1.zpb.zpb", "page1.zpb", "amp"},
+                      PathCase{"/x/amp/sheet.page", "/x/amp/sheet.page", "sheet.page", "amp"},
+                      PathCase{"page1.zpb", "page1.zpb", "page1", ""}));
+
+TEST(ToDMStatus, FailedStatusStopsInitAndClose) {
+  LDSchModel model;
+  LDRecorder recorder(model);
+  LBString path("/nowhere/amp/p.zpb");
+  std::unique_ptr<LAZolvaneSchToDM> translator;
+  zpbtest::captureStderr([&] { translator = std::make_unique<LAZolvaneSchToDM>(&path, &recorder); });
+  LBStatus status;
+  status.setFailure();
+  translator->init(&status);
+  translator->close(&status);
+  ASSERT_EQ(recorder.calls().size(), 1u);  // only close's context call
+  EXPECT_EQ(show(recorder.calls()[0]), "setObjContext(17,\"\")");
+  EXPECT_EQ(status.getFailureCount(), 3);
+}
+
+TEST(ToDMSignal, SignalNamesGoToRegisteredWires) {
+  zpbtest::TempDir dir;
+  PageWriter w;
+  w.wire(0, 0, 100, 0);
+  LBString path(dir.write("p.zpb", w.bytes()).c_str());
+  LDSchModel model;
+  LDRecorder recorder(model);
+  LAZolvaneSchToDM translator(&path, &recorder);
+  LBStatus status;
+  translator.init(&status);
+  translator.read(&status);
+  translator.processWireSignalProp(LBString("0.0.100.0"), LBString("CLK"));
+  translator.processWireSignalProp(LBString("100.0.0.0"), LBString("NONE"));
+  EXPECT_EQ(show(recorder.calls().back()), "setSigName(\"CLK\")@wire#1");
+  EXPECT_STREQ(model.pages().at(0)->wires().at(0)->getSigName(), "CLK");
+}
+
+TEST(ToDMKind, ExactNameOrTheParsersAnswer) {
+  LDSchModel model;
+  LBString empty("");
+  LAZolvaneSchToDM translator(&empty, &model);
+  EXPECT_TRUE(translator.isKindOf("LAZolvaneSchToDM"));
+  EXPECT_TRUE(translator.isKindOf("LAZolvaneSchParser"));
+  EXPECT_TRUE(translator.isKindOf("LBParser"));
+  EXPECT_FALSE(translator.isKindOf("LAZolvaneSchToD"));
+  EXPECT_STREQ(*translator.getClassName(), "LAZolvaneSchToDM");
+}
+
+}  // namespace
