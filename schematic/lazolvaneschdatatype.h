@@ -35,11 +35,11 @@ class ZPB_API LAZolvaneSchDatatype {
     zolvane_inwire_s();
     ~zolvane_inwire_s() override;
 
-    int8_t nUsed = 0;     // keyword byte (6)
-    int8_t head = 0;      // head byte
-    int16_t x1 = 0;       // first end point
+    int8_t nUsed = 0;  // keyword byte (6)
+    int8_t head = 0;   // head byte
+    int16_t x1 = 0;    // first end point
     int16_t y1 = 0;
-    int16_t x2 = 0;       // second end point
+    int16_t x2 = 0;  // second end point
     int16_t y2 = 0;
     int8_t lt = 0;
     int8_t unUsed = 0;
@@ -50,13 +50,13 @@ class ZPB_API LAZolvaneSchDatatype {
   // Arc, file record of 8 words. A plain value class, created value-initialised.
   class ZPB_API zolvane_inarc_s {
    public:
-    int8_t nUsed;    // keyword byte (7)
+    int8_t nUsed;  // keyword byte (7)
     int8_t head;
-    int16_t x;       // centre
+    int16_t x;  // centre
     int16_t y;
     int16_t radius;
-    int16_t start;   // start angle
-    int16_t stop;    // stop angle
+    int16_t start;  // start angle
+    int16_t stop;   // stop angle
     int8_t color;
     int8_t unUsed;
     int16_t soe;
@@ -70,31 +70,31 @@ class ZPB_API LAZolvaneSchDatatype {
 
     int8_t nUsed = 0;  // keyword byte (5)
     int8_t head = 0;
-    int16_t x = 0;     // position: the key by which properties find their component
+    int16_t x = 0;  // position: the key by which properties find their component
     int16_t y = 0;
     int8_t color = 0;
     int8_t unUsed = 0;
     int16_t angle = 0;
     int16_t spare = 0;
-    LBString name;     // component name
+    LBString name;  // component name
     int16_t version = 0;
-    int16_t nondPin = 0;          // number of pin pairs that followed in the file
-    int16_t* pins = nullptr;      // a pin pair (x then y); the reader never sets it
+    int16_t nondPin = 0;      // number of pin pairs that followed in the file
+    int16_t* pins = nullptr;  // a pin pair (x then y); the reader never sets it
     int16_t soe = 0;
   };
 
   // Note: 9 words, a text, 1 word.
   class ZPB_API zolvane_innote_s {
    public:
-    int8_t nUsed;          // keyword byte (8)
+    int8_t nUsed;  // keyword byte (8)
     int8_t head;
-    int16_t x;             // text position
+    int16_t x;  // text position
     int16_t y;
     int8_t color;
     int8_t unUsed;
     int16_t angle;
     int16_t slant;
-    int16_t size;          // character size
+    int16_t size;  // character size
     int16_t oi;
     int8_t justification;
     int8_t font;
@@ -110,7 +110,7 @@ class ZPB_API LAZolvaneSchDatatype {
 
     int8_t nUsed = 0;  // keyword byte (9)
     int8_t head = 0;
-    int16_t x = 0;     // not filled from the file; read by nobody
+    int16_t x = 0;  // not filled from the file; read by nobody
     int16_t y = 0;
     int8_t color = 0;
     int8_t unUsed = 0;
@@ -126,7 +126,7 @@ class ZPB_API LAZolvaneSchDatatype {
     int16_t owner = 0;  // owner kind
     int16_t x1 = 0;     // owner's reference point: component position or first wire end
     int16_t y1 = 0;
-    int16_t x2 = 0;     // second wire end, or the pin of a pin property
+    int16_t x2 = 0;  // second wire end, or the pin of a pin property
     int16_t y2 = 0;
     int16_t soe = 0;
   };

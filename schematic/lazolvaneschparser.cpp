@@ -78,10 +78,10 @@ void LAZolvaneSchParser::processDot(zolvane_inconn_s*) {}
 
 // Hands every record of one kind to its hook and deletes it afterwards, also
 // when the hook throws.
-#define ZPB_PARSER_WALK(Kind, hook)                                               \
+#define ZPB_PARSER_WALK(Kind, hook)                                                        \
   for (std::unique_ptr<std::remove_pointer_t<decltype(reader->getFirst##Kind(status))>> r( \
-           reader->getFirst##Kind(status));                                       \
-       r; r.reset(reader->getNext##Kind(status)))                                 \
+           reader->getFirst##Kind(status));                                                \
+       r; r.reset(reader->getNext##Kind(status)))                                          \
   hook(r.get())
 
 LBStatus* LAZolvaneSchParser::readWires(LBStatus* status) {
@@ -107,14 +107,16 @@ LBStatus* LAZolvaneSchParser::readDots(LBStatus* status) {
 #undef ZPB_PARSER_WALK
 
 LBStatus* LAZolvaneSchParser::readComponents(LBStatus* status) {
-  for (Comp* c = reader->getFirstInComp_s(status); c != nullptr; c = reader->getNextInComp_s(status))
+  for (Comp* c = reader->getFirstInComp_s(status); c != nullptr;
+       c = reader->getNextInComp_s(status))
     componentList->add(c);
   indexComponents();
   return status;
 }
 
 LBStatus* LAZolvaneSchParser::readProps(LBStatus* status) {
-  for (Prop* p = reader->getFirstInProp_s(status); p != nullptr; p = reader->getNextInProp_s(status))
+  for (Prop* p = reader->getFirstInProp_s(status); p != nullptr;
+       p = reader->getNextInProp_s(status))
     propertyList->add(p);
   return status;
 }

@@ -83,7 +83,8 @@ class ZPB_API LAZolvaneSchParser : public LBParser {
  protected:
   // The hooks; the parser's own do nothing. See "Records" above.
   virtual void processWire(zolvane_inwire_s* wire);
-  virtual void processWireSignalProp(LBString wireKey, LBString signalName);  // never called by read()
+  virtual void processWireSignalProp(LBString wireKey,
+                                     LBString signalName);  // never called by read()
   virtual void processArc(zolvane_inarc_s* arc);
   virtual void processComponent(zolvane_incomp_s* component, LBString name);
   virtual void processNote(zolvane_innote_s* note);
@@ -107,8 +108,8 @@ class ZPB_API LAZolvaneSchParser : public LBParser {
 
   LAZolvaneSchReader* reader = nullptr;  // owned; null without a path
   LBString path;
-  LBListOb* propertyList = nullptr;      // owned, with its records
-  LBListOb* componentList = nullptr;     // owned, with its records
+  LBListOb* propertyList = nullptr;   // owned, with its records
+  LBListOb* componentList = nullptr;  // owned, with its records
   // Position -> first component at it in list order; a property's owner is
   // found in constant time instead of by a scan of the list.
   std::unordered_map<uint32_t, zolvane_incomp_s*> componentIndex;

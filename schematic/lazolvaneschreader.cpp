@@ -39,7 +39,7 @@ bool LAZolvaneSchReader::isKindOf(const char* name) const {
 // The walks are the same for every kind: First starts at the head of the
 // kind's chain in the first set, Next follows the link; a cursor on a node
 // calls the builder through the virtual table.
-#define ZPB_READER_WALK(Kind, Record, node, chain)                               \
+#define ZPB_READER_WALK(Kind, Record, node, chain)                              \
   LAZolvaneSchReader::Record* LAZolvaneSchReader::getFirst##Kind(LBStatus* s) { \
     binset_s* set = firstSet();                                                 \
     node = set != nullptr ? set->chain : nullptr;                               \

@@ -26,11 +26,11 @@ int visibility(int nvvv) {
     case 512:   // ISDEFPROP
     case 1024:  // INVISIBLE
       return 0;
-    case 1:     // VALUVIS
+    case 1:  // VALUVIS
       return 1;
-    case 256:   // NAMEVIS
+    case 256:  // NAMEVIS
       return 3;
-    default:    // VISIBLE and everything else
+    default:  // VISIBLE and everything else
       return 2;
   }
 }
@@ -82,8 +82,8 @@ LBStatus* LAZolvaneSchToDM::read(LBStatus* status) {
   } catch (LBException*) {
     // The base layer owns the exception object; the reading is abandoned and
     // what the hooks added so far stays in the data model.
-    status->addMessage(
-        new LBMessage("kmt", "000", "Syntax error in reading symbol.ZolvaneSch file", nullptr, nullptr));
+    status->addMessage(new LBMessage("kmt", "000", "Syntax error in reading symbol.ZolvaneSch file",
+                                     nullptr, nullptr));
   }
   return status;
 }

@@ -72,13 +72,13 @@ class ZPB_API LAZolvaneSchToDM : public LAZolvaneSchParser {
   // The instance registered at the position key, or null.
   void* findInstance(const LBString& key);
 
-  LDSchDMPI* dataModel;                    // not owned
+  LDSchDMPI* dataModel;  // not owned
   LBString filePath;
   LBString dirName;
   LBString pageName;
-  LBHashTableStr* instanceTable = nullptr; // owns its LBString values
-  LBHashTableStr* wireTable = nullptr;     // values are the data model's LDWire objects
-  LDPage* modelPage = nullptr;             // not owned
+  LBHashTableStr* instanceTable = nullptr;  // owns its LBString values
+  LBHashTableStr* wireTable = nullptr;      // values are the data model's LDWire objects
+  LDPage* modelPage = nullptr;              // not owned
 };
 
 #endif  // ZPB_TRANSLATE_LAZOLVANESCHTODM_H

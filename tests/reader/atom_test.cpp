@@ -1,9 +1,9 @@
 // The atom table: one pointer per text, hashes, shared buckets.
+#include "reader/atom.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "reader/atom.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
 // Page loading: byte orders, chains, sets, strings, every failure line, truncation.
+#include "reader/binpage.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "reader/binpage.h"
 #include "support/capture.h"
 #include "support/pagewriter.h"
 
@@ -273,7 +274,8 @@ TEST_P(LoadTest, FormatFailures) {
   // Keyword 3 with head 200: the word is signed in a little-endian file, unsigned in a
   // big-endian one.
   std::string number = GetParam() == Order::Little ? "-14333" : "51203";
-  expectFailure(writer().word(200 * 256 + 3).bytes(), "file is corrupt - unknown keyword " + number);
+  expectFailure(writer().word(200 * 256 + 3).bytes(),
+                "file is corrupt - unknown keyword " + number);
   expectFailure(writer().word(0x7F).bytes(), "file is corrupt - unknown keyword 127");
 }
 
@@ -298,8 +300,7 @@ TEST_P(LoadTest, EveryPrefixFailsWithOneLine) {
   w.wire(0, 0, 100, 0).arc(1, 2, 3, 4, 5).comp(120, -40, "RESISTOR", {{1, 2}, {3, 4}});
   w.note(1, 2, "note text").prop("PATH", "I7", 0, 120, -40).dot(5, 5, "N");
   std::vector<uint8_t> page = w.bytes();
-  for (size_t n = 0; n < page.size(); n++)
-    expectFailure(w.prefix(n), "premature end of file");
+  for (size_t n = 0; n < page.size(); n++) expectFailure(w.prefix(n), "premature end of file");
   EXPECT_NE(load(page), nullptr);
   EXPECT_EQ(err_, "");
 }
@@ -360,7 +361,8 @@ TEST(LoadSystemFailures, MissingFileAndFolder) {
   zpbtest::TempDir dir;
   std::string missing = dir.path("missing.zpb");
   zone_s* zone = zonecreate();
-  std::string err = zpbtest::captureStderr([&] { EXPECT_EQ(loadbinpage(missing.c_str(), zone), nullptr); });
+  std::string err =
+      zpbtest::captureStderr([&] { EXPECT_EQ(loadbinpage(missing.c_str(), zone), nullptr); });
   EXPECT_EQ(err, missing + ": No such file or directory\n");
   std::string folder = dir.dir();
   err = zpbtest::captureStderr([&] { EXPECT_EQ(loadbinpage(folder.c_str(), zone), nullptr); });

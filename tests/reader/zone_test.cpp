@@ -1,4 +1,6 @@
 // Zones and keymaps: alignment, first fit across blocks, growth sizes, zero fill.
+#include "reader/zone.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -6,7 +8,6 @@
 #include <random>
 
 #include "reader/keymap.h"
-#include "reader/zone.h"
 
 namespace {
 

@@ -92,8 +92,8 @@ TEST_P(SchParserTest, PathRules) {
   w.prop("PATH", "nowhere", 0, 9, 9);        // no component there
   w.prop("Path", "second", 0, 1, 1);         // two PATHs on one component: two calls
   w.prop("PATHX", "not-a-path", 0, 2, 2);
-  EXPECT_EQ(parse(w), (Calls{"comp A@1,1 second soe=0", "comp A@1,1 lower soe=0",
-                             "prop PATHX=not-a-path"}));
+  EXPECT_EQ(parse(w),
+            (Calls{"comp A@1,1 second soe=0", "comp A@1,1 lower soe=0", "prop PATHX=not-a-path"}));
 }
 
 TEST_P(SchParserTest, PageBorderRules) {
@@ -125,7 +125,9 @@ TEST_P(SchParserTest, NoPathAndNoBorderMeansNoComponentCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, SchParserTest, ::testing::Values(Order::Little, Order::Big),
-                         [](const auto& info) { return info.param == Order::Little ? "Little" : "Big"; });
+                         [](const auto& info) {
+                           return info.param == Order::Little ? "Little" : "Big";
+                         });
 
 TEST(SchParserFailure, FailedLoadOrNoPathRecordsOneFailureAndNoHook) {
   zpbtest::TempDir dir;
@@ -134,7 +136,8 @@ TEST(SchParserFailure, FailedLoadOrNoPathRecordsOneFailureAndNoHook) {
   std::string err = zpbtest::captureStderr(
       [&] { parser = std::make_unique<RecordingParser>(LBString(broken.c_str())); });
   EXPECT_EQ(err, broken + ": premature end of file\n");
-  for (RecordingParser* p : {parser.get(), new RecordingParser(), new RecordingParser(LBString(""))}) {
+  for (RecordingParser* p :
+       {parser.get(), new RecordingParser(), new RecordingParser(LBString(""))}) {
     LBStatus status;
     EXPECT_EQ(p->read(&status), &status);
     EXPECT_EQ(status.getFailureCount(), 1);

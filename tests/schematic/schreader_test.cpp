@@ -1,6 +1,5 @@
 // LAZolvaneSchReader: record fields bit for bit, walks, second set, paths, isKindOf.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -211,13 +210,16 @@ TEST_P(SchReaderTest, StringsOutliveTheReader) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, SchReaderTest, ::testing::Values(Order::Little, Order::Big),
-                         [](const auto& info) { return info.param == Order::Little ? "Little" : "Big"; });
+                         [](const auto& info) {
+                           return info.param == Order::Little ? "Little" : "Big";
+                         });
 
 TEST(SchReaderLoad, FailedLoadsReportOnceAndWalkNothing) {
   zpbtest::TempDir dir;
   std::string missing = dir.path("missing.zpb");
   std::unique_ptr<Reader> r;
-  std::string err = zpbtest::captureStderr([&] { r = std::make_unique<Reader>(LBString(missing.c_str())); });
+  std::string err =
+      zpbtest::captureStderr([&] { r = std::make_unique<Reader>(LBString(missing.c_str())); });
   EXPECT_EQ(err, missing + ": No such file or directory\n");
   EXPECT_FALSE(r->isReadBinarySuccess());
   LBStatus status;
@@ -244,7 +246,8 @@ TEST(SchReaderLoad, PathLengthLimit) {
   w.wire(1, 2, 3, 4);
   w.writeFile(path);
   std::unique_ptr<Reader> r;
-  std::string err = zpbtest::captureStderr([&] { r = std::make_unique<Reader>(LBString(path.c_str())); });
+  std::string err =
+      zpbtest::captureStderr([&] { r = std::make_unique<Reader>(LBString(path.c_str())); });
   EXPECT_EQ(err, "");
   EXPECT_TRUE(r->isReadBinarySuccess());
 

@@ -1,6 +1,5 @@
 // LAZolvaneSchToDM against the recording data model: every call, its arguments and order.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -27,17 +26,27 @@ std::string show(const LDCall& call) {
     const LDArg& a = call.args[i];
     if (i) out += ",";
     switch (a.kind) {
-      case LDArg::NULL_VALUE: out += "null"; break;
-      case LDArg::INT: out += std::to_string(a.intValue); break;
+      case LDArg::NULL_VALUE:
+        out += "null";
+        break;
+      case LDArg::INT:
+        out += std::to_string(a.intValue);
+        break;
       case LDArg::DOUBLE: {
         char buf[32];
         std::snprintf(buf, sizeof buf, "%g", a.doubleValue);
         out += buf;
         break;
       }
-      case LDArg::BOOL: out += a.boolValue ? "true" : "false"; break;
-      case LDArg::TEXT: out += "\"" + a.text + "\""; break;
-      case LDArg::OBJECT: out += a.text; break;
+      case LDArg::BOOL:
+        out += a.boolValue ? "true" : "false";
+        break;
+      case LDArg::TEXT:
+        out += "\"" + a.text + "\"";
+        break;
+      case LDArg::OBJECT:
+        out += a.text;
+        break;
     }
   }
   out += ")";
@@ -103,23 +112,22 @@ TEST_P(ToDMTest, InitReadAndCloseOfAWholePage) {
   shown.name = "\"Q\"", shown.value = "\"quoted\"", shown.owner = 0, shown.x1 = 120;
   shown.y1 = -40, shown.nvvv = 256;
   w.add(shown);
-  EXPECT_EQ(translate(w),
-            (Calls{"setObjContext(17,\"amp\")", "addPage(\"page1\")=page#1",
-                   "setObjContext(18,\"page1\")",
-                   "addWire(0,0,100,0,0,1,0,1,page#1)=wire#1",
-                   "addInstance(\"I7\",120,-40,page#1)", "setObjContext(17,\"Sch_1\")",
-                   "setObjContext(18,\"page1\")", "setObjContext(19,\"I7\")",
-                   "getObjContext(19,\"I7\")=instance#1", "setCompName(\"RES\")@instance#1",
-                   "setVersion(3)@instance#1",
-                   // Properties in reverse file order; lookups before each add.
-                   "getObjContext(19,\"I7\")=instance#1",
-                   "addInstanceProperty(\"Q\",\"quoted\",3,instance#1,false)",
-                   "getObjContext(19,\"I7\")=instance#1",
-                   "addPinProperty(\"PINTYPE\",\"IN\",0,instance#1,false,\"30.-10\")",
-                   "addWireProperty(\"SIG\",\"N1\",0,wire#1,false)",
-                   "getObjContext(19,\"I7\")=instance#1",
-                   "addInstanceProperty(\"VALUE\",\"10k\",0,instance#1,false)",
-                   "setObjContext(17,\"amp\")"}));
+  EXPECT_EQ(
+      translate(w),
+      (Calls{
+          "setObjContext(17,\"amp\")", "addPage(\"page1\")=page#1", "setObjContext(18,\"page1\")",
+          "addWire(0,0,100,0,0,1,0,1,page#1)=wire#1", "addInstance(\"I7\",120,-40,page#1)",
+          "setObjContext(17,\"Sch_1\")", "setObjContext(18,\"page1\")", "setObjContext(19,\"I7\")",
+          "getObjContext(19,\"I7\")=instance#1", "setCompName(\"RES\")@instance#1",
+          "setVersion(3)@instance#1",
+          // Properties in reverse file order; lookups before each add.
+          "getObjContext(19,\"I7\")=instance#1",
+          "addInstanceProperty(\"Q\",\"quoted\",3,instance#1,false)",
+          "getObjContext(19,\"I7\")=instance#1",
+          "addPinProperty(\"PINTYPE\",\"IN\",0,instance#1,false,\"30.-10\")",
+          "addWireProperty(\"SIG\",\"N1\",0,wire#1,false)", "getObjContext(19,\"I7\")=instance#1",
+          "addInstanceProperty(\"VALUE\",\"10k\",0,instance#1,false)",
+          "setObjContext(17,\"amp\")"}));
   EXPECT_TRUE(status_.isSuccess(true));
   EXPECT_EQ(status_.getMessageCount(), 0);
 }
@@ -166,9 +174,9 @@ TEST_P(ToDMTest, PageBorderInstances) {
     if (c.rfind("setPageBorder", 0) == 0) borders.push_back(c);
     if (c.rfind("addInstance(", 0) == 0) instances.push_back(c);
   }
-  EXPECT_EQ(instances, (Calls{"addInstance(\"page_border\",2,2,page#1)",
-                              "addInstance(\"F1\",1,1,page#1)",
-                              "addInstance(\"PAGE_BORDER\",1,1,page#1)"}));
+  EXPECT_EQ(instances,
+            (Calls{"addInstance(\"page_border\",2,2,page#1)", "addInstance(\"F1\",1,1,page#1)",
+                   "addInstance(\"PAGE_BORDER\",1,1,page#1)"}));
   EXPECT_EQ(borders, (Calls{"setPageBorder(true)@instance#1", "setPageBorder(true)@instance#3"}));
 }
 
@@ -180,8 +188,8 @@ TEST_P(ToDMTest, PageWithoutPathHasNoInstanceAndSkipsItsProperties) {
 
 TEST_P(ToDMTest, ArcColoursAndRadii) {
   PageWriter w = writer();
-  for (auto [color, radius] : std::vector<std::pair<int, int>>{
-           {99, 5}, {100, 5}, {-1, 5}, {0, 0}, {3, -5}, {7, 1}}) {
+  for (auto [color, radius] :
+       std::vector<std::pair<int, int>>{{99, 5}, {100, 5}, {-1, 5}, {0, 0}, {3, -5}, {7, 1}}) {
     zpbtest::Arc a{10, 20, radius, 45, -90, color};
     w.add(a);
   }
@@ -197,11 +205,10 @@ struct NoteCase {
 };
 
 TEST_P(ToDMTest, NoteBoxes) {
-  const std::vector<NoteCase> cases{
-      {0, 10, 2, "98,207,122,193"},  {180, 10, 2, "98,207,122,193"},
-      {90, 10, 2, "93,202,107,178"}, {-180, 10, 2, "93,202,107,178"},
-      {360, 10, 2, "93,202,107,178"}, {0, 7, 2, "98,205,116,194"},
-      {0, -3, 2, "98,201,96,200"},   {0, 10, 0, "98,207,102,193"}};
+  const std::vector<NoteCase> cases{{0, 10, 2, "98,207,122,193"},   {180, 10, 2, "98,207,122,193"},
+                                    {90, 10, 2, "93,202,107,178"},  {-180, 10, 2, "93,202,107,178"},
+                                    {360, 10, 2, "93,202,107,178"}, {0, 7, 2, "98,205,116,194"},
+                                    {0, -3, 2, "98,201,96,200"},    {0, 10, 0, "98,207,102,193"}};
   PageWriter w = writer();
   for (auto it = cases.rbegin(); it != cases.rend(); ++it) {
     zpbtest::Note n;
@@ -263,7 +270,9 @@ TEST_P(ToDMTest, ExceptionFromTheDataModelBecomesOneMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, ToDMTest, ::testing::Values(Order::Little, Order::Big),
-                         [](const auto& info) { return info.param == Order::Little ? "Little" : "Big"; });
+                         [](const auto& info) {
+                           return info.param == Order::Little ? "Little" : "Big";
+                         });
 
 struct PathCase {
   const char* path;
@@ -279,15 +288,18 @@ TEST_P(ToDMPathTest, InitDerivesPageAndDirectoryNames) {
   LDRecorder recorder(model);
   LBString path(GetParam().path);
   std::unique_ptr<LAZolvaneSchToDM> translator;
-  zpbtest::captureStderr([&] { translator = std::make_unique<LAZolvaneSchToDM>(&path, &recorder); });
+  zpbtest::captureStderr(
+      [&] { translator = std::make_unique<LAZolvaneSchToDM>(&path, &recorder); });
   LBStatus status;
   EXPECT_EQ(translator->init(&status), &status);
   EXPECT_STREQ(translator->getFilePath(), GetParam().filePath);
   EXPECT_STREQ(translator->getPageName(), GetParam().pageName);
   EXPECT_STREQ(translator->getDirName(), GetParam().dirName);
   ASSERT_EQ(recorder.calls().size(), 3u);
-  EXPECT_EQ(show(recorder.calls()[0]), "setObjContext(17,\"" + std::string(GetParam().dirName) + "\")");
-  EXPECT_EQ(show(recorder.calls()[1]), "addPage(\"" + std::string(GetParam().pageName) + "\")=page#1");
+  EXPECT_EQ(show(recorder.calls()[0]),
+            "setObjContext(17,\"" + std::string(GetParam().dirName) + "\")");
+  EXPECT_EQ(show(recorder.calls()[1]),
+            "addPage(\"" + std::string(GetParam().pageName) + "\")=page#1");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -302,7 +314,8 @@ TEST(ToDMStatus, FailedStatusStopsInitAndClose) {
   LDRecorder recorder(model);
   LBString path("/nowhere/amp/p.zpb");
   std::unique_ptr<LAZolvaneSchToDM> translator;
-  zpbtest::captureStderr([&] { translator = std::make_unique<LAZolvaneSchToDM>(&path, &recorder); });
+  zpbtest::captureStderr(
+      [&] { translator = std::make_unique<LAZolvaneSchToDM>(&path, &recorder); });
   LBStatus status;
   status.setFailure();
   translator->init(&status);
