@@ -31,17 +31,17 @@ typedef struct keymap_s {
 } keymap_s;
 
 /* A new, empty map whose header and nodes are allocated in `zone`. */
-ZPB_API keymap_s *keymapcreate(zone_s *zone);
+ZPB_READER_API keymap_s *keymapcreate(zone_s *zone);
 
 /* The address of the value slot for `key`, making the node (value null)
  * when the key is not present. Never null. */
-ZPB_API void **keymapslot(keymap_s *map, uint32_t key);
+ZPB_READER_API void **keymapslot(keymap_s *map, uint32_t key);
 
 /* The value stored for `key`, or null when absent. Never makes a node. */
-ZPB_API void *keymapfind(keymap_s *map, uint32_t key);
+ZPB_READER_API void *keymapfind(keymap_s *map, uint32_t key);
 
 /* The scrambled form of a key, as the tree orders it. */
-ZPB_API uint32_t keymapscramble(uint32_t key);
+ZPB_READER_API uint32_t keymapscramble(uint32_t key);
 
 #ifdef __cplusplus
 }

@@ -34,28 +34,30 @@ typedef struct zone_s {
   unsigned char *freeptr;      /* first free byte of this block's data area */
   struct keymap_s *sizelists;  /* first block only: request size -> released chunks */
   size_t capacity;             /* length of the data area in bytes */
-  /* First block only: an upper bound of the free room of every block behind
-   * the newest grown one. Lets zonealloc() skip walking old, nearly full
-   * blocks that cannot serve a request, without changing which block does. */
+  /* An upper bound of the free room of every block behind this one in the
+   * chain (0 when none is). Rooms only shrink, so a bound stays true; a walk
+   * that finds no room tightens the bounds of the blocks it passed. Lets
+   * zonealloc() stop walking old, nearly full blocks that cannot serve a
+   * request, without changing which block does. */
   size_t olderroom;
 } zone_s;
 
 /* A new zone of one standard block with an empty sizelists map. */
-ZPB_API zone_s *zonecreate(void);
+ZPB_READER_API zone_s *zonecreate(void);
 
 /* `size` zero bytes from the zone, aligned to 8 (size >= 8), 4 (4..7) or 2
  * (0..3). The first block with room serves the request (first fit, in chain
  * order); when none has room the zone grows. */
-ZPB_API void *zonealloc(size_t size, zone_s *zone);
+ZPB_READER_API void *zonealloc(size_t size, zone_s *zone);
 
 /* Adds one block of max(n, ZONE_BLOCKSIZE) bytes directly behind the first. */
-ZPB_API void zonegrow(size_t n, zone_s *zone);
+ZPB_READER_API void zonegrow(size_t n, zone_s *zone);
 
 /* Frees every block of the zone; does nothing for null. */
-ZPB_API void zonedestroy(zone_s *zone);
+ZPB_READER_API void zonedestroy(zone_s *zone);
 
 /* A copy of `text`, terminating zero included, allocated in the zone. */
-ZPB_API char *zonestrdup(const char *text, zone_s *zone);
+ZPB_READER_API char *zonestrdup(const char *text, zone_s *zone);
 
 #ifdef __cplusplus
 }

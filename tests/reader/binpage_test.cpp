@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -366,7 +368,11 @@ TEST(LoadSystemFailures, MissingFileAndFolder) {
   EXPECT_EQ(err, missing + ": No such file or directory\n");
   std::string folder = dir.dir();
   err = zpbtest::captureStderr([&] { EXPECT_EQ(loadbinpage(folder.c_str(), zone), nullptr); });
-  EXPECT_EQ(err, folder + ": Is a directory\n");
+#ifdef _WIN32
+  EXPECT_EQ(err, folder + ": " + std::strerror(EACCES) + "\n");  // folders do not open there
+#else
+  EXPECT_EQ(err, folder + ": Is a directory\n");  // opens, then the first read fails
+#endif
   zonedestroy(zone);
 }
 
@@ -390,9 +396,13 @@ TEST(LoadSystemFailures, BigAndLittleEndianGiveIdenticalWords) {
   zonedestroy(zone);
 }
 
+// The children end inside the reader with exit(-1); their zone is kept in a global so
+// that a leak checker at exit sees it as reachable.
+zone_s* childZone;
+
 TEST(InternalErrors, OddByteCountEndsTheProcess) {
   auto result = zpbtest::runInChild([] {
-    zone_s* zone = zonecreate();
+    zone_s* zone = childZone = zonecreate();
     binstream_s* stream = newstream("x", "r", 1, zone);
     binword_t w[2];
     scan(stream, 3, w);
@@ -404,7 +414,7 @@ TEST(InternalErrors, OddByteCountEndsTheProcess) {
 
 TEST(InternalErrors, FormatFailureWithoutMessage) {
   auto result = zpbtest::runInChild([] {
-    zone_s* zone = zonecreate();
+    zone_s* zone = childZone = zonecreate();
     binstream_s* stream = newstream("x", "r", 1, zone);
     emithardstreammsg(stream);
   });

@@ -228,9 +228,12 @@ TEST(SchReaderLoad, FailedLoadsReportOnceAndWalkNothing) {
   EXPECT_EQ(status.getFailureCount(), 0);
 }
 
-// A path is copied into a 1000-byte buffer: 999 bytes are accepted, longer ones are
-// refused like a name the system cannot take, without overrunning anything.
-TEST(SchReaderLoad, PathLengthLimit) {
+// Paths go through a 1000-byte buffer: 999 bytes are accepted, longer ones are refused
+// like a name the system cannot take, without overrunning anything.
+TEST(SchReaderLoad, PathOf999BytesIsAccepted) {
+#ifdef _WIN32
+  GTEST_SKIP() << "folders of a 999-byte path pass the system's path limit here";
+#endif
   zpbtest::TempDir dir;
   std::string base = dir.dir() + "/";
   // Build a 999-byte path out of nested folders (each component under the name limit).
@@ -250,9 +253,13 @@ TEST(SchReaderLoad, PathLengthLimit) {
       zpbtest::captureStderr([&] { r = std::make_unique<Reader>(LBString(path.c_str())); });
   EXPECT_EQ(err, "");
   EXPECT_TRUE(r->isReadBinarySuccess());
+}
 
-  std::string longer = path + "x";
-  err = zpbtest::captureStderr([&] { r = std::make_unique<Reader>(LBString(longer.c_str())); });
+TEST(SchReaderLoad, LongerPathIsRefusedWithoutBeingOpened) {
+  std::string longer = "/" + std::string(ZPB_MAX_PATH, 'x');  // 1000 bytes
+  std::unique_ptr<Reader> r;
+  std::string err =
+      zpbtest::captureStderr([&] { r = std::make_unique<Reader>(LBString(longer.c_str())); });
   EXPECT_EQ(err, longer + ": " + std::strerror(ENAMETOOLONG) + "\n");
   EXPECT_FALSE(r->isReadBinarySuccess());
 }
