@@ -19,16 +19,16 @@ extern "C" {
 #endif
 
 /* The interned copy of a zero-terminated text. Never null. */
-ZPB_API const char *atom(const char *text);
+ZPB_READER_API const char *atom(const char *text);
 
 /* The hash that picks a text's bucket: h = 1, then h = h * 257 + c for every
  * byte c (0..255), modulo 2^32. */
-ZPB_API uint32_t atomhash(const char *text);
+ZPB_READER_API uint32_t atomhash(const char *text);
 
 /* Frees the whole table. Every text atom() ever returned becomes invalid.
  * Only for the very end of a process that wants leak checkers to see no
  * reachable memory; the next atom() call starts a new, empty table. */
-ZPB_API void atomteardown(void);
+ZPB_READER_API void atomteardown(void);
 
 #ifdef __cplusplus
 }

@@ -180,34 +180,34 @@ typedef struct binstream_s {
 /* Loads the page file at `path` into `zone`. Returns the page, or null after
  * printing one line on the standard error stream. Storage stays in `zone`
  * either way. */
-ZPB_API binpage_s *loadbinpage(const char *path, zone_s *zone);
+ZPB_READER_API binpage_s *loadbinpage(const char *path, zone_s *zone);
 
 /* The same load, reporting the offsets of the file's items to `observer`
  * (which may be null) as they are read. */
-ZPB_API binpage_s *loadbinpagewatched(const char *path, zone_s *zone,
+ZPB_READER_API binpage_s *loadbinpagewatched(const char *path, zone_s *zone,
                                       const binobserver_s *observer, void *ctx);
 
 /* The steps of a load, for callers that drive one themselves. All but
  * newstream() may fail through the stream's exit, so they are called only
  * while stream->errjump is set. */
-ZPB_API binstream_s *newstream(const char *path, const char *mode, int binary, zone_s *zone);
-ZPB_API void openstream(binstream_s *stream);
-ZPB_API void closestream(binstream_s *stream);
-ZPB_API FILE *openbinaryfile(const char *path, const char *mode);
-ZPB_API FILE *opentextfile(const char *path, const char *mode);
-ZPB_API binpage_s *scanpage(binstream_s *stream, zone_s *zone);
+ZPB_READER_API binstream_s *newstream(const char *path, const char *mode, int binary, zone_s *zone);
+ZPB_READER_API void openstream(binstream_s *stream);
+ZPB_READER_API void closestream(binstream_s *stream);
+ZPB_READER_API FILE *openbinaryfile(const char *path, const char *mode);
+ZPB_READER_API FILE *opentextfile(const char *path, const char *mode);
+ZPB_READER_API binpage_s *scanpage(binstream_s *stream, zone_s *zone);
 /* Reads count / 2 words into `words`; count must be even. */
-ZPB_API void scan(binstream_s *stream, int count, binword_t *words);
+ZPB_READER_API void scan(binstream_s *stream, int count, binword_t *words);
 /* Reads one string into `buffer` (at least 256 bytes) as a zero-terminated
  * text; returns the buffer. */
-ZPB_API char *scanstring(binstream_s *stream, char *buffer);
+ZPB_READER_API char *scanstring(binstream_s *stream, char *buffer);
 /* Records the failure and jumps to the stream's exit. kind 0 comes with a
  * message, kind 1 never does. */
-ZPB_API BIN_NORETURN void streamfail(binstream_s *stream, int kind, const char *message);
+ZPB_READER_API BIN_NORETURN void streamfail(binstream_s *stream, int kind, const char *message);
 /* Closes the file if it is still open and prints the failure's one line. */
-ZPB_API void emithardstreammsg(binstream_s *stream);
+ZPB_READER_API void emithardstreammsg(binstream_s *stream);
 /* Prints "Internal error: TEXT" and ends the process with status -1. */
-ZPB_API BIN_NORETURN void internalerror(const char *text);
+ZPB_READER_API BIN_NORETURN void internalerror(const char *text);
 
 #ifdef __cplusplus
 }
