@@ -21,7 +21,7 @@ extern "C" {
 /* The interned copy of a zero-terminated text. Never null. */
 ZPB_READER_API const char *atom(const char *text);
 
-/* The hash that picks a text's bucket: h = 1, then h = h * 257 + c for every
+/* The hash by which the table finds a text: h = 1, then h = h * 257 + c for every
  * byte c (0..255), modulo 2^32. */
 ZPB_READER_API uint32_t atomhash(const char *text);
 

@@ -77,6 +77,12 @@ enum {
 #define BIN_STRINGBUF 1024
 #define BIN_MESSAGEBUF 200
 
+/* scanpage() reads the file ahead in blocks of this many bytes, so that the
+ * words of a record come from memory without a call into the stream library
+ * per word. The block sits in scanpage()'s frame; after scanpage() the
+ * file's position may lie up to one block past the trailer. */
+#define BIN_READAHEAD 16384
+
 typedef struct binwire_s {
   struct binwire_s *next;
   binword_t w[8];
@@ -173,6 +179,9 @@ typedef struct binstream_s {
   uint16_t peekraw;        /* its two bytes, as a little-endian value */
   long consumed;           /* bytes of the file consumed so far */
   long itemoffset;         /* where the item being read starts; -1 before the header */
+  unsigned char *inbuf;    /* scanpage()'s read-ahead block while it runs; null otherwise */
+  size_t inpos;            /* the next unread byte in inbuf */
+  size_t inlen;            /* the bytes held in inbuf */
   const binobserver_s *observer;
   void *observerctx;
 } binstream_s;
@@ -185,7 +194,7 @@ ZPB_READER_API binpage_s *loadbinpage(const char *path, zone_s *zone);
 /* The same load, reporting the offsets of the file's items to `observer`
  * (which may be null) as they are read. */
 ZPB_READER_API binpage_s *loadbinpagewatched(const char *path, zone_s *zone,
-                                      const binobserver_s *observer, void *ctx);
+                                             const binobserver_s *observer, void *ctx);
 
 /* The steps of a load, for callers that drive one themselves. All but
  * newstream() may fail through the stream's exit, so they are called only

@@ -71,6 +71,7 @@ void streamfail(binstream_s *stream, int kind, const char *message) {
   stream->errkind = (unsigned char)kind;
   stream->errmsg = message;
   if (kind != 0) stream->errnum = errno; /* before anything else can change it */
+  stream->inbuf = NULL;                  /* the read-ahead block goes with scanpage's frame */
   longjmp(*stream->errjump, 1);
 }
 

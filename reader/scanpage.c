@@ -1,5 +1,6 @@
 /* scanpage.c - reads the header, the records and the trailer of a page. */
 #include <stdio.h>
+#include <string.h>
 
 #include "reader/atom.h"
 #include "reader/binpage.h"
@@ -14,6 +15,16 @@
 #define BIN_GETC(f) getc(f)
 #endif
 
+/* 1 when the machine stores words big-endian, so that the words of a
+ * big-endian page can be copied as they stand and those of a little-endian
+ * page need their bytes exchanged. */
+#if defined(__BYTE_ORDER__) && defined(__ORDER_BIG_ENDIAN__) && \
+    __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+#define BIN_HOSTBIGENDIAN 1
+#else
+#define BIN_HOSTBIGENDIAN 0
+#endif
+
 static const char premature[] = "premature end of file";
 static const char notapage[] = "file does not appear to be a brx binary file";
 static const char twobyte[] = "Trying to open two byte zpb file. Please delete the zpb file.";
@@ -24,13 +35,37 @@ static BIN_NORETURN void shortread(binstream_s *stream) {
   streamfail(stream, 0, premature);
 }
 
-/* The next two bytes of the file as a little-endian value. */
+/* Fills scanpage's read-ahead block again, keeping the byte of a word that
+ * the last block cut in two, until it holds at least one whole word. */
+static void refill(binstream_s *stream) {
+  size_t left = stream->inlen - stream->inpos; /* 0 or 1 */
+  if (left != 0) stream->inbuf[0] = stream->inbuf[stream->inpos];
+  stream->inpos = 0;
+  stream->inlen = left;
+  while (stream->inlen < 2) {
+    size_t got =
+        fread(stream->inbuf + stream->inlen, 1, BIN_READAHEAD - stream->inlen, stream->file);
+    if (got == 0) shortread(stream);
+    stream->inlen += got;
+  }
+}
+
+/* The next two bytes of the file as a little-endian value: from the
+ * read-ahead block while scanpage runs, else from the file itself. */
 static uint16_t rawword(binstream_s *stream) {
   int lo, hi;
   if (stream->peeked) {
     stream->peeked = 0;
     stream->consumed += 2;
     return stream->peekraw;
+  }
+  if (stream->inbuf != NULL) {
+    const unsigned char *p;
+    if (stream->inlen - stream->inpos < 2) refill(stream);
+    p = stream->inbuf + stream->inpos;
+    stream->inpos += 2;
+    stream->consumed += 2;
+    return (uint16_t)(p[0] | (p[1] << 8));
   }
   lo = BIN_GETC(stream->file);
   if (lo == EOF) shortread(stream);
@@ -45,9 +80,15 @@ static binword_t normal(const binstream_s *stream, uint16_t raw) {
 }
 
 /* The next word's value, left in the stream so that the next read returns
- * the same two bytes again. A held look-ahead word costs no system call and
- * no seek. */
+ * the same two bytes again. It costs no system call and no seek: the word
+ * stays in the read-ahead block, or is held in the stream. */
 static binword_t peekword(binstream_s *stream) {
+  if (stream->inbuf != NULL && !stream->peeked) {
+    const unsigned char *p;
+    if (stream->inlen - stream->inpos < 2) refill(stream);
+    p = stream->inbuf + stream->inpos;
+    return normal(stream, (uint16_t)(p[0] | (p[1] << 8)));
+  }
   if (!stream->peeked) {
     uint16_t raw = rawword(stream);
     stream->consumed -= 2;
@@ -60,13 +101,41 @@ static binword_t peekword(binstream_s *stream) {
 void scan(binstream_s *stream, int count, binword_t *words) {
   int i;
   if (count & 1) internalerror("scan");
+  if (stream->inbuf != NULL && !stream->peeked && stream->inlen - stream->inpos >= (size_t)count) {
+    /* The whole run is in the block: no check per word. */
+    const unsigned char *p = stream->inbuf + stream->inpos;
+    if (stream->swapbytes == BIN_HOSTBIGENDIAN) {
+      memcpy(words, p, (size_t)count); /* stored in the machine's own order */
+    } else {
+      memcpy(words, p, (size_t)count);
+      for (i = 0; i < count / 2; i++) words[i] = (binword_t)((words[i] >> 8) | (words[i] << 8));
+    }
+    stream->inpos += (size_t)count;
+    stream->consumed += count;
+    return;
+  }
   for (i = 0; i < count / 2; i++) words[i] = normal(stream, rawword(stream));
 }
 
 char *scanstring(binstream_s *stream, char *buffer) {
   binword_t s0 = normal(stream, rawword(stream));
   unsigned length = s0 >> 8, at = 1;
+  size_t rest = (size_t)length / 2 * 2; /* bytes of the words after s0 */
   buffer[0] = (char)(s0 & 0xFF);
+  if (stream->inbuf != NULL && !stream->peeked && stream->inlen - stream->inpos >= rest) {
+    /* The whole string is in the block. Each word holds its high byte first:
+     * the second byte of a little-endian pair, the first of a big-endian one. */
+    const unsigned char *p = stream->inbuf + stream->inpos;
+    unsigned first = stream->swapbytes ? 0 : 1, i;
+    for (i = 0; i < rest; i += 2) {
+      buffer[1 + i] = (char)p[i + first];
+      buffer[2 + i] = (char)p[i + 1 - first];
+    }
+    stream->inpos += rest;
+    stream->consumed += (long)rest;
+    buffer[length] = 0;
+    return buffer;
+  }
   while (at < length) {
     binword_t w = normal(stream, rawword(stream));
     buffer[at++] = (char)(w >> 8);
@@ -164,6 +233,7 @@ static void notify(const binstream_s *stream, long start, binword_t w0) {
 }
 
 binpage_s *scanpage(binstream_s *stream, zone_s *zone) {
+  unsigned char readahead[BIN_READAHEAD];
   char text[BIN_STRINGBUF];
   char message[BIN_MESSAGEBUF];
   binword_t header[2], trailer[2], v;
@@ -171,6 +241,8 @@ binpage_s *scanpage(binstream_s *stream, zone_s *zone) {
   const binobserver_s *o = stream->observer;
   page->sets[0] = (binset_s *)zonealloc(sizeof(binset_s), zone);
   page->sets[1] = (binset_s *)zonealloc(sizeof(binset_s), zone);
+  stream->inbuf = readahead;
+  stream->inpos = stream->inlen = 0;
 
   /* The header word has 2 in its high byte and anything else in its low
    * byte; seen the other way round, the file is big-endian. */
@@ -196,6 +268,7 @@ binpage_s *scanpage(binstream_s *stream, zone_s *zone) {
     if (v == header[0]) {
       scan(stream, BIN_HEADERBYTES, trailer);
       if (o != NULL && o->trailer != NULL) o->trailer(stream->observerctx, start);
+      stream->inbuf = NULL; /* the block goes with this frame */
       return page;
     }
     scanrecord(stream, zone, page->sets[(v & BINKW_SETBIT) ? 1 : 0], v, text, message);

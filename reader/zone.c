@@ -13,6 +13,7 @@
 #define DATA(block) ((unsigned char *)((block) + 1))
 #define END(block) (DATA(block) + (block)->capacity)
 #define ROOM(block) ((size_t)(END(block) - (block)->freeptr))
+#define MAX(a, b) ((a) > (b) ? (a) : (b))
 
 static zone_s *newblock(size_t capacity) {
   zone_s *block = (zone_s *)malloc(sizeof(zone_s) + capacity);
@@ -32,8 +33,20 @@ static zone_s *newblock(size_t capacity) {
 zone_s *zonecreate(void) {
   zone_s *zone = newblock(ZONE_BLOCKSIZE);
   ZONECHECK_CREATEPOOL(zone);
+  ZONECHECK_HEADER(zone, zone);
   zone->sizelists = keymapcreate(zone);
   return zone;
+}
+
+/* After a walk from `first` to `last` found no room: the rooms seen behind
+ * `first` and the bound behind `last` bound what lies behind every block of
+ * the walk, so the next request of that size stops at `first`. */
+static void tighten(zone_s *first, zone_s *last) {
+  zone_s *block;
+  size_t most = last->olderroom;
+  for (block = first->nextblock; block != last->nextblock; block = block->nextblock)
+    most = MAX(most, ROOM(block));
+  for (block = first; block != last; block = block->nextblock) block->olderroom = most;
 }
 
 /* Places `size` bytes aligned to `align` in `block` if they fit. */
@@ -52,11 +65,11 @@ static void *carve(zone_s *zone, zone_s *block, size_t size, size_t align) {
 void *zonealloc(size_t size, zone_s *zone) {
   size_t align = size >= 8 ? 8 : size >= 4 ? 4 : 2;
   for (;;) {
-    zone_s *block, *newest;
+    zone_s *block, *last = NULL;
     void *p;
-    if (zone->sizelists != NULL) {
-      /* Nothing releases chunks, so the map stays empty; the step is kept so a
-       * released chunk would be reused first. */
+    if (zone->sizelists != NULL && zone->sizelists->root != NULL) {
+      /* Nothing releases chunks, so the map stays empty and the lookup is
+       * skipped; the step is kept so a released chunk would be reused first. */
       void *chunk = keymapfind(zone->sizelists, (uint32_t)size);
       if (chunk != NULL) {
         *keymapslot(zone->sizelists, (uint32_t)size) = *(void **)chunk;
@@ -65,19 +78,14 @@ void *zonealloc(size_t size, zone_s *zone) {
       }
     }
     if ((p = carve(zone, zone, size, align)) != NULL) return p;
-    newest = zone->nextblock;
-    if (newest != NULL) {
-      if ((p = carve(zone, newest, size, align)) != NULL) return p;
-      /* The older blocks, in chain order, unless none can have room. */
-      if (size <= zone->olderroom) {
-        size_t most = 0;
-        for (block = newest->nextblock; block != NULL; block = block->nextblock) {
-          if ((p = carve(zone, block, size, align)) != NULL) return p;
-          if (ROOM(block) > most) most = ROOM(block);
-        }
-        zone->olderroom = most; /* a full walk that failed: the bound is exact now */
-      }
+    /* The grown blocks in chain order, until one whose bound says that no
+     * block behind it has room. */
+    for (block = zone->nextblock; block != NULL; block = block->nextblock) {
+      if ((p = carve(zone, block, size, align)) != NULL) return p;
+      last = block;
+      if (size > block->olderroom) break;
     }
+    if (last != NULL) tighten(zone->nextblock, last);
     zonegrow(size + ZONE_GROWSLACK, zone);
   }
 }
@@ -85,7 +93,8 @@ void *zonealloc(size_t size, zone_s *zone) {
 void zonegrow(size_t n, zone_s *zone) {
   zone_s *block = newblock(n > ZONE_BLOCKSIZE ? n : ZONE_BLOCKSIZE);
   zone_s *older = zone->nextblock;
-  if (older != NULL && ROOM(older) > zone->olderroom) zone->olderroom = ROOM(older);
+  ZONECHECK_HEADER(zone, block);
+  if (older != NULL) block->olderroom = MAX(ROOM(older), older->olderroom);
   block->nextblock = zone->nextblock;
   zone->nextblock = block;
 }
@@ -93,12 +102,14 @@ void zonegrow(size_t n, zone_s *zone) {
 void zonedestroy(zone_s *zone) {
   zone_s *block = zone, *next;
   if (zone == NULL) return;
-  ZONECHECK_DESTROYPOOL(zone);
   for (; block != NULL; block = next) {
     next = block->nextblock;
     ZONECHECK_FREEBLOCK(DATA(block), block->capacity);
     free(block);
   }
+  /* Last: the pool's pieces include the block headers that the walk reads. Only the
+   * zone's address is used here, as the pool's name. */
+  ZONECHECK_DESTROYPOOL(zone);
 }
 
 char *zonestrdup(const char *text, zone_s *zone) {

@@ -1,6 +1,7 @@
 // lazolvaneschparser.cpp - the nine-step read pass over one page.
 #include "schematic/lazolvaneschparser.h"
 
+#include <cstddef>
 #include <memory>
 
 namespace {
@@ -12,7 +13,11 @@ uint32_t positionKey(int x, int y) {
   return (static_cast<uint32_t>(static_cast<uint16_t>(x)) << 16) | static_cast<uint16_t>(y);
 }
 
-bool sameText(const LBString& s, const char* text) { return s.compareNoCase(text, false) == 0; }
+// Equal ignoring case; texts of another length are told apart without comparing them.
+template <size_t N>
+bool sameText(const LBString& s, const char (&text)[N]) {
+  return static_cast<size_t>(s.getLength()) == N - 1 && s.compareNoCase(text, false) == 0;
+}
 
 }  // namespace
 
@@ -140,9 +145,8 @@ LBStatus* LAZolvaneSchParser::readPathProps(LBStatus* status) {
   propertyList->initPosition(nullptr);
   while (LBObject* o = propertyList->getNext(nullptr)) {
     auto* p = static_cast<Prop*>(o);
-    Comp* c = findComponent(p->x1, p->y1);
-    if (c != nullptr && sameText(p->name, "PATH") && p->owner == 0)
-      processComponent(c, LBString(p->value));
+    if (p->owner != 0 || !sameText(p->name, "PATH")) continue;  // the cheap tests first
+    if (Comp* c = findComponent(p->x1, p->y1)) processComponent(c, LBString(p->value));
   }
   return status;
 }

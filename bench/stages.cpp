@@ -1,0 +1,208 @@
+// stages.cpp - the floor, the library stages and child processes, each run once per call.
+#include "bench/stages.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+#include "base/lbstatus.h"
+#include "base/lbstring.h"
+#include "dump/lazolvaneschtotext.h"
+#include "reader/atom.h"
+#include "reader/binpage.h"
+#include "reader/zone.h"
+#include "schematic/lazolvaneschparser.h"
+#ifdef ZPB_BENCH_HAVE_TRANSLATE
+#include "translate/lazolvaneschtodm.h"
+#endif
+
+extern char** environ;
+
+namespace zpbbench {
+namespace {
+
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
+
+std::string systemError(const std::string& path) { return path + ": " + std::strerror(errno); }
+
+// Owns a file descriptor for the floor's reads.
+class Descriptor {
+ public:
+  explicit Descriptor(const std::string& path) : fd_(open(path.c_str(), O_RDONLY)) {
+    if (fd_ < 0) fail(systemError(path));
+  }
+  ~Descriptor() { ::close(fd_); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+template <typename Node>
+size_t chainLength(const Node* node) {
+  size_t n = 0;
+  for (; node != nullptr; node = node->next) ++n;
+  return n;
+}
+
+size_t countRecords(const binpage_s* page) {
+  size_t n = 0;
+  for (const binset_s* set : page->sets) {
+    n += chainLength(set->wires) + chainLength(set->arcs) + chainLength(set->comps) +
+         chainLength(set->notes) + chainLength(set->props) + chainLength(set->conns);
+  }
+  return n;
+}
+
+// The read pass's consumer: every hook does nothing.
+class EmptyHooks : public LAZolvaneSchParser {
+ public:
+  explicit EmptyHooks(const std::string& path) : LAZolvaneSchParser(LBString(path.c_str())) {}
+
+ protected:
+  void processWire(zolvane_inwire_s*) override {}
+  void processArc(zolvane_inarc_s*) override {}
+  void processComponent(zolvane_incomp_s*, LBString) override {}
+  void processNote(zolvane_innote_s*) override {}
+  void processProperty(zolvane_inprop_s*) override {}
+  void processDot(zolvane_inconn_s*) override {}
+};
+
+// Drives a consumer through init, read and close and checks that nothing failed.
+void drive(LBParser& consumer, const std::string& path) {
+  LBStatus status;
+  consumer.init(&status);
+  consumer.read(&status);
+  consumer.close(&status);
+  if (!status.isSuccess(true) || status.getMessageCount() != 0) fail(path + ": the pass failed");
+}
+
+}  // namespace
+
+uint64_t floorPass(const std::string& path, bool bigEndian) {
+  Descriptor file(path);
+  alignas(64) static unsigned char block[kFloorBlock];
+  uint64_t sum = 0;
+  size_t carry = 0;  // a byte left over from an odd-sized read
+  for (;;) {
+    const ssize_t got = read(file.get(), block + carry, kFloorBlock - carry);
+    if (got < 0) fail(systemError(path));
+    if (got == 0) break;
+    const size_t n = carry + static_cast<size_t>(got);
+    const size_t words = n / 2;
+    for (size_t i = 0; i < words; ++i) {
+      uint16_t w;
+      std::memcpy(&w, block + 2 * i, 2);
+      sum += bigEndian ? static_cast<uint16_t>(__builtin_bswap16(w)) : w;
+    }
+    carry = n & 1;
+    if (carry) block[0] = block[n - 1];
+  }
+  return sum;
+}
+
+void writeFloorPass(const std::string& out, size_t bytes) {
+  alignas(64) static unsigned char block[kFloorBlock];
+  const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) fail(systemError(out));
+  for (size_t left = bytes; left > 0;) {
+    const size_t n = left < kFloorBlock ? left : kFloorBlock;
+    const ssize_t put = write(fd, block, n);
+    if (put <= 0) {
+      const std::string error = systemError(out);
+      ::close(fd);
+      fail(error);
+    }
+    left -= static_cast<size_t>(put);
+  }
+  if (::close(fd) != 0) fail(systemError(out));
+}
+
+size_t fileBytes(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) fail(systemError(path));
+  return static_cast<size_t>(st.st_size);
+}
+
+bool isBigEndianPage(const std::string& path) {
+  Descriptor file(path);
+  unsigned char head[2] = {0, 0};
+  if (read(file.get(), head, 2) != 2) fail(path + ": too short for a page");
+  return head[0] == 2 && head[1] != 2;
+}
+
+void loadStage(const std::string& path) {
+  zone_s* zone = zonecreate();
+  const binpage_s* page = loadbinpage(path.c_str(), zone);
+  zonedestroy(zone);
+  if (page == nullptr) fail(path + ": the page did not load");
+}
+
+size_t countPageRecords(const std::string& path) {
+  zone_s* zone = zonecreate();
+  const binpage_s* page = loadbinpage(path.c_str(), zone);
+  const size_t records = page != nullptr ? countRecords(page) : 0;
+  zonedestroy(zone);
+  if (page == nullptr) fail(path + ": the page did not load");
+  return records;
+}
+
+void readPassStage(const std::string& path) {
+  EmptyHooks parser(path);
+  drive(parser, path);
+}
+
+void dumpStage(const std::string& path, const std::string& out) {
+  LAZolvaneSchToText writer(LBString(path.c_str()), LBString(out.c_str()));
+  drive(writer, path);
+}
+
+void translateStage(const std::string& path, LDSchModel& model) {
+#ifdef ZPB_BENCH_HAVE_TRANSLATE
+  LBString pathText(path.c_str());
+  LAZolvaneSchToDM translator(&pathText, &model);
+  drive(translator, path);
+#else
+  (void)model;
+  fail(path + ": the translator is not part of this build");
+#endif
+}
+
+void resetAtoms() { atomteardown(); }
+
+ProcessRun runProcess(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+  ProcessRun run;
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) fail(argv[0] + ": " + std::strerror(spawned));
+
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) fail(systemError(argv[0]));
+  }
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+}  // namespace zpbbench

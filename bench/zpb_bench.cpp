@@ -1,0 +1,227 @@
+// zpb_bench.cpp - the benchmark suite: the floor and every stage, side by side on the same pages.
+//
+// For each page (three sizes, both byte orders) it registers, in this order:
+//   floor/N/ORDER       read the file in 64 KiB blocks, touch every 16-bit word
+//   load/N/ORDER        loadbinpage() alone
+//   readpass/N/ORDER    the parser's read pass with empty hooks (includes the load)
+//   dump/N/ORDER        the text dump to a file (includes the read pass)
+//   dumpfloor/N/ORDER   writing as many bytes as that dump in 64 KiB blocks: the floor of
+//                       the dump's output, which is about eight times the page's size
+//   translate/N/ORDER   the translation into LDSchModel (includes the read pass)
+//   zpb_dump/N/ORDER    the tool's "zpb dump PAGE -o FILE", timed as a process
+//   zpb_json/N/ORDER    the tool's "zpb json PAGE -o FILE", timed as a process
+// Every benchmark reports bytes and records per second and the page's bytes and records. Times
+// are wall-clock. Peak memory is not measured here (a child started from this large process
+// would count its pages): scripts/bench.sh measures it with zpb_benchstage and the tool.
+//
+// Environment: ZPB_BENCH_PAGES (folder of the generated pages), ZPB_BENCH_OUT (folder of the
+// dump and JSON outputs), ZPB_TOOL (the zpb executable), ZPB_BENCH_SIZES (comma-separated
+// component counts to measure, default 1000,10000,100000). Defaults come from the build.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/pagegen.h"
+#include "bench/stages.h"
+
+namespace {
+
+using zpbbench::PageInfo;
+
+std::string setting(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != 0 ? value : fallback;
+}
+
+std::vector<int> sizesToRun() {
+  const std::string list = setting("ZPB_BENCH_SIZES", "");
+  if (list.empty()) return zpbbench::benchSizes();
+  std::vector<int> sizes;
+  std::stringstream in(list);
+  for (std::string item; std::getline(in, item, ',');) sizes.push_back(std::stoi(item));
+  return sizes;
+}
+
+std::string orderName(const PageInfo& page) { return page.bigEndian ? "be" : "le"; }
+
+std::string outputPath(const std::string& dir, const PageInfo& page, const char* kind) {
+  return dir + "/" + kind + "-" + std::to_string(page.components) + "-" + orderName(page) + ".out";
+}
+
+void report(benchmark::State& state, const PageInfo& page) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(page.bytes));
+  state.counters["records_per_second"] = benchmark::Counter(
+      static_cast<double>(page.records), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["bytes"] = static_cast<double>(page.bytes);
+  state.counters["records"] = static_cast<double>(page.records);
+}
+
+// Runs one stage per iteration; `between` runs outside the timing after each one.
+template <typename Stage, typename Between>
+void measure(benchmark::State& state, const PageInfo& page, Stage stage, Between between) {
+  try {
+    for (auto _ : state) {
+      stage();
+      state.PauseTiming();
+      between();
+      state.ResumeTiming();
+    }
+    report(state, page);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+void floorBench(benchmark::State& state, PageInfo page) {
+  try {
+    for (auto _ : state) benchmark::DoNotOptimize(zpbbench::floorPass(page.path, page.bigEndian));
+    report(state, page);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+void loadBench(benchmark::State& state, PageInfo page) {
+  measure(
+      state, page, [&] { zpbbench::loadStage(page.path); }, zpbbench::resetAtoms);
+}
+
+void readPassBench(benchmark::State& state, PageInfo page) {
+  measure(
+      state, page, [&] { zpbbench::readPassStage(page.path); }, zpbbench::resetAtoms);
+}
+
+void dumpBench(benchmark::State& state, PageInfo page, std::string out) {
+  // Each run writes a new file, as a user's dump does: rewriting one in place would add the
+  // file system's wait for the old copy's blocks.
+  measure(
+      state, page, [&] { zpbbench::dumpStage(page.path, out); },
+      [&] {
+        zpbbench::resetAtoms();
+        std::remove(out.c_str());
+      });
+}
+
+// Writing as many bytes as the page's dump holds: what the dump's output alone costs.
+void writeFloorBench(benchmark::State& state, PageInfo page, std::string out) {
+  static std::map<std::string, size_t> dumpBytes;  // by page: one untimed dump each
+  try {
+    if (dumpBytes.count(page.path) == 0) {
+      zpbbench::dumpStage(page.path, out);
+      zpbbench::resetAtoms();
+      dumpBytes[page.path] = zpbbench::fileBytes(out);
+    }
+    const size_t bytes = dumpBytes[page.path];
+    for (auto _ : state) {
+      zpbbench::writeFloorPass(out, bytes);
+      state.PauseTiming();
+      std::remove(out.c_str());  // a new file each time, as for the dump
+      state.ResumeTiming();
+    }
+    report(state, page);
+    state.counters["output_bytes"] = static_cast<double>(bytes);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+  std::remove(out.c_str());
+}
+
+void translateBench(benchmark::State& state, PageInfo page) {
+  // The model is the host's: made and destroyed outside the timing.
+  auto model = std::make_unique<LDSchModel>();
+  measure(
+      state, page, [&] { zpbbench::translateStage(page.path, *model); },
+      [&] {
+        model = std::make_unique<LDSchModel>();
+        zpbbench::resetAtoms();
+      });
+}
+
+void toolBench(benchmark::State& state, PageInfo page, std::string tool, std::string command,
+               std::string out) {
+  if (tool.empty() || access(tool.c_str(), X_OK) != 0) {
+    state.SkipWithError(("skipped: the zpb tool is not built (" +
+                         (tool.empty() ? std::string("this build has no zpb executable") : tool) +
+                         ")")
+                            .c_str());
+    return;
+  }
+  try {
+    for (auto _ : state) {
+      std::remove(out.c_str());  // a new file each time, as for the dump; not in the time
+      const zpbbench::ProcessRun run = zpbbench::runProcess({tool, command, page.path, "-o", out});
+      if (run.exitStatus != 0) {
+        state.SkipWithError(
+            ("zpb " + command + " exited with status " + std::to_string(run.exitStatus)).c_str());
+        break;
+      }
+      state.SetIterationTime(run.seconds);
+    }
+    report(state, page);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+  std::remove(out.c_str());
+}
+
+void registerPage(const PageInfo& page, const std::string& outDir, const std::string& tool) {
+  const std::string tail = "/" + std::to_string(page.components) + "/" + orderName(page);
+  benchmark::RegisterBenchmark(("floor" + tail).c_str(), floorBench, page)->UseRealTime();
+  benchmark::RegisterBenchmark(("load" + tail).c_str(), loadBench, page)->UseRealTime();
+  benchmark::RegisterBenchmark(("readpass" + tail).c_str(), readPassBench, page)->UseRealTime();
+  benchmark::RegisterBenchmark(("dump" + tail).c_str(), dumpBench, page,
+                               outputPath(outDir, page, "dump"))
+      ->UseRealTime();
+  benchmark::RegisterBenchmark(("dumpfloor" + tail).c_str(), writeFloorBench, page,
+                               outputPath(outDir, page, "dumpfloor"))
+      ->UseRealTime();
+#ifdef ZPB_BENCH_HAVE_TRANSLATE
+  benchmark::RegisterBenchmark(("translate" + tail).c_str(), translateBench, page)->UseRealTime();
+#endif
+  for (const char* command : {"dump", "json"}) {
+    benchmark::RegisterBenchmark(("zpb_" + std::string(command) + tail).c_str(), toolBench, page,
+                                 tool, command, outputPath(outDir, page, command))
+        ->UseManualTime();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const std::string pageDir = setting("ZPB_BENCH_PAGES", ZPB_BENCH_PAGE_DIR);
+  const std::string outDir = setting("ZPB_BENCH_OUT", ZPB_BENCH_OUT_DIR);
+  const std::string tool = setting("ZPB_TOOL", ZPB_BENCH_TOOL);
+#ifndef ZPB_BENCH_HAVE_TRANSLATE
+  std::fprintf(stderr, "translate: skipped, the translator is not part of this build\n");
+#endif
+  try {
+    zpbbench::makeFolders(outDir);
+    for (int size : sizesToRun()) {
+      for (zpbtest::Order order : {zpbtest::Order::Little, zpbtest::Order::Big}) {
+        const PageInfo page = zpbbench::ensureBenchPage(pageDir, size, order);
+        // Every record written must come back from a load, or the figures mean nothing.
+        if (zpbbench::countPageRecords(page.path) != page.records)
+          throw std::runtime_error(page.path + ": a load does not give every record");
+        zpbbench::resetAtoms();
+        registerPage(page, outDir, tool);
+      }
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zpb_bench: %s\n", e.what());
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,95 @@
+// zpb_benchstage: makes the benchmark pages, or runs one stage once and reports its peak memory.
+//
+//   zpb_benchstage pages DIR
+//       makes the benchmark pages in DIR where missing and prints one line per page:
+//       COMPONENTS ORDER BYTES RECORDS PATH
+//   zpb_benchstage STAGE PAGE [OUT]
+//       STAGE is floor, load, readpass, dump (to OUT) or translate. Runs it once and prints
+//       STAGE BYTES BEFORE_KIB PEAK_KIB
+//       BEFORE_KIB is the process's peak resident set just before the stage, PEAK_KIB after
+//       it; their difference is what the stage itself needed (for translate, the model is
+//       still alive at the end).
+//
+// Exit status: 0 on success, 1 when the stage fails, 2 on a usage error.
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "bench/pagegen.h"
+#include "bench/stages.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: zpb_benchstage pages DIR\n"
+               "       zpb_benchstage floor|load|readpass|dump|translate PAGE [OUT]\n");
+  return 2;
+}
+
+long peakRssKiB() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+int listPages(const std::string& dir) {
+  for (int size : zpbbench::benchSizes()) {
+    for (zpbtest::Order order : {zpbtest::Order::Little, zpbtest::Order::Big}) {
+      const zpbbench::PageInfo page = zpbbench::ensureBenchPage(dir, size, order);
+      std::printf("%d %s %zu %zu %s\n", page.components, page.bigEndian ? "be" : "le", page.bytes,
+                  page.records, page.path.c_str());
+    }
+  }
+  return 0;
+}
+
+int runStage(const std::string& stage, const std::string& page, const std::string& out) {
+  FILE* probe = std::fopen(page.c_str(), "rb");
+  if (probe == nullptr) {
+    std::perror(page.c_str());
+    return 1;
+  }
+  std::fseek(probe, 0, SEEK_END);
+  const long bytes = std::ftell(probe);
+  std::fclose(probe);
+
+  const long before = peakRssKiB();
+  std::unique_ptr<LDSchModel> model;  // kept to the end: the model is part of the peak
+  if (stage == "floor") {
+    volatile uint64_t sum = zpbbench::floorPass(page, zpbbench::isBigEndianPage(page));
+    (void)sum;
+  } else if (stage == "load") {
+    zpbbench::loadStage(page);
+  } else if (stage == "readpass") {
+    zpbbench::readPassStage(page);
+  } else if (stage == "dump") {
+    if (out.empty()) return usage();
+    zpbbench::dumpStage(page, out);
+  } else if (stage == "translate") {
+    model = std::make_unique<LDSchModel>();
+    zpbbench::translateStage(page, *model);
+  } else {
+    return usage();
+  }
+  std::printf("%s %ld %ld %ld\n", stage.c_str(), bytes, before, peakRssKiB());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3 || argc > 4) return usage();
+  try {
+    if (std::strcmp(argv[1], "pages") == 0) return argc == 3 ? listPages(argv[2]) : usage();
+    return runStage(argv[1], argv[2], argc == 4 ? argv[3] : "");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zpb_benchstage: %s\n", e.what());
+    return 1;
+  }
+}

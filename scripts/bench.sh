@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# bench.sh - builds the benchmarks, runs every stage side by side with the floor and prints the
+# ratios to the floor, the cost per record and the peak memory of every stage.
+#
+# Settings (environment):
+#   ZPB_BENCH_BUILD        build folder (default: build-bench), configured as a Release build
+#   ZPB_BENCH_REPETITIONS  repetitions of every benchmark; the tables use their median (5)
+#   ZPB_BENCH_MIN_TIME     least seconds of one repetition (0.2)
+#   ZPB_BENCH_SIZES        component counts to measure (default: 1000,10000,100000)
+#   ZPB_BENCH_OUT          folder for the dump and JSON outputs (default: BUILD/bench-out)
+# The pages are made once, in BUILD/bench-pages. The raw results stay in BUILD/bench-results.json
+# and BUILD/bench-console.txt.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+BUILD="${ZPB_BENCH_BUILD:-$ZPB_ROOT/build-bench}"
+REPETITIONS="${ZPB_BENCH_REPETITIONS:-5}"
+MIN_TIME="${ZPB_BENCH_MIN_TIME:-0.2}"
+SIZES="${ZPB_BENCH_SIZES:-1000,10000,100000}"
+OUT="${ZPB_BENCH_OUT:-$BUILD/bench-out}"
+export ZPB_BENCH_SIZES="$SIZES" ZPB_BENCH_OUT="$OUT"
+
+# The goals: stage time over the floor's, at most.
+declare -A GOAL=([load]=4 [readpass]=6 [dump]=10 [translate]=12)
+LINEAR_GOAL=1.3      # time per record at the largest size over that at the smallest
+LOAD_MEMORY_GOAL=3   # peak memory of a load over the file's size
+TRANSLATE_MEMORY_GOAL=8
+
+bash "$ZPB_ROOT/scripts/deps.sh" "${ZPB_PACKAGES[@]}" libbenchmark-dev jq time
+
+echo "== building $BUILD (Release)" >&2
+cmake -S "$ZPB_ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DZPB_BUILD_BENCH=ON \
+  -DZPB_SANITIZE=OFF >/dev/null
+cmake --build "$BUILD" -j "$ZPB_JOBS" --target zpb_bench zpb_benchstage >/dev/null
+BENCH="$BUILD/bench/zpb_bench"
+STAGE="$BUILD/bench/zpb_benchstage"
+TOOL="$BUILD/zpb"
+mkdir -p "$OUT"
+
+# COMPONENTS ORDER BYTES RECORDS PATH, one line per page; makes the pages where missing.
+PAGES="$("$STAGE" pages "$BUILD/bench-pages")"
+wanted() { [[ ",$SIZES," == *",$1,"* ]]; }
+
+echo "== running the suite: $REPETITIONS repetitions, interleaved (see $BUILD/bench-console.txt)" >&2
+"$BENCH" --benchmark_repetitions="$REPETITIONS" --benchmark_min_time="$MIN_TIME" \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+  --benchmark_out="$BUILD/bench-results.json" --benchmark_out_format=json \
+  >"$BUILD/bench-console.txt" 2>&1
+
+# STAGE SIZE ORDER MEDIAN_NS RECORDS, or STAGE SIZE ORDER skipped MESSAGE.
+RESULTS="$(jq -r '.benchmarks[]
+  | (.run_name // .name) as $n | ($n | split("/")) as $p
+  | if .error_occurred then "\($p[0]) \($p[1]) \($p[2]) skipped \(.error_message)"
+    elif .aggregate_name == "median" then "\($p[0]) \($p[1]) \($p[2]) \(.real_time) \(.records)"
+    else empty end' "$BUILD/bench-results.json" | sort -u)"
+
+STAGES="load readpass dump translate zpb_dump zpb_json"
+
+echo
+echo "Time of each stage over the floor (median of $REPETITIONS, same run, same file)."
+echo "The floor reads the file in 64 KiB blocks and touches every 16-bit word once."
+echo "Goals: load 4x, readpass 6x, dump 10x, translate 12x; '!' marks a missed goal."
+echo "dumpfloor writes as many bytes as the dump does (its output alone)."
+printf '%-8s %-5s %10s' components order "floor ms"
+for s in $STAGES dumpfloor; do printf ' %10s' "$s"; done
+echo
+echo "$RESULTS" | awk -v stages="$STAGES dumpfloor" -v goals="load=${GOAL[load]} readpass=${GOAL[readpass]} dump=${GOAL[dump]} translate=${GOAL[translate]}" '
+  BEGIN {
+    n = split(stages, st, " ")
+    m = split(goals, g, " ")
+    for (i = 1; i <= m; i++) { split(g[i], kv, "="); goal[kv[1]] = kv[2] }
+  }
+  $4 == "skipped" { skip[$1, $2, $3] = 1; key[$2 " " $3] = 1; next }
+  { t[$1, $2, $3] = $4; key[$2 " " $3] = 1 }
+  END {
+    for (k in key) keys[++nk] = k
+    # sizes ascending, "le" before "be"
+    for (i = 1; i <= nk; i++) for (j = i + 1; j <= nk; j++) {
+      split(keys[i], a, " "); split(keys[j], b, " ")
+      if (a[1] + 0 > b[1] + 0 || (a[1] == b[1] && a[2] < b[2])) { x = keys[i]; keys[i] = keys[j]; keys[j] = x }
+    }
+    for (i = 1; i <= nk; i++) {
+      split(keys[i], a, " "); size = a[1]; order = a[2]
+      floor = t["floor", size, order]
+      printf "%-8s %-5s %10.3f", size, order, floor / 1e6
+      for (s = 1; s <= n; s++) {
+        name = st[s]
+        if ((name, size, order) in skip) { printf " %10s", "skipped"; continue }
+        if (!((name, size, order) in t) || floor == 0) { printf " %10s", "-"; continue }
+        r = t[name, size, order] / floor
+        mark = (name in goal && r > goal[name]) ? "!" : " "
+        printf " %9.1fx%s", r, mark
+      }
+      printf "\n"
+    }
+  }'
+
+echo
+echo "Cost per record in ns (median time over the records of the page) and its growth:"
+echo "the largest size over the smallest, goal at most $LINEAR_GOAL ('!' marks a miss)."
+SIZE_LIST="$(echo "$SIZES" | tr ',' ' ')"
+printf '%-10s %-5s' stage order
+for n in $SIZE_LIST; do printf ' %12s' "$n"; done
+printf ' %8s\n' growth
+echo "$RESULTS" | awk -v stages="floor $STAGES" -v sizes="$SIZE_LIST" -v goal="$LINEAR_GOAL" '
+  BEGIN { n = split(stages, st, " "); ns = split(sizes, sz, " ") }
+  $4 == "skipped" { next }
+  { t[$1, $2, $3] = $4 / $5 }
+  END {
+    for (s = 1; s <= n; s++) for (o = 1; o <= 2; o++) {
+      order = o == 1 ? "le" : "be"
+      if (!((st[s], sz[1], order) in t)) continue
+      printf "%-10s %-5s", st[s], order
+      for (i = 1; i <= ns; i++) {
+        if ((st[s], sz[i], order) in t) printf " %12.1f", t[st[s], sz[i], order]
+        else printf " %12s", "-"
+      }
+      first = t[st[s], sz[1], order]; last = t[st[s], sz[ns], order]
+      if (first > 0 && last > 0) printf " %7.2fx%s\n", last / first, (last / first > goal ? "!" : " ")
+      else printf " %8s\n", "-"
+    }
+  }'
+
+echo
+echo "Peak memory of each stage over the file's size. Library stages: the growth of the"
+echo "process's peak resident set over the stage (zpb_benchstage); the tool: the whole"
+echo "process's peak (/usr/bin/time). Goals: load ${LOAD_MEMORY_GOAL}x, translate ${TRANSLATE_MEMORY_GOAL}x."
+MEMORY_STAGES="load readpass dump translate"
+printf '%-8s %-5s %9s' components order "file MiB"
+for s in $MEMORY_STAGES zpb_dump zpb_json; do printf ' %16s' "$s"; done
+echo
+while read -r components order bytes records path; do
+  wanted "$components" || continue
+  printf '%-8s %-5s %9.1f' "$components" "$order" "$(awk -v b="$bytes" 'BEGIN { print b / 1048576 }')"
+  for s in $MEMORY_STAGES; do
+    # STAGE BYTES BEFORE_KIB PEAK_KIB
+    if line="$("$STAGE" "$s" "$path" "$OUT/memory.out" 2>/dev/null)"; then
+      awk -v s="$s" -v lg="$LOAD_MEMORY_GOAL" -v tg="$TRANSLATE_MEMORY_GOAL" '{
+        kib = $4 - $3; r = kib * 1024 / $2
+        miss = (s == "load" && r > lg) || (s == "translate" && r > tg)
+        printf " %7.1f MiB %4.1fx%s", kib / 1024, r, miss ? "!" : " "
+      }' <<<"$line"
+    else
+      printf ' %16s' "failed"
+    fi
+    rm -f "$OUT/memory.out"
+  done
+  for command in dump json; do
+    if [ -x "$TOOL" ]; then
+      kib="$(/usr/bin/time -f '%M' "$TOOL" "$command" "$path" -o "$OUT/memory.out" 2>&1 >/dev/null |
+        tail -n 1)"
+      rm -f "$OUT/memory.out"
+      awk -v kib="$kib" -v b="$bytes" 'BEGIN { printf " %7.1f MiB %4.1fx ", kib / 1024, kib * 1024 / b }'
+    else
+      printf ' %16s' "no tool"
+    fi
+  done
+  echo
+done <<<"$PAGES"
+
+skipped="$(echo "$RESULTS" | awk '$4 == "skipped" { $2 = $3 = ""; print }' | sort -u)"
+if [ -n "$skipped" ]; then
+  echo
+  echo "Skipped:"
+  echo "$skipped" | sed 's/^/  /'
+fi
