@@ -1,0 +1,21 @@
+// callline.h - one recorded data model call as one line of JSON.
+#ifndef ZPB_CLI_CALLLINE_H
+#define ZPB_CLI_CALLLINE_H
+
+#include <string>
+
+#include "datamodel/ldcall.h"
+
+namespace zpbcli {
+
+// The call as a compact JSON object, without a line end:
+//   {"call":NAME,"target":REF,"args":[...],"result":REF}
+// "target" only for a call on an instance or a wire, "result" only for a call whose object
+// result was recorded (null for a null object). Integers and doubles are JSON numbers, bools
+// true/false, null texts and null pointers null, texts strings (each byte read as ISO 8859-1),
+// objects their references ("page#1").
+std::string callLine(const LDCall& call);
+
+}  // namespace zpbcli
+
+#endif  // ZPB_CLI_CALLLINE_H

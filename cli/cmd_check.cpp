@@ -1,0 +1,95 @@
+// cmd_check.cpp - zpb check: loads every page given, folders searched for *.zpb.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "base/lbstring.h"
+#include "cli/commands.h"
+#include "cli/diversion.h"
+#include "cli/progress.h"
+#include "schematic/lazolvaneschreader.h"
+
+namespace zpbcli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Batches longer than this get a progress bar (when the standard error stream is a terminal).
+constexpr std::size_t kProgressThreshold = 50;
+
+bool isPageFile(const fs::path& path) {
+  std::string extension = path.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == ".zpb";
+}
+
+// The pages a folder holds, at any depth, in name order. A folder that cannot be read is
+// reported and counts as one failure.
+void collectFolder(const std::string& folder, std::vector<std::string>& pages, int& failures) {
+  std::vector<std::string> found;
+  std::error_code error;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
+  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    std::error_code typeError;
+    if (it->is_regular_file(typeError) && isPageFile(it->path()))
+      found.push_back(it->path().string());
+  }
+  if (error) {
+    std::fprintf(stderr, "zpb: cannot read folder %s: %s\n", folder.c_str(),
+                 error.message().c_str());
+    ++failures;
+  }
+  std::sort(found.begin(), found.end());
+  pages.insert(pages.end(), found.begin(), found.end());
+}
+
+}  // namespace
+
+int runCheck(const std::vector<std::string>& paths) {
+  std::vector<std::string> pages;
+  int failures = 0;
+  for (const std::string& path : paths) {
+    std::error_code error;
+    if (fs::is_directory(path, error))
+      collectFolder(path, pages, failures);
+    else
+      pages.push_back(path);  // a file, or nothing: the reader says what is wrong with it
+  }
+
+  const bool longBatch = pages.size() > kProgressThreshold && stderrIsTerminal();
+  ProgressBar bar(pages.size(), longBatch);
+  // With the bar on, a failing page's line is held back while the page loads and printed
+  // once the bar has cleared its line.
+  StderrDiversion diversion;
+  const bool divert = longBatch && diversion.ok();
+  std::size_t read = 0;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    bar.show(i);
+    if (divert) diversion.begin();
+    bool good = LAZolvaneSchReader(LBString(pages[i].c_str())).isReadBinarySuccess();
+    if (divert) {
+      std::string said = diversion.end();
+      if (!said.empty()) {
+        bar.hide();
+        std::fputs(said.c_str(), stderr);
+      }
+    }
+    if (good)
+      ++read;
+    else
+      ++failures;
+  }
+  bar.hide();
+
+  std::printf("%zu %s read, %d failed\n", read, read == 1 ? "page" : "pages", failures);
+  return failures == 0 ? kExitOk : kExitFailed;
+}
+
+}  // namespace zpbcli

@@ -1,0 +1,29 @@
+// cmd_json.cpp - zpb json: the translated page as one JSON document.
+#include "cli/commands.h"
+#include "cli/output.h"
+#include "cli/pagejson.h"
+#include "cli/translation.h"
+#include "datamodel/ldschmodel.h"
+
+namespace zpbcli {
+
+int runJson(const std::string& page, const std::string& output, bool compact) {
+  LDSchModel model;
+  TranslationResult result = translatePage(page, model);
+  // Opened after the translation, like the dump file: a page that does not load leaves the
+  // output empty.
+  OutputFile out(output);
+  if (!out.isOpen()) return kExitFailed;
+  if (!result.loaded) {
+    out.close();
+    return kExitFailed;
+  }
+
+  const LDPage* translated = model.pages().empty() ? nullptr : model.pages().at(0);
+  writePageJson(out, result, translated, !compact);
+  bool written = out.close();
+  printMessages(result.messages);
+  return result.succeeded() && written ? kExitOk : kExitFailed;
+}
+
+}  // namespace zpbcli

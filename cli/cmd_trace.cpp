@@ -1,0 +1,70 @@
+// cmd_trace.cpp - zpb trace: every data model call of a translation as it happens.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/callline.h"
+#include "cli/commands.h"
+#include "cli/output.h"
+#include "cli/translation.h"
+#include "datamodel/ldrecorder.h"
+#include "datamodel/ldschmodel.h"
+
+namespace zpbcli {
+
+namespace {
+
+// Writes trace lines to standard output, except at the start: init and close call the data
+// model whether or not the page loaded, and a page that fails to load must print nothing. The
+// lines are held until the reading pass makes its first call (which it makes only for a loaded
+// page), or until the caller, knowing the page loaded, releases them; from then on every line
+// goes out as it comes.
+class TraceGate {
+ public:
+  explicit TraceGate(OutputFile& out) : out_(out) {}
+
+  void line(std::string text) {
+    text.push_back('\n');
+    if (!holding_) {
+      out_.write(text);
+      return;
+    }
+    held_.push_back(std::move(text));
+    if (reading_) release();
+  }
+  // Calls between these two come from the reading pass.
+  void startReading() { reading_ = true; }
+  void stopReading() { reading_ = false; }
+  // Writes the held lines and stops holding.
+  void release() {
+    for (const std::string& text : held_) out_.write(text);
+    held_.clear();
+    holding_ = false;
+  }
+
+ private:
+  OutputFile& out_;
+  bool holding_ = true;
+  bool reading_ = false;
+  std::vector<std::string> held_;
+};
+
+}  // namespace
+
+int runTrace(const std::string& page) {
+  OutputFile out("");
+  TraceGate gate(out);
+  LDSchModel model;
+  LDRecorder recorder(model, [&gate](const LDCall& call) { gate.line(callLine(call)); });
+  recorder.setKeepCalls(false);  // the lines are streamed; the recorder keeps no copy of them
+
+  ReadingWatch watch{[&gate] { gate.startReading(); }, [&gate] { gate.stopReading(); }};
+  TranslationResult result = translatePage(page, recorder, watch);
+  if (!result.loaded) return kExitFailed;  // the reader's line is all there is to say
+  gate.release();
+  bool written = out.close();
+  printMessages(result.messages);
+  return result.succeeded() && written ? kExitOk : kExitFailed;
+}
+
+}  // namespace zpbcli

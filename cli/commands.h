@@ -1,0 +1,38 @@
+// commands.h - the tool's subcommands, one function each, returning the process exit status.
+//
+// Exit statuses: kExitOk on success; kExitFailed when a page could not be loaded, translated or
+// written (the reason is on the standard error stream already); kExitUsage for a command line
+// that does not parse (main's business).
+#ifndef ZPB_CLI_COMMANDS_H
+#define ZPB_CLI_COMMANDS_H
+
+#include <string>
+#include <vector>
+
+namespace zpbcli {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// zpb dump PAGE [-o FILE]: the text dump, byte for byte, to FILE or standard output.
+int runDump(const std::string& page, const std::string& output);
+
+// zpb trace PAGE: every data model call of the translation, one JSON object per line.
+int runTrace(const std::string& page);
+
+// zpb json PAGE [-o FILE] [--compact]: the translated page as one JSON document.
+int runJson(const std::string& page, const std::string& output, bool compact);
+
+// zpb svg PAGE [-o FILE]: a picture of the translated page.
+int runSvg(const std::string& page, const std::string& output);
+
+// zpb info PAGE: the page file's layout, record by record.
+int runInfo(const std::string& page);
+
+// zpb check PATH...: loads every page given or found in the folders given.
+int runCheck(const std::vector<std::string>& paths);
+
+}  // namespace zpbcli
+
+#endif  // ZPB_CLI_COMMANDS_H

@@ -1,0 +1,110 @@
+// main.cpp - the zpb tool: command line, subcommands and exit statuses.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#ifndef ZPB_VERSION
+#error "ZPB_VERSION must be defined by the build"
+#endif
+
+namespace {
+
+using namespace zpbcli;
+
+// Standard output gets a larger buffer when it is not a terminal: dumps and traces of big pages
+// are tens of megabytes.
+constexpr size_t kStdoutBuffer = 1 << 16;
+
+bool stdoutIsTerminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stdout)) != 0;
+#else
+  return isatty(STDOUT_FILENO) != 0;
+#endif
+}
+
+// Refuses an empty PAGE: it names no file, and would otherwise turn into the current folder.
+const CLI::Validator kNotEmpty(
+    [](std::string& value) { return value.empty() ? std::string("must not be empty") : ""; }, "",
+    "NOT_EMPTY");
+
+CLI::Option* addPage(CLI::App* command, std::string& page) {
+  return command->add_option("PAGE", page, "The page file (.zpb)")->required()->check(kNotEmpty);
+}
+
+CLI::Option* addOutput(CLI::App* command, std::string& output, const char* what) {
+  return command->add_option("-o,--output", output, what)->option_text("FILE");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Output is bytes: the dump must match the file it would write, line ends included.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  if (!stdoutIsTerminal()) std::setvbuf(stdout, nullptr, _IOFBF, kStdoutBuffer);
+
+  CLI::App app("Reads binary schematic pages (.zpb): dumps, translates, draws and checks them.",
+               "zpb");
+  app.set_version_flag("--version", std::string("zpb ") + ZPB_VERSION);
+  app.require_subcommand(1);
+  app.footer(
+      "Exit status: 0 success, 1 a page could not be loaded, translated or written, "
+      "2 usage error.");
+
+  std::string page;
+  std::string output;
+  bool compact = false;
+  std::vector<std::string> paths;
+
+  CLI::App* dump = app.add_subcommand("dump", "Write the text dump of every record of a page");
+  addPage(dump, page);
+  addOutput(dump, output, "Write the dump to FILE instead of standard output");
+
+  CLI::App* trace = app.add_subcommand(
+      "trace", "Translate a page and print every data model call, one JSON object per line");
+  addPage(trace, page);
+
+  CLI::App* json = app.add_subcommand("json", "Translate a page and print it as one JSON document");
+  addPage(json, page);
+  addOutput(json, output, "Write the document to FILE instead of standard output");
+  json->add_flag("--compact", compact, "Write the document on one line");
+
+  CLI::App* svg = app.add_subcommand("svg", "Translate a page and draw it as an SVG picture");
+  addPage(svg, page);
+  addOutput(svg, output, "Write the picture to FILE instead of standard output");
+
+  CLI::App* info = app.add_subcommand(
+      "info", "Show a page file's byte order, header and every record with its offset");
+  addPage(info, page);
+
+  CLI::App* check = app.add_subcommand(
+      "check", "Load every page given, searching folders for *.zpb; report those that fail");
+  check->add_option("PATH", paths, "Page files and folders")->required()->check(kNotEmpty);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // Help and version are successes; every other parse error is a usage error.
+    int status = app.exit(e);
+    return status == 0 ? kExitOk : kExitUsage;
+  }
+
+  if (*dump) return runDump(page, output);
+  if (*trace) return runTrace(page);
+  if (*json) return runJson(page, output, compact);
+  if (*svg) return runSvg(page, output);
+  if (*info) return runInfo(page);
+  return runCheck(paths);
+}

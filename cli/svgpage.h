@@ -1,0 +1,30 @@
+// svgpage.h - writes a translated page as an SVG picture.
+#ifndef ZPB_CLI_SVGPAGE_H
+#define ZPB_CLI_SVGPAGE_H
+
+#include <cstdio>
+#include <string>
+
+#include "datamodel/ldobjects.h"
+
+namespace zpbcli {
+
+// Writes one SVG document for page to out:
+//   wires        <line class="wire">, class "wire heavy" for the HEAVYWIRE pattern (1)
+//   arcs         <path class="arc">, or <circle class="arc"> when the arc closes
+//   texts        <text class="note"> at the text's position and size, rotated by its angle
+//   instances    <g class="instance"> (also "page-border" for the page border's) holding a
+//                marker <circle> and a <text> label "INSTANCE COMPONENT"
+// The page's y axis points up: SVG coordinates are the page's with y negated, so the picture
+// shows the page the right way up. The viewBox fits everything with a margin. Angles are
+// degrees, counter-clockwise; arcs run counter-clockwise from start to stop. Texts are page
+// bytes read as ISO 8859-1; control characters, which XML cannot carry, become U+FFFD.
+// title names the picture (its <title>).
+void writeSvg(FILE* out, const LDPage& page, const std::string& title);
+
+// The text escaped for XML character data and attribute values, bytes read as ISO 8859-1.
+std::string xmlText(const std::string& bytes);
+
+}  // namespace zpbcli
+
+#endif  // ZPB_CLI_SVGPAGE_H
