@@ -398,7 +398,7 @@ TEST(LoadSystemFailures, BigAndLittleEndianGiveIdenticalWords) {
 
 // The children end inside the reader with exit(-1); their zone is kept in a global so
 // that a leak checker at exit sees it as reachable.
-zone_s* childZone;
+zone_s* volatile childZone;  // volatile: the store must happen though nothing reads it
 
 TEST(InternalErrors, OddByteCountEndsTheProcess) {
   auto result = zpbtest::runInChild([] {
