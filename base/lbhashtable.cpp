@@ -14,7 +14,9 @@ LBHashTableStr::~LBHashTableStr() {
 
 bool LBHashTableStr::insertKey(void* key, LBObject* value) {
   bool stored = false;
-  if (key != nullptr) stored = map_.emplace(static_cast<const LBString*>(key)->str(), value).second;
+  // try_emplace makes no node for a key that is present already.
+  if (key != nullptr)
+    stored = map_.try_emplace(static_cast<const LBString*>(key)->str(), value).second;
   if (!stored && owns_) delete value;  // refused: the first value stays, this one must not leak
   return stored;
 }

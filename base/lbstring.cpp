@@ -8,6 +8,10 @@
 
 namespace {
 
+// Bytes format() tries on the stack before it sizes the text exactly: enough for the keys,
+// names and messages the library formats.
+constexpr std::size_t kFormatStackBuffer = 256;
+
 unsigned char lowerAscii(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
@@ -31,7 +35,12 @@ LBString::LBString(LBString&& other) noexcept : LBObject(other), text_(std::move
 LBString::~LBString() = default;
 
 LBString& LBString::operator=(const char* text) {
-  text_.assign(orEmpty(text));  // std::string::assign copes with text pointing into text_
+  // Both cope with text pointing into text_. Filling an empty string (a new record's field, the
+  // common case) is an append, which skips the replace's bookkeeping.
+  if (text_.empty())
+    text_.append(orEmpty(text));
+  else
+    text_.assign(orEmpty(text));
   return *this;
 }
 
@@ -51,20 +60,27 @@ LBString& LBString::format(const char* fmt, ...) {
     text_.clear();
     return *this;
   }
+  // Most texts fit a small buffer on the stack, so one vsnprintf call does; a longer text is
+  // formatted again into storage of its exact size. Either way the text is formatted apart
+  // from text_, so an argument may be this string's own text.
+  char small[kFormatStackBuffer];
   va_list args;
   va_start(args, fmt);
   va_list again;
   va_copy(again, args);
-  const int needed = std::vsnprintf(nullptr, 0, fmt, args);
+  const int needed = std::vsnprintf(small, sizeof small, fmt, args);
   va_end(args);
-  std::string out;
-  if (needed > 0) {
-    out.resize(static_cast<std::size_t>(needed) + 1);  // room for vsnprintf's zero
+  if (needed <= 0) {
+    text_.clear();
+  } else if (static_cast<std::size_t>(needed) < sizeof small) {
+    text_.assign(small, static_cast<std::size_t>(needed));
+  } else {
+    std::string out(static_cast<std::size_t>(needed) + 1, '\0');  // room for vsnprintf's zero
     std::vsnprintf(&out[0], out.size(), fmt, again);
     out.resize(static_cast<std::size_t>(needed));
+    text_.swap(out);
   }
   va_end(again);
-  text_.swap(out);  // formatted apart from text_, so an argument may be this string's text
   return *this;
 }
 

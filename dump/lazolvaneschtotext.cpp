@@ -1,19 +1,97 @@
-// lazolvaneschtotext.cpp - the text dump writer's blocks, one formatted write per line.
+// lazolvaneschtotext.cpp - the text dump writer's blocks, each built in memory and written at once.
 #include "dump/lazolvaneschtotext.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <new>
 
 #include "dump/dumpfile.h"
 
 // Ends every block: a line feed, 38 asterisks, a line feed.
 #define ZPB_DUMP_SEPARATOR "\n**************************************\n"
 
+namespace {
+
+// Room of one block in memory. The longest block the reader can produce (a property with two
+// texts of 255 bytes) takes about 1.3 KiB; longer texts from other record sources go out in
+// pieces, in order.
+constexpr std::size_t kBlockRoom = 4096;
+// The most characters of one int in decimal: a sign and ten digits.
+constexpr std::size_t kIntChars = 11;
+// Stdio buffer of a stream the writer opens itself: the dump is eight times the page, so fewer
+// and larger writes to the system matter; 64 KiB is the block size the dump's floor writes.
+constexpr std::size_t kStreamBuffer = 64 * 1024;
+
+// One block of the dump, collected in memory and handed to the stream with one fwrite. The
+// bytes are exactly what one fprintf per line wrote: labels as they stand, numbers as "%d",
+// texts as "%s" (up to their first zero byte, never read as a format).
+class Block {
+ public:
+  explicit Block(FILE* stream) : stream_(stream) {}
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+
+  // A constant label (a string literal, without its terminating zero).
+  template <std::size_t N>
+  Block& put(const char (&label)[N]) {
+    return bytes(label, N - 1);
+  }
+  Block& put(int value) {
+    if (kBlockRoom - used_ < kIntChars) flush();
+    used_ =
+        static_cast<std::size_t>(std::to_chars(buf_ + used_, buf_ + kBlockRoom, value).ptr - buf_);
+    return *this;
+  }
+  // A text of the record; text must not be null.
+  Block& text(const char* text) { return bytes(text, std::strlen(text)); }
+  // Adds the separator and writes the block; a failed write is ignored, as every write is.
+  void end() {
+    put(ZPB_DUMP_SEPARATOR);
+    flush();
+  }
+
+ private:
+  Block& bytes(const char* data, std::size_t n) {
+    if (n > kBlockRoom - used_) {
+      flush();
+      if (n > kBlockRoom) {  // larger than the whole buffer: straight to the stream
+        std::fwrite(data, 1, n, stream_);
+        return *this;
+      }
+    }
+    std::memcpy(buf_ + used_, data, n);
+    used_ += n;
+    return *this;
+  }
+  void flush() {
+    if (used_ > 0) std::fwrite(buf_, 1, used_, stream_);
+    used_ = 0;
+  }
+
+  FILE* stream_;
+  std::size_t used_ = 0;
+  char buf_[kBlockRoom];
+};
+
+// Gives a stream the writer opened a larger buffer, owned by the writer. Without memory for it
+// the stream keeps its own.
+std::unique_ptr<char[]> enlargeBuffer(FILE* stream) {
+  if (stream == nullptr) return nullptr;
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kStreamBuffer]);
+  if (buffer != nullptr && std::setvbuf(stream, buffer.get(), _IOFBF, kStreamBuffer) != 0)
+    buffer.reset();
+  return buffer;
+}
+
+}  // namespace
+
 LAZolvaneSchToText::LAZolvaneSchToText(LBString path)
     : LAZolvaneSchParser(path), dumpName(kFixedDumpPath) {
   dumpFile = openFixedDumpFile(kFixedDumpPath);
   ownsDumpFile = dumpFile != nullptr;
   if (dumpFile == nullptr) openError = errno;
+  streamBuffer = enlargeBuffer(dumpFile);
 }
 
 LAZolvaneSchToText::LAZolvaneSchToText(LBString path, LBString dumpPath)
@@ -21,6 +99,7 @@ LAZolvaneSchToText::LAZolvaneSchToText(LBString path, LBString dumpPath)
   dumpFile = std::fopen(dumpName.c_str(), "w+b");
   ownsDumpFile = dumpFile != nullptr;
   if (dumpFile == nullptr) openError = errno;
+  streamBuffer = enlargeBuffer(dumpFile);
 }
 
 LAZolvaneSchToText::LAZolvaneSchToText(LBString path, FILE* stream)
@@ -29,7 +108,7 @@ LAZolvaneSchToText::LAZolvaneSchToText(LBString path, FILE* stream)
 }
 
 LAZolvaneSchToText::~LAZolvaneSchToText() {
-  if (ownsDumpFile && dumpFile != nullptr) std::fclose(dumpFile);
+  if (ownsDumpFile && dumpFile != nullptr) std::fclose(dumpFile);  // before its buffer goes
 }
 
 LBString* LAZolvaneSchToText::getClassName() const {
@@ -53,181 +132,181 @@ LBStatus* LAZolvaneSchToText::read(LBStatus* status) {
 LBStatus* LAZolvaneSchToText::close(LBStatus* status) { return status; }
 
 void LAZolvaneSchToText::processWire(zolvane_inwire_s* wire) {
-  FILE* f = dumpFile;
-  if (f == nullptr) return;  // never write to an absent stream
-  fprintf(f, "\nWire Head :%d \n", wire->head);
-  fprintf(f, "\nWire lt :%d \n", wire->lt);
-  fprintf(f, "\nWire nUsed :%d \n", wire->nUsed);
+  if (dumpFile == nullptr) return;  // never write to an absent stream
+  Block b(dumpFile);
+  b.put("\nWire Head :").put(wire->head).put(" \n");
+  b.put("\nWire lt :").put(wire->lt).put(" \n");
+  b.put("\nWire nUsed :").put(wire->nUsed).put(" \n");
   switch (wire->pattern) {
     case -2:
-      fprintf(f, "\nWire pattern : WIRECOLOR\n");
+      b.put("\nWire pattern : WIRECOLOR\n");
       break;
     case -1:
-      fprintf(f, "\nWire pattern : SOLIDWIRE\n");
+      b.put("\nWire pattern : SOLIDWIRE\n");
       break;
     case 1:
-      fprintf(f, "\nWire pattern : HEAVYWIRE\n");
+      b.put("\nWire pattern : HEAVYWIRE\n");
       break;
     default:
-      fprintf(f, "\nWire pattern : %d\n", wire->pattern);
+      b.put("\nWire pattern : ").put(wire->pattern).put("\n");
   }
-  fprintf(f, "\nWire soe :%d \n", wire->soe);
-  fprintf(f, "\nWire unUsed :%d \n", wire->unUsed);
-  fprintf(f, "\nWire X1 :%d \n", wire->x1);
-  fprintf(f, "\nWire Y1 :%d \n", wire->y1);
-  fprintf(f, "\nWire X2 :%d \n", wire->x2);
-  fprintf(f, "\nWire Y2 :%d \n", wire->y2);
-  fprintf(f, ZPB_DUMP_SEPARATOR);
+  b.put("\nWire soe :").put(wire->soe).put(" \n");
+  b.put("\nWire unUsed :").put(wire->unUsed).put(" \n");
+  b.put("\nWire X1 :").put(wire->x1).put(" \n");
+  b.put("\nWire Y1 :").put(wire->y1).put(" \n");
+  b.put("\nWire X2 :").put(wire->x2).put(" \n");
+  b.put("\nWire Y2 :").put(wire->y2).put(" \n");
+  b.end();
 }
 
 void LAZolvaneSchToText::processWireSignalProp(LBString, LBString) {}
 
 void LAZolvaneSchToText::processArc(zolvane_inarc_s* arc) {
-  FILE* f = dumpFile;
-  if (f == nullptr) return;
-  fprintf(f, "\n Arc Color :%d \n", arc->color);
-  fprintf(f, "\n Arc Head :%d \n", arc->head);
-  fprintf(f, "\n Arc radius :%d \n", arc->radius);
-  fprintf(f, "\n Arc nUsed :%d \n", arc->nUsed);
-  fprintf(f, "\nArc soe :%d \n", arc->soe);
-  fprintf(f, "\nArc unUsed :%d \n", arc->unUsed);
-  fprintf(f, "\nArc Start :%d \n", arc->start);
-  fprintf(f, "\nArc Stop :%d \n", arc->stop);
-  fprintf(f, "\nArc X :%d \n", arc->x);
-  fprintf(f, "\nArc Y :%d \n", arc->y);
-  fprintf(f, ZPB_DUMP_SEPARATOR);
+  if (dumpFile == nullptr) return;
+  Block b(dumpFile);
+  b.put("\n Arc Color :").put(arc->color).put(" \n");
+  b.put("\n Arc Head :").put(arc->head).put(" \n");
+  b.put("\n Arc radius :").put(arc->radius).put(" \n");
+  b.put("\n Arc nUsed :").put(arc->nUsed).put(" \n");
+  b.put("\nArc soe :").put(arc->soe).put(" \n");
+  b.put("\nArc unUsed :").put(arc->unUsed).put(" \n");
+  b.put("\nArc Start :").put(arc->start).put(" \n");
+  b.put("\nArc Stop :").put(arc->stop).put(" \n");
+  b.put("\nArc X :").put(arc->x).put(" \n");
+  b.put("\nArc Y :").put(arc->y).put(" \n");
+  b.end();
 }
 
 void LAZolvaneSchToText::processComponent(zolvane_incomp_s* component, LBString) {
-  FILE* f = dumpFile;
-  if (f == nullptr) return;
-  fprintf(f, "\nComponent Name :%s \n", component->name.c_str());
-  fprintf(f, "\nComponent Head :%d \n", component->head);
-  fprintf(f, "\nComponent nUsed :%d \n", component->nUsed);
-  fprintf(f, "\nComponent X :%d \n", component->x);
-  fprintf(f, "\nComponent Y :%d \n", component->y);
-  fprintf(f, "\nComponent Color :%d \n", component->color);
-  fprintf(f, "\nComponent unUsed :%d \n", component->unUsed);
-  fprintf(f, "\nComponent Angle :%d \n", component->angle);
-  fprintf(f, "\nComponent Version :%d \n", component->version);
-  fprintf(f, "\nComponent nondPin :%d \n", component->nondPin);
+  if (dumpFile == nullptr) return;
+  Block b(dumpFile);
+  b.put("\nComponent Name :").text(component->name.c_str()).put(" \n");
+  b.put("\nComponent Head :").put(component->head).put(" \n");
+  b.put("\nComponent nUsed :").put(component->nUsed).put(" \n");
+  b.put("\nComponent X :").put(component->x).put(" \n");
+  b.put("\nComponent Y :").put(component->y).put(" \n");
+  b.put("\nComponent Color :").put(component->color).put(" \n");
+  b.put("\nComponent unUsed :").put(component->unUsed).put(" \n");
+  b.put("\nComponent Angle :").put(component->angle).put(" \n");
+  b.put("\nComponent Version :").put(component->version).put(" \n");
+  b.put("\nComponent nondPin :").put(component->nondPin).put(" \n");
   if (component->pins != nullptr) {
-    fprintf(f, "\nComponent Pin X :%d \n", component->pins[0]);
-    fprintf(f, "\nComponent Pin Y:%d \n", component->pins[1]);
+    b.put("\nComponent Pin X :").put(component->pins[0]).put(" \n");
+    b.put("\nComponent Pin Y:").put(component->pins[1]).put(" \n");
   }
-  fprintf(f, "\nComponent soe :%d \n", component->soe);
-  fprintf(f, ZPB_DUMP_SEPARATOR);
+  b.put("\nComponent soe :").put(component->soe).put(" \n");
+  b.end();
 }
 
 void LAZolvaneSchToText::processNote(zolvane_innote_s* note) {
-  FILE* f = dumpFile;
-  if (f == nullptr) return;
-  fprintf(f, "\nNote Note Angle: %d\n", note->angle);
-  fprintf(f, "\nNote Note Color: %d\n", note->color);
-  fprintf(f, "\nNote Note Font: %d\n", note->font);
-  fprintf(f, "\nNote Note Head : %d\n", note->head);
+  if (dumpFile == nullptr) return;
+  Block b(dumpFile);
+  b.put("\nNote Note Angle: ").put(note->angle).put("\n");
+  b.put("\nNote Note Color: ").put(note->color).put("\n");
+  b.put("\nNote Note Font: ").put(note->font).put("\n");
+  b.put("\nNote Note Head : ").put(note->head).put("\n");
   switch (note->justification) {  // the name, then the number in every case
     case 0:
-      fprintf(f, "\nNote Note Justification: LEFTJUST\n");
+      b.put("\nNote Note Justification: LEFTJUST\n");
       break;
     case 1:
-      fprintf(f, "\nNote Note Justification: CENTERJUST\n");
+      b.put("\nNote Note Justification: CENTERJUST\n");
       break;
     case 2:
-      fprintf(f, "\nNote Note Justification: RIGHTJUST\n");
+      b.put("\nNote Note Justification: RIGHTJUST\n");
       break;
     default:
       break;
   }
-  fprintf(f, "\nNote Note Justification: %d\n", note->justification);
-  fprintf(f, "\nNote Note nUsed: %d\n", note->nUsed);
-  fprintf(f, "\nNote Note Oi: %d\n", note->oi);
-  fprintf(f, "\nNote Note Size: %d\n", note->size);
-  fprintf(f, "\nNote Note Slant: %d\n", note->slant);
-  fprintf(f, "\nNote Note Unused: %d\n", note->unUsed);
-  fprintf(f, "\nNote Note Soe: %d\n", note->soe);
-  fprintf(f, "\nNote Note Text: %s\n", note->text.c_str());
-  fprintf(f, ZPB_DUMP_SEPARATOR);
+  b.put("\nNote Note Justification: ").put(note->justification).put("\n");
+  b.put("\nNote Note nUsed: ").put(note->nUsed).put("\n");
+  b.put("\nNote Note Oi: ").put(note->oi).put("\n");
+  b.put("\nNote Note Size: ").put(note->size).put("\n");
+  b.put("\nNote Note Slant: ").put(note->slant).put("\n");
+  b.put("\nNote Note Unused: ").put(note->unUsed).put("\n");
+  b.put("\nNote Note Soe: ").put(note->soe).put("\n");
+  b.put("\nNote Note Text: ").text(note->text.c_str()).put("\n");
+  b.end();
 }
 
 void LAZolvaneSchToText::processProperty(zolvane_inprop_s* property) {
-  FILE* f = dumpFile;
-  if (f == nullptr) return;
-  fprintf(f, "\nProperty Name :%s \n", property->name.c_str());
-  fprintf(f, "\nProperty Value :%s \n", property->value.c_str());
-  fprintf(f, "\nProperty Angle :%d \n", property->angle);
-  fprintf(f, "\nProperty Color :%d \n", property->color);
-  fprintf(f, "\nProperty Font :%d \n", property->font);
-  fprintf(f, "\nProperty head :%d \n", property->head);
-  fprintf(f, "\nProperty Justification :%d \n", property->justification);
-  fprintf(f, "\nProperty nUsed :%d \n", property->nUsed);
-  fprintf(f, "\nProperty Oi :%d \n", property->oi);
-  fprintf(f, "\nProperty Size :%d \n", property->size);
-  fprintf(f, "\nProperty Slant :%d \n", property->slant);
-  fprintf(f, "\nProperty Unused :%d \n", property->unUsed);
+  if (dumpFile == nullptr) return;
+  Block b(dumpFile);
+  b.put("\nProperty Name :").text(property->name.c_str()).put(" \n");
+  b.put("\nProperty Value :").text(property->value.c_str()).put(" \n");
+  b.put("\nProperty Angle :").put(property->angle).put(" \n");
+  b.put("\nProperty Color :").put(property->color).put(" \n");
+  b.put("\nProperty Font :").put(property->font).put(" \n");
+  b.put("\nProperty head :").put(property->head).put(" \n");
+  b.put("\nProperty Justification :").put(property->justification).put(" \n");
+  b.put("\nProperty nUsed :").put(property->nUsed).put(" \n");
+  b.put("\nProperty Oi :").put(property->oi).put(" \n");
+  b.put("\nProperty Size :").put(property->size).put(" \n");
+  b.put("\nProperty Slant :").put(property->slant).put(" \n");
+  b.put("\nProperty Unused :").put(property->unUsed).put(" \n");
   switch (property->owner) {
     case 0:
-      fprintf(f, "\nProperty Owner : BODYOWNS\n");
+      b.put("\nProperty Owner : BODYOWNS\n");
       break;
     case 1:
-      fprintf(f, "\nProperty Owner : WIREOWNS\n");
+      b.put("\nProperty Owner : WIREOWNS\n");
       break;
     case 4:
-      fprintf(f, "\nProperty Owner : PROPOWNS\n");
+      b.put("\nProperty Owner : PROPOWNS\n");
       break;
     case 256:
-      fprintf(f, "\nProperty Owner : ISPINPROP\n");
+      b.put("\nProperty Owner : ISPINPROP\n");
       break;
     default:
-      fprintf(f, "\nProperty Owner : %d\n", property->owner);
+      b.put("\nProperty Owner : ").put(property->owner).put("\n");
   }
-  fprintf(f, "\nProperty X1 :%d \n", property->x1);
-  fprintf(f, "\nProperty Y1 :%d \n", property->y1);
-  fprintf(f, "\nProperty X2 :%d \n", property->x2);
-  fprintf(f, "\nProperty Y2 :%d \n", property->y2);
-  fprintf(f, "\nProperty soe :%d \n", property->soe);
+  b.put("\nProperty X1 :").put(property->x1).put(" \n");
+  b.put("\nProperty Y1 :").put(property->y1).put(" \n");
+  b.put("\nProperty X2 :").put(property->x2).put(" \n");
+  b.put("\nProperty Y2 :").put(property->y2).put(" \n");
+  b.put("\nProperty soe :").put(property->soe).put(" \n");
   switch (property->nvvv) {
     case 0:
-      fprintf(f, "\nProperty nvvv : MAYBEDEFPROP\n");
+      b.put("\nProperty nvvv : MAYBEDEFPROP\n");
       break;
     case 1:
-      fprintf(f, "\nProperty nvvv : VALUVIS\n");
+      b.put("\nProperty nvvv : VALUVIS\n");
       break;
     case 256:
-      fprintf(f, "\nProperty nvvv : NAMEVIS\n");
+      b.put("\nProperty nvvv : NAMEVIS\n");
       break;
     case 512:
-      fprintf(f, "\nProperty nvvv : ISDEFPROP\n");
+      b.put("\nProperty nvvv : ISDEFPROP\n");
       break;
     case 1024:
-      fprintf(f, "\nProperty nvvv : INVISIBLE\n");
+      b.put("\nProperty nvvv : INVISIBLE\n");
       break;
     case 1025:
-      fprintf(f, "\nProperty nvvv : VISIBLE\n");
+      b.put("\nProperty nvvv : VISIBLE\n");
       break;
     default:
-      fprintf(f, "\nProperty nvvv: %d \n", property->nvvv);
+      b.put("\nProperty nvvv: ").put(property->nvvv).put(" \n");
   }
-  fprintf(f, ZPB_DUMP_SEPARATOR);
+  b.end();
 }
 
 void LAZolvaneSchToText::processDot(zolvane_inconn_s* dot) {
-  FILE* f = dumpFile;
-  if (f == nullptr) return;
-  fprintf(f, "\nDot Name :%s \n", dot->name != nullptr ? dot->name : "");
-  fprintf(f, "\nDot Drawing No :%d \n", dot->drawingNo);
-  fprintf(f, "\nDot Head :%d \n", dot->head);
-  fprintf(f, "\nDot X :%d \n", dot->x);
-  fprintf(f, "\nDot Y :%d \n", dot->y);
-  fprintf(f, "\nDot Angle :%d \n", dot->angle);
-  fprintf(f, "\nDot Bubbleable :%d \n", dot->bubbleable);
-  fprintf(f, "\nDot Default State :%d \n", dot->defaultState);
-  fprintf(f, "\nDot F :%d \n", dot->f);
-  fprintf(f, "\nDot Justification :%d \n", dot->justification);
-  fprintf(f, "\nDot Size :%d \n", dot->size);
-  fprintf(f, "\nDot Soe :%d \n", dot->soe);
-  fprintf(f, "\nDot X2 :%d \n", dot->x2);
-  fprintf(f, "\nDot X3 :%d \n", dot->x3);
-  fprintf(f, "\nDot Xdisp :%d \n", dot->xdisp);
-  fprintf(f, ZPB_DUMP_SEPARATOR);
+  if (dumpFile == nullptr) return;
+  Block b(dumpFile);
+  b.put("\nDot Name :").text(dot->name != nullptr ? dot->name : "").put(" \n");
+  b.put("\nDot Drawing No :").put(dot->drawingNo).put(" \n");
+  b.put("\nDot Head :").put(dot->head).put(" \n");
+  b.put("\nDot X :").put(dot->x).put(" \n");
+  b.put("\nDot Y :").put(dot->y).put(" \n");
+  b.put("\nDot Angle :").put(dot->angle).put(" \n");
+  b.put("\nDot Bubbleable :").put(dot->bubbleable).put(" \n");
+  b.put("\nDot Default State :").put(dot->defaultState).put(" \n");
+  b.put("\nDot F :").put(dot->f).put(" \n");
+  b.put("\nDot Justification :").put(dot->justification).put(" \n");
+  b.put("\nDot Size :").put(dot->size).put(" \n");
+  b.put("\nDot Soe :").put(dot->soe).put(" \n");
+  b.put("\nDot X2 :").put(dot->x2).put(" \n");
+  b.put("\nDot X3 :").put(dot->x3).put(" \n");
+  b.put("\nDot Xdisp :").put(dot->xdisp).put(" \n");
+  b.end();
 }

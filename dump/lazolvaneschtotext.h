@@ -8,7 +8,10 @@
 // property owner and visibility) are also written by name. processWireSignalProp writes nothing.
 //
 // Output is bytes: the stream is binary, texts are written as they stand, and the writer
-// flushes nothing itself, so a file it owns is complete once the writer is destroyed.
+// flushes nothing itself, so a file it owns is complete once the writer is destroyed. Each
+// block is in the stream before its hook returns (one fwrite, or a few for texts of several
+// KiB); a stream the writer opens itself gets a larger buffer than the default, a borrowed
+// one is left as it is.
 //
 // Construction loads the page first (the parser's constructor), then opens and empties the
 // dump file, before init is called; a writer that is never driven leaves an empty file.
@@ -25,6 +28,7 @@
 #define ZPB_DUMP_LAZOLVANESCHTOTEXT_H
 
 #include <cstdio>
+#include <memory>
 
 #include "base/lbstatus.h"
 #include "base/lbstring.h"
@@ -84,10 +88,11 @@ class ZPB_API LAZolvaneSchToText : public LAZolvaneSchParser {
   void processDot(zolvane_inconn_s* dot) override;
 
  private:
-  FILE* dumpFile = nullptr;   // null when the dump file could not be opened
-  bool ownsDumpFile = false;  // true when the writer opened dumpFile and must close it
-  LBString dumpName;          // the dump file's name, for the failure message
-  int openError = 0;          // errno of the failed open
+  FILE* dumpFile = nullptr;              // null when the dump file could not be opened
+  bool ownsDumpFile = false;             // true when the writer opened dumpFile and must close it
+  LBString dumpName;                     // the dump file's name, for the failure message
+  int openError = 0;                     // errno of the failed open
+  std::unique_ptr<char[]> streamBuffer;  // the buffer of a stream the writer opened, or null
 };
 
 #endif  // ZPB_DUMP_LAZOLVANESCHTOTEXT_H

@@ -1,6 +1,9 @@
 // lazolvaneschtodm.cpp - the translator's steps, hooks and owner lookups.
 #include "translate/lazolvaneschtodm.h"
 
+#include <charconv>
+#include <string>
+
 #include "base/lbexception.h"
 #include "base/lbfile.h"
 
@@ -33,6 +36,49 @@ int visibility(int nvvv) {
     default:  // VISIBLE and everything else
       return 2;
   }
+}
+
+// A table key, the text printf makes of "%d.%d" or "%d.%d.%d.%d", built without a format.
+class PositionKey {
+ public:
+  PositionKey(int x, int y) {
+    put(x);
+    *end_++ = '.';
+    put(y);
+    *end_ = '\0';
+  }
+  PositionKey(int x1, int y1, int x2, int y2) {
+    put(x1);
+    *end_++ = '.';
+    put(y1);
+    *end_++ = '.';
+    put(x2);
+    *end_++ = '.';
+    put(y2);
+    *end_ = '\0';
+  }
+  PositionKey(const PositionKey&) = delete;
+  PositionKey& operator=(const PositionKey&) = delete;
+
+  // Zero-terminated; lives as long as the key.
+  const char* c_str() const { return text_; }
+
+ private:
+  void put(int value) { end_ = std::to_chars(end_, text_ + sizeof text_, value).ptr; }
+
+  // Four ints of at most 11 characters (a sign and ten digits), three dots and the zero.
+  char text_[4 * 11 + 3 + 1];
+  char* end_ = text_;
+};
+
+// The text without the double quotes at both ends (LBString::stripQuotes): a stripped copy in
+// spare when it has them, otherwise the text itself, which then need not be copied.
+const char* unquoted(const LBString& text, LBString& spare) {
+  const std::string& s = text.str();
+  if (s.size() < 2 || s.front() != '"' || s.back() != '"') return text.c_str();
+  spare = text;
+  spare.stripQuotes('"');
+  return spare.c_str();
 }
 
 }  // namespace
@@ -97,8 +143,7 @@ LBStatus* LAZolvaneSchToDM::close(LBStatus* status) {
 void LAZolvaneSchToDM::processWire(zolvane_inwire_s* wire) {
   LDWire* made = dataModel->addWire(wire->x1, wire->y1, wire->x2, wire->y2, 0, 1, wire->pattern,
                                     kDomain, modelPage);
-  LBString key;
-  key.format("%d.%d.%d.%d", wire->x1, wire->y1, wire->x2, wire->y2);
+  LBString key(PositionKey(wire->x1, wire->y1, wire->x2, wire->y2).c_str());
   wireTable->insertKey(&key, made);
 }
 
@@ -109,10 +154,10 @@ void LAZolvaneSchToDM::processWireSignalProp(LBString wireKey, LBString signalNa
 }
 
 void LAZolvaneSchToDM::processComponent(zolvane_incomp_s* component, LBString name) {
-  LBString instanceName;
-  instanceName.format("%s", static_cast<const char*>(name));
-  LBString key;
-  key.format("%d.%d", component->x, component->y);
+  // The name's text up to its first zero byte, which is what a "%s" copy of it held; name is
+  // this call's own copy, so its text stays put for the whole call.
+  const char* instanceName = name.c_str();
+  LBString key(PositionKey(component->x, component->y).c_str());
   dataModel->addInstance(instanceName, component->x, component->y, modelPage);
   dataModel->setObjContext(kDesignContext, "Sch_1");
   dataModel->setObjContext(kPageContext, pageName);
@@ -124,7 +169,7 @@ void LAZolvaneSchToDM::processComponent(zolvane_incomp_s* component, LBString na
     instance->setVersion(component->version);
   }
   instanceTable->insertKey(&key, new LBString(instanceName));
-  if (instance != nullptr && instanceName.compareNoCase("PAGE_BORDER", false) == 0)
+  if (instance != nullptr && name.compareNoCase("PAGE_BORDER", false) == 0)
     instance->setPageBorder(true);
 }
 
@@ -135,32 +180,30 @@ void* LAZolvaneSchToDM::findInstance(const LBString& key) {
 }
 
 void LAZolvaneSchToDM::processProperty(zolvane_inprop_s* property) {
-  LBString name(property->name);
-  LBString value(property->value);
-  name.stripQuotes('"');
-  value.stripQuotes('"');
+  LBString nameSpare;
+  LBString valueSpare;
+  const char* name = unquoted(property->name, nameSpare);
+  const char* value = unquoted(property->value, valueSpare);
   int shown = visibility(property->nvvv);
-  LBString key;
   switch (property->owner) {
     case 0: {  // BODYOWNS
-      key.format("%d.%d", property->x1, property->y1);
+      const LBString key(PositionKey(property->x1, property->y1).c_str());
       if (void* instance = findInstance(key))
         dataModel->addInstanceProperty(name, value, shown, instance, false);
       break;
     }
     case 1: {  // WIREOWNS
-      key.format("%d.%d.%d.%d", property->x1, property->y1, property->x2, property->y2);
+      LBString key(PositionKey(property->x1, property->y1, property->x2, property->y2).c_str());
       LBObject* wire = nullptr;
       if (wireTable->getKey(&key, wire) && wire != nullptr)
         dataModel->addWireProperty(name, value, shown, static_cast<LDWire*>(wire), false);
       break;
     }
     case 256: {  // ISPINPROP
-      key.format("%d.%d", property->x1, property->y1);
-      LBString pinKey;
-      pinKey.format("%d.%d", property->x2, property->y2);
+      const LBString key(PositionKey(property->x1, property->y1).c_str());
       if (void* instance = findInstance(key))
-        dataModel->addPinProperty(name, value, shown, instance, false, pinKey);
+        dataModel->addPinProperty(name, value, shown, instance, false,
+                                  LBString(PositionKey(property->x2, property->y2).c_str()));
       break;
     }
     default:  // PROPOWNS and unknown owners: nothing

@@ -173,7 +173,36 @@ TEST(LBStringFormat, MayUseItsOwnText) {
   LBString s("abc");
   s.format("%s-%s", s.c_str(), s.c_str());
   EXPECT_STREQ(s, "abc-abc");
+  const std::string longText(300, 'q');  // long enough to need more than a small first buffer
+  s = longText.c_str();
+  s.format("%s-%s", s.c_str(), s.c_str());
+  EXPECT_EQ(s.str(), longText + "-" + longText);
 }
+
+// Every length from a few bytes to a few KiB, around the sizes a formatter would try first:
+// the text is complete and ends exactly where it should, whatever the string held before.
+class LBStringFormatLength : public ::testing::TestWithParam<int> {};
+
+TEST_P(LBStringFormatLength, TextIsCompleteAtEveryLength) {
+  const int n = GetParam();
+  std::string expected;
+  for (int i = 0; i < n; i++) expected += static_cast<char>('a' + i % 26);
+  const std::string body = expected.substr(0, static_cast<size_t>(n > 2 ? n - 2 : 0));
+  for (const char* before : {"", "a longer text that was there before"}) {
+    LBString s(before);
+    if (n >= 2)
+      s.format("%s%c%c", body.c_str(), expected[static_cast<size_t>(n - 2)],
+               expected[static_cast<size_t>(n - 1)]);
+    else
+      s.format("%s", expected.c_str());
+    EXPECT_EQ(s.str(), expected) << "before: " << before;
+    EXPECT_EQ(s.getLength(), n);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LBStringFormatLength,
+                         ::testing::Values(0, 1, 15, 16, 63, 64, 127, 128, 254, 255, 256, 257, 511,
+                                           512, 1023, 1024, 4095, 4096, 4097));
 
 TEST(LBString, ConstructionAssignmentAndEmpty) {
   LBString fromNull(nullptr);
@@ -191,6 +220,14 @@ TEST(LBString, ConstructionAssignmentAndEmpty) {
 
   a = a.c_str() + 3;  // assign from a tail of itself
   EXPECT_STREQ(a, "nged");
+  LBString fresh;
+  fresh = fresh.c_str();  // an empty string from its own text
+  EXPECT_TRUE(fresh.isEmpty());
+  fresh = "a text longer than a small string buffer";  // into an empty string, then over it
+  EXPECT_STREQ(fresh, "a text longer than a small string buffer");
+  fresh = "short";
+  EXPECT_STREQ(fresh, "short");
+  EXPECT_EQ(fresh.getLength(), 5);
   a.empty();
   EXPECT_EQ(a.getLength(), 0);
   EXPECT_STREQ(a.c_str(), "");

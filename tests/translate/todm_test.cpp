@@ -152,6 +152,68 @@ TEST_P(ToDMTest, VisibilityMap) {
                            std::to_string(table[i].second) + ",instance#1,false)");
 }
 
+// Owners are found by the texts of their positions at every coordinate down to the extremes,
+// and a pin's position is handed on as that text. Positions whose digits run together
+// ("1.23" and "12.3") stay apart.
+TEST_P(ToDMTest, OwnersAreFoundAtEveryCoordinate) {
+  struct Spot {
+    int x1, y1, x2, y2;
+  };
+  const std::vector<Spot> spots{
+      {-32768, 32767, 0, -1}, {32767, -32768, -32768, 32767}, {0, 0, 9, 10}, {-1, -10, 100, -1000}};
+  PageWriter w = writer();
+  for (size_t i = 0; i < spots.size(); i++) {
+    const Spot& s = spots[i];
+    const std::string n = std::to_string(i);
+    w.comp(s.x1, s.y1, "C").prop("PATH", ("I" + n).c_str(), 0, s.x1, s.y1);
+    w.wire(s.x1, s.y1, s.x2, s.y2);
+    w.prop(("B" + n).c_str(), "b", 0, s.x1, s.y1);
+    w.prop(("P" + n).c_str(), "p", 256, s.x1, s.y1, s.x2, s.y2);
+    w.prop(("S" + n).c_str(), "s", 1, s.x1, s.y1, s.x2, s.y2);
+  }
+  w.comp(12, 3, "D").prop("PATH", "J", 0, 12, 3).prop("MISS", "m", 0, 1, 23);
+  w.wire(1, 23, 4, 5).prop("MISS", "m", 1, 12, 3, 4, 5);
+  Calls adds;
+  for (const std::string& c : readCalls(w))
+    if (c.rfind("add", 0) == 0 && c.find("Property(") != std::string::npos) adds.push_back(c);
+  // Reverse file order: the last spot's wire and instance come first (wire#2 and instance#2;
+  // the extra wire and instance are number 1).
+  Calls expected;
+  for (size_t k = spots.size(); k-- > 0;) {
+    const Spot& s = spots[k];
+    const std::string n = std::to_string(k);
+    const std::string number = std::to_string(spots.size() - k + 1);
+    expected.push_back("addWireProperty(\"S" + n + "\",\"s\",0,wire#" + number + ",false)");
+    expected.push_back("addPinProperty(\"P" + n + "\",\"p\",0,instance#" + number + ",false,\"" +
+                       std::to_string(s.x2) + "." + std::to_string(s.y2) + "\")");
+    expected.push_back("addInstanceProperty(\"B" + n + "\",\"b\",0,instance#" + number + ",false)");
+  }
+  EXPECT_EQ(adds, expected);
+}
+
+// Quotes go only when they stand at both ends of a text at least two long; name and value
+// are stripped each on its own.
+TEST_P(ToDMTest, QuotesAreStrippedOnlyFromBothEnds) {
+  const std::vector<std::pair<std::string, std::string>> table{
+      {"\"", "\""},         {"\"x", "\"x"},   {"x\"", "x\""},    {"\"\"", ""},
+      {"\"a\"b\"", "a\"b"}, {"\"\"\"", "\""}, {"plain", "plain"}};
+  PageWriter w = writer();
+  w.comp(0, 0, "C").prop("PATH", "I", 0, 0, 0);
+  for (auto it = table.rbegin(); it != table.rend(); ++it) {
+    w.prop(it->first.c_str(), "\"v\"", 0, 0, 0);
+    w.prop("N", it->first.c_str(), 0, 0, 0);
+  }
+  Calls adds;
+  for (const std::string& c : readCalls(w))
+    if (c.rfind("addInstanceProperty", 0) == 0) adds.push_back(c);
+  Calls expected;
+  for (const auto& row : table) {
+    expected.push_back("addInstanceProperty(\"N\",\"" + row.second + "\",0,instance#1,false)");
+    expected.push_back("addInstanceProperty(\"" + row.second + "\",\"v\",0,instance#1,false)");
+  }
+  EXPECT_EQ(adds, expected);
+}
+
 TEST_P(ToDMTest, OwnersFourAndTwoAddNothing) {
   PageWriter w = writer();
   w.comp(0, 0, "C").prop("PATH", "I", 0, 0, 0);
