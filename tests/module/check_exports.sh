@@ -59,8 +59,9 @@ done
 
 # Everything exported belongs to the host's classes.
 allowed='^((vtable|VTT|typeinfo|typeinfo name|construction vtable|guard variable) for )?'
-allowed+='((non-virtual |virtual |covariant return )?thunk to )?(L[ABD][A-Za-z0-9_]*(::|\(|\*|$)|lbNameIs\()'
-standard='^([a-z ]+ for )?([^ (]+ )?(std|__gnu_cxx)::'
+# A template instance's name starts with its return type (for one, "void LDRecorder::f<T>(...)").
+allowed+='((non-virtual |virtual |covariant return )?thunk to )?([^(<]* )?(L[ABD][A-Za-z0-9_]*(::|\(|\*|$)|lbNameIs\()'
+standard='^([a-z ]+ for )?([^(<]* )?(std|__gnu_cxx)::'
 unexpected=$(printf '%s\n' "$demangled" | grep -vE -- "$allowed" || true)
 if [ "$format" = elf ]; then unexpected=$(printf '%s\n' "$unexpected" | grep -vE -- "$standard" || true); fi
 if [ -n "$unexpected" ]; then fail "exports what a host need not see:"; sed 's/^/  /' <<<"$unexpected" >&2; fi
