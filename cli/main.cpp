@@ -53,7 +53,9 @@ int main(int argc, char** argv) {
   // Output is bytes: the dump must match the file it would write, line ends included.
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
-  if (!stdoutIsTerminal()) std::setvbuf(stdout, nullptr, _IOFBF, kStdoutBuffer);
+  // Static: standard output is flushed at exit, after main's locals are gone.
+  static char stdoutBuffer[kStdoutBuffer];
+  if (!stdoutIsTerminal()) std::setvbuf(stdout, stdoutBuffer, _IOFBF, kStdoutBuffer);
 
   CLI::App app("Reads binary schematic pages (.zpb): dumps, translates, draws and checks them.",
                "zpb");

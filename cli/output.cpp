@@ -34,7 +34,8 @@ OutputFile::OutputFile(const std::string& path) {
     return;
   }
   owned_ = true;
-  std::setvbuf(stream_, nullptr, _IOFBF, kOutputBuffer);
+  buffer_.reset(new char[kOutputBuffer]);
+  std::setvbuf(stream_, buffer_.get(), _IOFBF, kOutputBuffer);
 }
 
 OutputFile::~OutputFile() {

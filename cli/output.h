@@ -3,6 +3,7 @@
 #define ZPB_CLI_OUTPUT_H
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace zpbcli {
@@ -34,6 +35,9 @@ class OutputFile {
 
  private:
   std::string name_;
+  // The stream's buffer: stdio takes a size only together with a buffer of the caller's. It is
+  // declared before stream_ so that it outlives every close.
+  std::unique_ptr<char[]> buffer_;
   FILE* stream_ = nullptr;
   bool owned_ = false;
   int writeError_ = 0;  // errno of the first short write
