@@ -80,10 +80,11 @@ LDArc* LDSchModel::addArc(int x, int y, int radiusX, int radiusY, double start, 
   arc->color_ = color;
   arc->domain_ = domain;
   arc->owner_ = owner;
-  arc->page_ = modelPage(owner);
+  LDPage* page = modelPage(owner);
+  arc->page_ = page;
   arc->flag_ = flag;
   arc->shape_ = shape;
-  LDPage& bucket = bucketFor(modelPage(owner));
+  LDPage& bucket = bucketFor(page);
   bucket.arcs_.push_back(std::move(arc));
   return bucket.arcs_.back().get();
 }
@@ -108,10 +109,11 @@ LDCommentText* LDSchModel::addText(const char* text, int left, int top, int righ
   note->justification_ = justification;
   note->domain_ = domain;
   note->owner_ = owner;
-  note->page_ = modelPage(owner);
+  LDPage* page = modelPage(owner);
+  note->page_ = page;
   note->flag_ = flag;
   note->shape_ = shape;
-  LDPage& bucket = bucketFor(modelPage(owner));
+  LDPage& bucket = bucketFor(page);
   bucket.texts_.push_back(std::move(note));
   return bucket.texts_.back().get();
 }
