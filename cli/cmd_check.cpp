@@ -14,7 +14,7 @@
 #include "cli/progress.h"
 #include "schematic/lazolvaneschreader.h"
 
-namespace zpbcli {
+namespace zpb {
 
 namespace {
 
@@ -92,4 +92,4 @@ int runCheck(const std::vector<std::string>& paths) {
   return failures == 0 ? kExitOk : kExitFailed;
 }
 
-}  // namespace zpbcli
+}  // namespace zpb

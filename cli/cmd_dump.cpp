@@ -6,11 +6,11 @@
 #include "base/lbstatus.h"
 #include "base/lbstring.h"
 #include "cli/commands.h"
-#include "cli/output.h"
-#include "cli/translation.h"
+#include "export/output.h"
+#include "analysis/translation.h"
 #include "dump/lazolvaneschtotext.h"
 
-namespace zpbcli {
+namespace zpb {
 
 int runDump(const std::string& page, const std::string& output) {
   // The writer loads the page first and then creates or empties the dump file, so a page that
@@ -42,4 +42,4 @@ int runDump(const std::string& page, const std::string& output) {
   return status.getFailureCount() == 0 && messages.empty() && written ? kExitOk : kExitFailed;
 }
 
-}  // namespace zpbcli
+}  // namespace zpb

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/output.h"
+#include "export/output.h"
 #include "reader/binpage.h"
 #include "reader/zone.h"
 #include "schematic/lazolvaneschreader.h"
 
-namespace zpbcli {
+namespace zpb {
 
 namespace {
 
@@ -141,4 +141,4 @@ int runInfo(const std::string& page) {
   return loaded != nullptr && written ? kExitOk : kExitFailed;
 }
 
-}  // namespace zpbcli
+}  // namespace zpb

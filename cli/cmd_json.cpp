@@ -1,11 +1,11 @@
 // cmd_json.cpp - zpb json: the translated page as one JSON document.
 #include "cli/commands.h"
-#include "cli/output.h"
-#include "cli/pagejson.h"
-#include "cli/translation.h"
+#include "export/output.h"
+#include "export/pagejson.h"
+#include "analysis/translation.h"
 #include "datamodel/ldschmodel.h"
 
-namespace zpbcli {
+namespace zpb {
 
 int runJson(const std::string& page, const std::string& output, bool compact) {
   LDSchModel model;
@@ -26,4 +26,4 @@ int runJson(const std::string& page, const std::string& output, bool compact) {
   return result.succeeded() && written ? kExitOk : kExitFailed;
 }
 
-}  // namespace zpbcli
+}  // namespace zpb

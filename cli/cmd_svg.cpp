@@ -1,11 +1,11 @@
 // cmd_svg.cpp - zpb svg: a picture of the translated page.
 #include "cli/commands.h"
-#include "cli/output.h"
-#include "cli/svgpage.h"
-#include "cli/translation.h"
+#include "export/output.h"
+#include "export/svgpage.h"
+#include "analysis/translation.h"
 #include "datamodel/ldschmodel.h"
 
-namespace zpbcli {
+namespace zpb {
 
 int runSvg(const std::string& page, const std::string& output) {
   LDSchModel model;
@@ -22,4 +22,4 @@ int runSvg(const std::string& page, const std::string& output) {
   return result.succeeded() && written ? kExitOk : kExitFailed;
 }
 
-}  // namespace zpbcli
+}  // namespace zpb

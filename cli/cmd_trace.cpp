@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/callline.h"
+#include "export/callline.h"
 #include "cli/commands.h"
-#include "cli/output.h"
-#include "cli/translation.h"
+#include "export/output.h"
+#include "analysis/translation.h"
 #include "datamodel/ldrecorder.h"
 #include "datamodel/ldschmodel.h"
 
-namespace zpbcli {
+namespace zpb {
 
 namespace {
 
@@ -67,4 +67,4 @@ int runTrace(const std::string& page) {
   return result.succeeded() && written ? kExitOk : kExitFailed;
 }
 
-}  // namespace zpbcli
+}  // namespace zpb

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace zpbcli {
+namespace zpb {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
@@ -33,6 +33,6 @@ int runInfo(const std::string& page);
 // zpb check PATH...: loads every page given or found in the folders given.
 int runCheck(const std::vector<std::string>& paths);
 
-}  // namespace zpbcli
+}  // namespace zpb
 
 #endif  // ZPB_CLI_COMMANDS_H

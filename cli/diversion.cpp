@@ -19,7 +19,7 @@
 #define ZPB_FILENO fileno
 #endif
 
-namespace zpbcli {
+namespace zpb {
 
 StderrDiversion::StderrDiversion() : file_(std::tmpfile()) {}
 
@@ -59,4 +59,4 @@ std::string StderrDiversion::end() {
   return text;
 }
 
-}  // namespace zpbcli
+}  // namespace zpb

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-namespace zpbcli {
+namespace zpb {
 
 // Sends file descriptor 2 to a temporary file between begin() and end(), so that a caller can
 // decide where the text goes (the progress bar clears its line first). Works on every write to
@@ -31,6 +31,6 @@ class StderrDiversion {
   long start_ = 0;  // where the text of the current diversion starts in the file
 };
 
-}  // namespace zpbcli
+}  // namespace zpb
 
 #endif  // ZPB_CLI_DIVERSION_H

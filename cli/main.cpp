@@ -19,7 +19,7 @@
 
 namespace {
 
-using namespace zpbcli;
+using namespace zpb;
 
 // Standard output gets a larger buffer when it is not a terminal: dumps and traces of big pages
 // are tens of megabytes.

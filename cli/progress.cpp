@@ -10,7 +10,7 @@
 #include <unistd.h>
 #endif
 
-namespace zpbcli {
+namespace zpb {
 
 namespace {
 
@@ -53,4 +53,4 @@ void ProgressBar::hide() {
   shown_ = false;
 }
 
-}  // namespace zpbcli
+}  // namespace zpb

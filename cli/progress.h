@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-namespace zpbcli {
+namespace zpb {
 
 // Shows "[#####     ] done/total" on one line of the standard error stream, redrawn in place.
 // Shown only when enabled; otherwise every call does nothing. Other output to the standard
@@ -31,6 +31,6 @@ class ProgressBar {
 // True when the standard error stream is a terminal.
 bool stderrIsTerminal();
 
-}  // namespace zpbcli
+}  // namespace zpb
 
 #endif  // ZPB_CLI_PROGRESS_H

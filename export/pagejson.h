@@ -1,14 +1,14 @@
 // pagejson.h - writes the translated page as the JSON document of `zpb json`.
-#ifndef ZPB_CLI_PAGEJSON_H
-#define ZPB_CLI_PAGEJSON_H
+#ifndef ZPB_EXPORT_PAGEJSON_H
+#define ZPB_EXPORT_PAGEJSON_H
 
 #include <string>
 
-#include "cli/output.h"
-#include "cli/translation.h"
+#include "export/output.h"
+#include "analysis/translation.h"
 #include "datamodel/ldobjects.h"
 
-namespace zpbcli {
+namespace zpb {
 
 // The document, keys in this order (texts are page bytes read as ISO 8859-1):
 //   page, directory       the names the translator derived from the path
@@ -28,6 +28,6 @@ namespace zpbcli {
 void writePageJson(OutputFile& out, const TranslationResult& result, const LDPage* page,
                    bool pretty);
 
-}  // namespace zpbcli
+}  // namespace zpb
 
-#endif  // ZPB_CLI_PAGEJSON_H
+#endif  // ZPB_EXPORT_PAGEJSON_H

@@ -1,10 +1,10 @@
 // output.cpp - opening, writing and closing a command's output with every failure reported.
-#include "cli/output.h"
+#include "export/output.h"
 
 #include <cerrno>
 #include <cstring>
 
-namespace zpbcli {
+namespace zpb {
 
 namespace {
 
@@ -64,4 +64,4 @@ bool OutputFile::close() {
   return reportWriteError(name_);
 }
 
-}  // namespace zpbcli
+}  // namespace zpb

@@ -1,12 +1,12 @@
 // output.h - OutputFile: where a command writes, standard output or a named file.
-#ifndef ZPB_CLI_OUTPUT_H
-#define ZPB_CLI_OUTPUT_H
+#ifndef ZPB_EXPORT_OUTPUT_H
+#define ZPB_EXPORT_OUTPUT_H
 
 #include <cstdio>
 #include <memory>
 #include <string>
 
-namespace zpbcli {
+namespace zpb {
 
 // True when path names standard output: empty or "-".
 bool isStandardOutput(const std::string& path);
@@ -47,6 +47,6 @@ class OutputFile {
 // being the text of errno. Returns false.
 bool reportWriteError(const std::string& name);
 
-}  // namespace zpbcli
+}  // namespace zpb
 
-#endif  // ZPB_CLI_OUTPUT_H
+#endif  // ZPB_EXPORT_OUTPUT_H

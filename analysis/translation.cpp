@@ -1,5 +1,5 @@
 // translation.cpp - absolute page paths and one init/read/close pass of the translator.
-#include "cli/translation.h"
+#include "analysis/translation.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -9,7 +9,7 @@
 #include "base/lbstring.h"
 #include "translate/lazolvaneschtodm.h"
 
-namespace zpbcli {
+namespace zpb {
 
 namespace fs = std::filesystem;
 
@@ -61,4 +61,4 @@ void printMessages(const std::vector<StatusMessage>& messages) {
     std::fprintf(stderr, "zpb: %s-%s: %s\n", m.facility.c_str(), m.code.c_str(), m.text.c_str());
 }
 
-}  // namespace zpbcli
+}  // namespace zpb

@@ -1,7 +1,7 @@
 // latin1.cpp - ISO 8859-1 to UTF-8.
-#include "cli/latin1.h"
+#include "export/latin1.h"
 
-namespace zpbcli {
+namespace zpb {
 
 void appendLatin1AsUtf8(std::string& out, std::string_view bytes) {
   for (char c : bytes) {
@@ -22,4 +22,4 @@ std::string latin1ToUtf8(std::string_view bytes) {
   return out;
 }
 
-}  // namespace zpbcli
+}  // namespace zpb

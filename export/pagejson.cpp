@@ -1,12 +1,12 @@
 // pagejson.cpp - walks a data model page into the tool's JSON shape, object by object.
-#include "cli/pagejson.h"
+#include "export/pagejson.h"
 
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "cli/latin1.h"
+#include "export/latin1.h"
 
-namespace zpbcli {
+namespace zpb {
 
 namespace {
 
@@ -207,4 +207,4 @@ void writePageJson(OutputFile& out, const TranslationResult& result, const LDPag
   doc.finish();
 }
 
-}  // namespace zpbcli
+}  // namespace zpb

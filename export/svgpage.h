@@ -1,13 +1,13 @@
 // svgpage.h - writes a translated page as an SVG picture.
-#ifndef ZPB_CLI_SVGPAGE_H
-#define ZPB_CLI_SVGPAGE_H
+#ifndef ZPB_EXPORT_SVGPAGE_H
+#define ZPB_EXPORT_SVGPAGE_H
 
 #include <cstdio>
 #include <string>
 
 #include "datamodel/ldobjects.h"
 
-namespace zpbcli {
+namespace zpb {
 
 // Writes one SVG document for page to out:
 //   wires        <line class="wire">, class "wire heavy" for the HEAVYWIRE pattern (1)
@@ -25,6 +25,6 @@ void writeSvg(FILE* out, const LDPage& page, const std::string& title);
 // The text escaped for XML character data and attribute values, bytes read as ISO 8859-1.
 std::string xmlText(const std::string& bytes);
 
-}  // namespace zpbcli
+}  // namespace zpb
 
-#endif  // ZPB_CLI_SVGPAGE_H
+#endif  // ZPB_EXPORT_SVGPAGE_H

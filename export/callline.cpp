@@ -1,11 +1,11 @@
 // callline.cpp - LDCall to a JSON object in the trace's key order.
-#include "cli/callline.h"
+#include "export/callline.h"
 
 #include <nlohmann/json.hpp>
 
-#include "cli/latin1.h"
+#include "export/latin1.h"
 
-namespace zpbcli {
+namespace zpb {
 
 namespace {
 
@@ -46,4 +46,4 @@ std::string callLine(const LDCall& call) {
   return line.dump();
 }
 
-}  // namespace zpbcli
+}  // namespace zpb

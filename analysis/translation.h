@@ -1,6 +1,6 @@
 // translation.h - runs the data model translator over one page for the tool's commands.
-#ifndef ZPB_CLI_TRANSLATION_H
-#define ZPB_CLI_TRANSLATION_H
+#ifndef ZPB_ANALYSIS_TRANSLATION_H
+#define ZPB_ANALYSIS_TRANSLATION_H
 
 #include <functional>
 #include <string>
@@ -9,7 +9,7 @@
 #include "base/lbstatus.h"
 #include "datamodel/lddmpi.h"
 
-namespace zpbcli {
+namespace zpb {
 
 // The path made absolute, with its folder resolved the way the file system sees it (".", ".."
 // and symbolic links, as far as the folder exists) and the file name kept as given, so that
@@ -54,6 +54,6 @@ std::vector<StatusMessage> messagesOf(const LBStatus& status);
 // Prints each message on the standard error stream as "zpb: FACILITY-CODE: TEXT".
 void printMessages(const std::vector<StatusMessage>& messages);
 
-}  // namespace zpbcli
+}  // namespace zpb
 
-#endif  // ZPB_CLI_TRANSLATION_H
+#endif  // ZPB_ANALYSIS_TRANSLATION_H

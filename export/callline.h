@@ -1,12 +1,12 @@
 // callline.h - one recorded data model call as one line of JSON.
-#ifndef ZPB_CLI_CALLLINE_H
-#define ZPB_CLI_CALLLINE_H
+#ifndef ZPB_EXPORT_CALLLINE_H
+#define ZPB_EXPORT_CALLLINE_H
 
 #include <string>
 
 #include "datamodel/ldcall.h"
 
-namespace zpbcli {
+namespace zpb {
 
 // The call as a compact JSON object, without a line end:
 //   {"call":NAME,"target":REF,"args":[...],"result":REF}
@@ -16,6 +16,6 @@ namespace zpbcli {
 // objects their references ("page#1").
 std::string callLine(const LDCall& call);
 
-}  // namespace zpbcli
+}  // namespace zpb
 
-#endif  // ZPB_CLI_CALLLINE_H
+#endif  // ZPB_EXPORT_CALLLINE_H

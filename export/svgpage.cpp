@@ -1,14 +1,14 @@
 // svgpage.cpp - layout, scaling and drawing of a page as SVG.
-#include "cli/svgpage.h"
+#include "export/svgpage.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 
-#include "cli/latin1.h"
+#include "export/latin1.h"
 
-namespace zpbcli {
+namespace zpb {
 
 namespace {
 
@@ -230,4 +230,4 @@ void writeSvg(FILE* out, const LDPage& page, const std::string& title) {
   std::fputs("</svg>\n", out);
 }
 
-}  // namespace zpbcli
+}  // namespace zpb
