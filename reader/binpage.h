@@ -184,6 +184,7 @@ typedef struct binstream_s {
   size_t inlen;            /* the bytes held in inbuf */
   const binobserver_s *observer;
   void *observerctx;
+  struct atommemo_s *atoms; /* the load's memo of interned texts; null: none */
 } binstream_s;
 
 /* Loads the page file at `path` into `zone`. Returns the page, or null after
