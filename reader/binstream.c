@@ -27,9 +27,9 @@
 #endif
 
 static BIN_THREADLOCAL binmessagesink_f threadsink;
-static BIN_THREADLOCAL void* threadsinkctx;
+static BIN_THREADLOCAL void *threadsinkctx;
 
-binmessagesink_f setbinmessagesink(binmessagesink_f sink, void* ctx, void** previousctx) {
+binmessagesink_f setbinmessagesink(binmessagesink_f sink, void *ctx, void **previousctx) {
   binmessagesink_f previous = threadsink;
   if (previousctx != NULL) *previousctx = threadsinkctx;
   threadsink = sink;
@@ -37,15 +37,15 @@ binmessagesink_f setbinmessagesink(binmessagesink_f sink, void* ctx, void** prev
   return previous;
 }
 
-binpage_s* loadbinpage(const char* path, zone_s* zone) {
+binpage_s *loadbinpage(const char *path, zone_s *zone) {
   return loadbinpagewatched(path, zone, NULL, NULL);
 }
 
-binpage_s* loadbinpagewatched(const char* path, zone_s* zone, const binobserver_s* observer,
-                              void* ctx) {
+binpage_s *loadbinpagewatched(const char *path, zone_s *zone, const binobserver_s *observer,
+                              void *ctx) {
   jmp_buf exitjump;
-  binpage_s* page;
-  binstream_s* stream = newstream(path, "r", 1, zone);
+  binpage_s *page;
+  binstream_s *stream = newstream(path, "r", 1, zone);
   stream->observer = observer;
   stream->observerctx = ctx;
   stream->errjump = &exitjump;
@@ -61,8 +61,8 @@ binpage_s* loadbinpagewatched(const char* path, zone_s* zone, const binobserver_
   return page;
 }
 
-binstream_s* newstream(const char* path, const char* mode, int binary, zone_s* zone) {
-  binstream_s* stream = (binstream_s*)zonealloc(sizeof(binstream_s), zone);
+binstream_s *newstream(const char *path, const char *mode, int binary, zone_s *zone) {
+  binstream_s *stream = (binstream_s *)zonealloc(sizeof(binstream_s), zone);
   stream->name = atom(path);
   stream->mode = mode;
   stream->binary = (unsigned char)(binary != 0);
@@ -70,31 +70,31 @@ binstream_s* newstream(const char* path, const char* mode, int binary, zone_s* z
   return stream;
 }
 
-void openstream(binstream_s* stream) {
+void openstream(binstream_s *stream) {
   stream->file = stream->binary ? openbinaryfile(stream->name, stream->mode)
                                 : opentextfile(stream->name, stream->mode);
   if (stream->file == NULL) streamfail(stream, 1, NULL);
 }
 
-void closestream(binstream_s* stream) {
+void closestream(binstream_s *stream) {
   int failed = fclose(stream->file);
   stream->file = NULL; /* closed either way: the report must not close it again */
   if (failed != 0) streamfail(stream, 1, NULL);
 }
 
-static FILE* openwith(const char* path, const char* mode, const char* suffix) {
+static FILE *openwith(const char *path, const char *mode, const char *suffix) {
   char combined[BIN_MODEBUF];
   snprintf(combined, sizeof combined, "%.6s%s", mode, suffix);
   return fopen(path, combined);
 }
 
-FILE* openbinaryfile(const char* path, const char* mode) { return openwith(path, mode, "b"); }
+FILE *openbinaryfile(const char *path, const char *mode) { return openwith(path, mode, "b"); }
 
-FILE* opentextfile(const char* path, const char* mode) {
+FILE *opentextfile(const char *path, const char *mode) {
   return openwith(path, mode, strcmp(mode, "r") == 0 ? "t" : "b");
 }
 
-void streamfail(binstream_s* stream, int kind, const char* message) {
+void streamfail(binstream_s *stream, int kind, const char *message) {
   stream->errkind = (unsigned char)kind;
   stream->errmsg = message;
   if (kind != 0) stream->errnum = errno; /* before anything else can change it */
@@ -102,7 +102,7 @@ void streamfail(binstream_s* stream, int kind, const char* message) {
   longjmp(*stream->errjump, 1);
 }
 
-void emithardstreammsg(binstream_s* stream) {
+void emithardstreammsg(binstream_s *stream) {
   if (stream->file != NULL) {
     fclose(stream->file); /* its result is not the failure being reported */
     stream->file = NULL;
@@ -125,10 +125,10 @@ void emithardstreammsg(binstream_s* stream) {
 }
 
 /* Hands "NAME: TEXT" to the thread's sink. */
-static void tosink(const char* name, const char* text) {
+static void tosink(const char *name, const char *text) {
   char fallback[BIN_SINKFALLBACK];
   size_t size = strlen(name) + 2 + strlen(text) + 1;
-  char* line = (char*)malloc(size);
+  char *line = (char *)malloc(size);
   if (line == NULL) {
     line = fallback;
     size = sizeof fallback;
@@ -138,7 +138,7 @@ static void tosink(const char* name, const char* text) {
   if (line != fallback) free(line);
 }
 
-void emitbinmessage(const char* name, const char* text) {
+void emitbinmessage(const char *name, const char *text) {
   if (threadsink == NULL) {
     if (name != NULL && name[0] != 0)
       fprintf(stderr, "%s: %s\n", name, text);
@@ -151,7 +151,7 @@ void emitbinmessage(const char* name, const char* text) {
   }
 }
 
-void internalerror(const char* text) {
+void internalerror(const char *text) {
   fputs("Internal error: ", stderr);
   fprintf(stderr, "%s", text);
   fputs("\n", stderr);
