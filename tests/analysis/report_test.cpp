@@ -85,9 +85,11 @@ TEST_P(ReportCase, FindsItWithItsOffset) {
     EXPECT_EQ(w.offset, static_cast<long>(page.offset()) + 4);
   }
   EXPECT_FALSE(w.message.empty());
-  if (c.code == std::string("property-owner-not-found")) EXPECT_TRUE(w.hasOwner);
-  if (c.code == std::string("repeated-instance-name")) EXPECT_EQ(found.size(), 2u);
-  if (c.code != std::string("repeated-instance-name")) EXPECT_EQ(found.size(), 1u);
+  const std::string code = c.code;
+  if (code == "property-owner-not-found") {
+    EXPECT_TRUE(w.hasOwner);
+  }
+  EXPECT_EQ(found.size(), code == "repeated-instance-name" ? 2u : 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ReportCase, ::testing::ValuesIn(kCases),
