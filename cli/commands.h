@@ -46,6 +46,11 @@ struct CheckOptions {
 // is a failure.
 int runCheck(const std::vector<std::string>& paths, const CheckOptions& options = {});
 
+// zpb convert SRC... -o OUTDIR --to FORMATS [-j N] [--update]: every page to every format, on
+// N threads (0: one per core), with OUTDIR/report.json; 130 when SIGINT cut the run short.
+int runConvert(const std::vector<std::string>& sources, const std::string& outDir,
+               const std::string& formats, int jobs, bool update);
+
 }  // namespace zpb
 
 #endif  // ZPB_CLI_COMMANDS_H

@@ -109,6 +109,25 @@ int main(int argc, char** argv) {
   check->add_flag("--fail-on-warnings", checkOptions.failOnWarnings,
                   "Exit with status 1 when the report has warnings (implies --translate)");
 
+  CLI::App* convert = app.add_subcommand(
+      "convert", "Convert every page of files and folders (searched for *.zpb) on every core");
+  std::vector<std::string> sources;
+  std::string outDir, formats;
+  int jobs = 0;
+  bool update = false;
+  convert->add_option("SRC", sources, "Page files and folders")->required()->check(kNotEmpty);
+  convert->add_option("-o,--output", outDir, "The folder for the outputs and report.json")
+      ->required()
+      ->check(kNotEmpty)
+      ->option_text("OUTDIR");
+  convert->add_option("--to", formats, "Formats, comma-separated: json,records,svg,html,dump")
+      ->required()
+      ->option_text("FORMATS");
+  convert->add_option("-j,--jobs", jobs, "Pages converted at once (default: one per core)")
+      ->check(CLI::NonNegativeNumber)
+      ->option_text("N");
+  convert->add_flag("--update", update, "Skip pages whose outputs are not older than the page");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -123,6 +142,7 @@ int main(int argc, char** argv) {
   if (*svg) return runSvg(page, output);
   if (*info) return runInfo(page);
   if (*records) return runRecords(page, output);
+  if (*convert) return runConvert(sources, outDir, formats, jobs, update);
   checkOptions.json = checkFormat == "json";
   if (checkOptions.failOnWarnings) checkOptions.translate = true;
   return runCheck(paths, checkOptions);
