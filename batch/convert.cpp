@@ -27,8 +27,8 @@ namespace fs = std::filesystem;
 const std::vector<FormatInfo>& allFormats() {
   // html comes with the page viewer; until then it is refused as unavailable.
   static const std::vector<FormatInfo> formats = {
-      {Format::Json, "json", ".json", true},      {Format::Records, "records", ".jsonl", true},
-      {Format::Svg, "svg", ".svg", true},         {Format::Html, "html", ".html", false},
+      {Format::Json, "json", ".json", true}, {Format::Records, "records", ".jsonl", true},
+      {Format::Svg, "svg", ".svg", true},    {Format::Html, "html", ".html", false},
       {Format::Dump, "dump", ".dump", true},
   };
   return formats;
@@ -186,8 +186,8 @@ PageResult convertPage(const std::string& page, const std::vector<PageTarget>& t
     check.translated = translation.loaded;
     check.warnings = reportPage(view, buildItems(view), &translation.messages);
     if (!translation.loaded) {
-      result.error = lines.last().empty() ? "zpb: " + page + ": the page did not load"
-                                          : lines.last();
+      result.error =
+          lines.last().empty() ? "zpb: " + page + ": the page did not load" : lines.last();
       return result;
     }
     const LDPage* translated = model.pages().empty() ? nullptr : model.pages().at(0);

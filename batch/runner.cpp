@@ -34,8 +34,7 @@ namespace {
 constexpr std::chrono::milliseconds kTick(100);
 
 double secondsNow() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
@@ -122,8 +121,8 @@ void RateProgress::show(std::size_t done) {
   char figures[96];
   if (done > 0 && rate > 0) {
     const long left = static_cast<long>(static_cast<double>(total_ - done) / rate + 0.5);
-    std::snprintf(figures, sizeof figures, "] %zu/%zu  %.1f pages/s  %ld:%02ld left", done,
-                  total_, rate, left / 60, left % 60);
+    std::snprintf(figures, sizeof figures, "] %zu/%zu  %.1f pages/s  %ld:%02ld left", done, total_,
+                  rate, left / 60, left % 60);
   } else {
     std::snprintf(figures, sizeof figures, "] %zu/%zu", done, total_);
   }
@@ -131,8 +130,8 @@ void RateProgress::show(std::size_t done) {
   line.append(filled, '#');
   line.append(kBarWidth - filled, ' ');
   line += figures;
-  line.append(static_cast<std::size_t>(std::max<int>(0, kLineWidth - static_cast<int>(line.size()))),
-              ' ');
+  line.append(
+      static_cast<std::size_t>(std::max<int>(0, kLineWidth - static_cast<int>(line.size()))), ' ');
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
   shown_ = true;
@@ -176,7 +175,8 @@ std::vector<PageTarget> targetsFor(const std::string& outDir, const std::string&
   if (isPageName(stem)) stem.resize(stem.size() - 4);
   std::vector<PageTarget> targets;
   for (Format format : formats)
-    targets.push_back({format, (fs::path(outDir) / (stem + formatInfo(format).extension)).string()});
+    targets.push_back(
+        {format, (fs::path(outDir) / (stem + formatInfo(format).extension)).string()});
   return targets;
 }
 
@@ -273,7 +273,8 @@ ConvertSummary runConvert(const ConvertOptions& options, const std::atomic<bool>
     done[i] = true;
     emitReady();
   };
-  runPool(count, options.jobs, work, finished, [&] { bar.show(finishedPages); }, cancel);
+  runPool(
+      count, options.jobs, work, finished, [&] { bar.show(finishedPages); }, cancel);
   bar.hide();
 
   // What never started.

@@ -32,8 +32,7 @@ void walkFolder(const std::string& folder, PageWalk& walk) {
     page.relative = it->path().lexically_relative(folder).string();
     found.push_back(std::move(page));
   }
-  if (error)
-    walk.errors.push_back("zpb: cannot read folder " + folder + ": " + error.message());
+  if (error) walk.errors.push_back("zpb: cannot read folder " + folder + ": " + error.message());
   std::sort(found.begin(), found.end(),
             [](const FoundPage& a, const FoundPage& b) { return a.path < b.path; });
   for (FoundPage& page : found) walk.pages.push_back(std::move(page));

@@ -39,9 +39,11 @@ int runConvert(const std::vector<std::string>& sources, const std::string& outDi
                      std::to_string(summary.converted) + " converted, " +
                      std::to_string(summary.upToDate) + " up to date, " +
                      std::to_string(summary.failed) + " failed";
-  if (summary.interrupted) line += ", " + std::to_string(summary.notDone) + " not done (interrupted)";
+  if (summary.interrupted)
+    line += ", " + std::to_string(summary.notDone) + " not done (interrupted)";
   std::printf("%s\n", line.c_str());
-  if (summary.pages == 0) std::fprintf(stderr, "zpb: no page found (no .zpb file in the paths given)\n");
+  if (summary.pages == 0)
+    std::fprintf(stderr, "zpb: no page found (no .zpb file in the paths given)\n");
   if (!summary.reportWritten) return kExitFailed;
   if (summary.interrupted) return kExitInterrupted;
   const bool failed = summary.failed != 0 || summary.folderErrors != 0 || summary.pages == 0;

@@ -7,8 +7,7 @@
 
 LAZolvaneSchTextHold::LAZolvaneSchTextHold() : epoch(atomhold()) {}
 
-LAZolvaneSchTextHold::LAZolvaneSchTextHold(const LAZolvaneSchTextHold& other)
-    : epoch(other.epoch) {
+LAZolvaneSchTextHold::LAZolvaneSchTextHold(const LAZolvaneSchTextHold& other) : epoch(other.epoch) {
   atomretain(epoch);
 }
 
