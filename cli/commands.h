@@ -38,6 +38,7 @@ struct CheckOptions {
   bool translate = false;       // --translate: the translation report of every page
   bool json = false;            // --format json: one machine-readable report on standard output
   bool failOnWarnings = false;  // --fail-on-warnings: a warning makes the status 1
+  int jobs = 1;                 // -j: pages checked at once (0: one per core); same output
   // The report is made when any of them is set.
   bool report() const { return translate || json || failOnWarnings; }
 };

@@ -106,6 +106,11 @@ int main(int argc, char** argv) {
   check->add_option("--format", checkFormat, "text, or json: one report for all pages")
       ->check(CLI::IsMember({"text", "json"}))
       ->option_text("FORMAT");
+  check
+      ->add_option("-j,--jobs", checkOptions.jobs,
+                   "Pages checked at once (0: one per core; default 1); the output is the same")
+      ->check(CLI::NonNegativeNumber)
+      ->option_text("N");
   check->add_flag("--fail-on-warnings", checkOptions.failOnWarnings,
                   "Exit with status 1 when the report has warnings (implies --translate)");
 

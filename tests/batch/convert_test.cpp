@@ -119,6 +119,22 @@ TEST_F(ConvertTree, OneThreadAndEightGiveTheSameFilesAndReport) {
   EXPECT_TRUE(a == b) << "outputs or report depend on -j";
 }
 
+// check runs on the same pool: its lines, report and status do not depend on -j.
+TEST_F(ConvertTree, CheckGivesTheSameOutputOnEightThreads) {
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, {"--translate"}, {"--format", "json"}}) {
+    std::vector<std::string> one = {"check", src, "-j", "1"}, eight = {"check", src, "-j", "8"};
+    one.insert(one.end(), options.begin(), options.end());
+    eight.insert(eight.end(), options.begin(), options.end());
+    const clitest::ToolRun a = runZpb(one), b = runZpb(eight);
+    EXPECT_EQ(a.status, 1);
+    EXPECT_EQ(b.status, a.status);
+    EXPECT_EQ(b.out, a.out);
+    EXPECT_EQ(b.err, a.err);
+    EXPECT_EQ(b.err, src + "/sub/broken.zpb: premature end of file\n");
+  }
+}
+
 TEST_F(ConvertTree, UpToDateOutputsAreSkipped) {
   const std::string out = dir.path("out");
   runZpb({"convert", src, "-o", out, "--to", "json"});
