@@ -180,6 +180,21 @@ TEST_F(ConvertTree, UnreadablePageFailsWithTheSystemsLine) {
   EXPECT_EQ(run.out, "5 pages: 3 converted, 0 up to date, 2 failed\n");
 }
 
+// Two pages whose outputs would be one file: the later in walk order fails, nothing is
+// overwritten.
+TEST(ConvertClash, PagesWithTheSameOutputsAreNotBothWritten) {
+  zpbtest::TempDir dir;
+  fs::create_directories(dir.path("pages"));
+  dir.write("pages/x.ZPB", makePage("upper", 3));
+  dir.write("pages/x.zpb", makePage("lower", 4));
+  const std::string src = dir.path("pages"), out = dir.path("out");
+  const clitest::ToolRun run = runZpb({"convert", src, "-o", out, "--to", "json"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "zpb: " + src + "/x.zpb: its outputs would be those of " + src + "/x.ZPB\n");
+  const nlohmann::json doc = nlohmann::json::parse(readFile(out + "/x.json"));
+  EXPECT_EQ(doc["instances"].size(), 3u) << "the first page's output stays";
+}
+
 TEST(ConvertUsage, UnknownUnavailableAndRepeatedFormatsAreUsageErrors) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"pdf", "zpb: --to: unknown format 'pdf' (json, records, svg, html, dump)\n"},
