@@ -1,29 +1,32 @@
 // cmd_json.cpp - zpb json: the translated page as one JSON document.
+#include "analysis/translation.h"
 #include "cli/commands.h"
+#include "datamodel/ldschmodel.h"
 #include "export/output.h"
 #include "export/pagejson.h"
-#include "analysis/translation.h"
-#include "datamodel/ldschmodel.h"
 
 namespace zpb {
 
 int runJson(const std::string& page, const std::string& output, bool compact) {
+  if (outputIsInput(output, page)) return kExitFailed;
   LDSchModel model;
   TranslationResult result = translatePage(page, model);
-  // Opened after the translation, like the dump file: a page that does not load leaves the
-  // output empty.
+  // A page that does not load writes nothing: an output file stays as it was.
+  if (!result.loaded) return kExitFailed;
   OutputFile out(output);
   if (!out.isOpen()) return kExitFailed;
-  if (!result.loaded) {
-    out.close();
-    return kExitFailed;
-  }
 
   const LDPage* translated = model.pages().empty() ? nullptr : model.pages().at(0);
   writePageJson(out, result, translated, !compact);
-  bool written = out.close();
+  // A partial page (the messages say what cut it short) goes to standard output but replaces
+  // no file.
+  bool written = false;
+  if (result.succeeded())
+    written = out.close();
+  else
+    out.discard();
   printMessages(result.messages);
-  return result.succeeded() && written ? kExitOk : kExitFailed;
+  return written ? kExitOk : kExitFailed;
 }
 
 }  // namespace zpb

@@ -1,15 +1,21 @@
 // main.cpp - the zpb tool: command line, subcommands and exit statuses.
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <new>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "export/output.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -43,12 +49,65 @@ CLI::Option* addPage(CLI::App* command, std::string& page) {
 }
 
 CLI::Option* addOutput(CLI::App* command, std::string& output, const char* what) {
-  return command->add_option("-o,--output", output, what)->option_text("FILE");
+  return command->add_option("-o,--output", output, what)->option_text("FILE")->check(kNotEmpty);
 }
+
+// A standard stream the tool was started without (closed descriptor 0, 1 or 2) is held open
+// on /dev/null for reading: writes to it fail as they would have, and no file the tool opens
+// later can take its descriptor and receive its output.
+void holdClosedStandardStreams() {
+#ifndef _WIN32
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int held = open("/dev/null", O_RDONLY);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
+#endif
+}
+
+// Standard output written out; a failure not reported yet is reported now and makes the
+// status 1, whatever the command said.
+int finish(int status) {
+  errno = 0;
+  const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  if (!failed) return status;
+  if (!standardOutputReported()) {
+    if (errno == 0) errno = EIO;
+    reportWriteError("standard output");
+  }
+  return kExitFailed;
+}
+
+// The list of subcommands, for a command line that names none of them.
+std::string subcommandList(const CLI::App& app) {
+  std::string list;
+  for (const CLI::App* command : app.get_subcommands({})) {
+    if (!list.empty()) list += ", ";
+    list += command->get_name();
+  }
+  return list;
+}
+
+int run(int argc, char** argv);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  holdClosedStandardStreams();
+  try {
+    return finish(run(argc, argv));
+  } catch (const std::bad_alloc&) {
+    std::fputs("zpb: out of memory\n", stderr);
+    return kExitFailed;
+  }
+}
+
+namespace {
+
+int run(int argc, char** argv) {
 #ifdef _WIN32
   // Output is bytes: the dump must match the file it would write, line ends included.
   _setmode(_fileno(stdout), _O_BINARY);
@@ -62,8 +121,8 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("zpb ") + ZPB_VERSION);
   app.require_subcommand(1);
   app.footer(
-      "Exit status: 0 success, 1 a page could not be loaded, translated or written, "
-      "2 usage error.");
+      "Exit status: 0 success, 1 a page could not be loaded, translated or written (or the tool "
+      "ran out of memory), 2 usage error, 255 the reading module ran out of memory.");
 
   std::string page;
   std::string output;
@@ -95,11 +154,27 @@ int main(int argc, char** argv) {
       "check", "Load every page given, searching folders for *.zpb; report those that fail");
   check->add_option("PATH", paths, "Page files and folders")->required()->check(kNotEmpty);
 
+  // CLI11 would call a stray word an extra argument; say what it is instead.
+  const auto named = [&](const CLI::App* c) { return argc > 1 && c->check_name(argv[1]); };
+  if (argc > 1 && argv[1][0] != '-' && app.get_subcommands(named).empty()) {
+    std::fprintf(stderr, "zpb: unknown subcommand '%s' (one of: %s)\n",
+                 printableName(argv[1]).c_str(), subcommandList(app).c_str());
+    std::fprintf(stderr, "Run with --help for more information.\n");
+    return kExitUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    // Help and version are successes; every other parse error is a usage error.
-    int status = app.exit(e);
+    // Help and version are successes; every other parse error is a usage error. The texts go
+    // through stdio, so that a failed write of standard output is seen and reported.
+    std::ostringstream out, err;
+    int status = app.exit(e, out, err);
+    std::fputs(err.str().c_str(), stderr);
+    const std::string text = out.str();
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+      reportWriteError("standard output");
+      return kExitFailed;
+    }
     return status == 0 ? kExitOk : kExitUsage;
   }
 
@@ -110,3 +185,5 @@ int main(int argc, char** argv) {
   if (*info) return runInfo(page);
   return runCheck(paths);
 }
+
+}  // namespace

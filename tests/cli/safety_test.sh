@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# safety_test.sh - the tool's outputs, inputs and own failures, as a shell user meets them:
+# outputs replaced whole or not at all, the input never overwritten, pages from pipes, closed
+# or full standard output, unreadable folders, too little memory, interruptions.
+#
+#   safety_test.sh ZPB EXAMPLES_DIR
+#
+# Every case runs; the script fails when any did. A case that cannot be arranged here (no
+# unprivileged user, no size-limited folder) says SKIP and why. CTest gives the whole script a
+# timeout: a page read from a pipe that is held open must load without waiting for its end.
+set -uo pipefail
+
+zpb=$1 examples=$2
+failures=0
+work=$(mktemp -d "${TMPDIR:-/tmp}/zpb-safety.XXXXXX")
+trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"' EXIT
+cd "$work" || exit 1
+
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+skip() { echo "SKIP: $*" >&2; }
+# expect WHAT WANT GOT
+expect() { [ "$2" == "$3" ] || fail "$1: wanted [$2], got [$3]"; }
+# No temporary output file left in the folder.
+noTemps() { local left; left=$(find "${1:-.}" -name '.*zpbtmp*' | head -1); [ -z "$left" ] || fail "$2: left $left"; }
+
+cp "$examples/divider.zpb" page.zpb
+head -c 300 page.zpb > cut.zpb
+"$zpb" dump page.zpb > want.dump
+"$zpb" json page.zpb > want.json
+
+# --- Outputs replaced whole or not at all -----------------------------------------------------
+for command in dump json svg; do
+  # A page that does not load, a missing page and a full disk leave the old target.
+  for bad in cut.zpb missing.zpb; do
+    printf 'old bytes\n' > out
+    "$zpb" $command $bad -o out 2> err; status=$?
+    expect "$command $bad status" 1 $status
+    expect "$command $bad leaves the target" "old bytes" "$(cat out)"
+    noTemps . "$command $bad"
+    rm -f fresh; "$zpb" $command $bad -o fresh 2> /dev/null
+    [ ! -e fresh ] || fail "$command $bad creates its output"
+  done
+  # A good run replaces the target, keeps its mode and goes through a symbolic link.
+  printf 'old\n' > real; chmod 640 real; ln -sf real link
+  "$zpb" $command page.zpb -o link || fail "$command through a link"
+  [ -L link ] || fail "$command replaced the link itself"
+  expect "$command mode kept" 640 "$(stat -c %a real)"
+  [ "$(cat real)" != "old" ] || fail "$command did not write through the link"
+  noTemps . "$command good run"
+  # Not a regular file: written directly.
+  "$zpb" $command page.zpb -o /dev/null || fail "$command -o /dev/null"
+  # "-" is standard output; an empty -o is a usage error.
+  "$zpb" $command page.zpb -o - > stdout.out || fail "$command -o -"
+  [ -s stdout.out ] || fail "$command -o - wrote nothing"
+  "$zpb" $command page.zpb -o '' > /dev/null 2>&1; expect "$command -o '' status" 2 $?
+done
+"$zpb" dump page.zpb -o - | cmp -s - want.dump || fail "dump -o - is not the dump"
+# A full disk: /dev/full is a device, written directly, so a size-limited folder is needed for
+# the rename path. A loop or tmpfs mount needs privileges; without them, skip.
+if mkdir -p full && mount -t tmpfs -o size=64k tmpfs full 2> /dev/null; then
+  head -c 60000 /dev/zero > full/filler
+  printf 'old bytes\n' > full/out.json
+  "$zpb" json "$examples/amplifier.zpb" -o full/out.json 2> err; status=$?
+  expect "full disk status" 1 $status
+  expect "full disk leaves the target" "old bytes" "$(cat full/out.json)"
+  grep -q "No space left on device" err || fail "full disk message: $(cat err)"
+  noTemps full "full disk"
+  umount full
+else
+  skip "full disk: cannot mount a small tmpfs here"
+fi
+
+# --- Interrupted: SIGINT while the output is being written ------------------------------------
+# A FIFO as the page: dump has made its temporary file and waits for the rest of the page. A
+# background job of a script ignores SIGINT unless told otherwise (env --default-signal).
+if env --default-signal=INT true 2> /dev/null; then
+  rm -f slow.fifo; mkfifo slow.fifo
+  printf 'old bytes\n' > out.dump
+  env --default-signal=INT "$zpb" dump slow.fifo -o out.dump 2> /dev/null &
+  pid=$!
+  exec 7> slow.fifo  # the tool is now past its open of the page
+  head -c 100 page.zpb >&7
+  for _ in $(seq 100); do [ -n "$(find . -name '.out.dump.zpbtmp*')" ] && break; sleep 0.1; done
+  [ -n "$(find . -name '.out.dump.zpbtmp*')" ] || fail "SIGINT: no temporary file while writing"
+  kill -INT $pid
+  wait $pid; status=$?
+  exec 7>&-
+  expect "SIGINT status" 130 $status
+  expect "SIGINT leaves the target" "old bytes" "$(cat out.dump)"
+  noTemps . "SIGINT"
+else
+  skip "SIGINT: env cannot reset a signal's handling here"
+fi
+
+# --- The input is never overwritten -----------------------------------------------------------
+mkdir -p sub; ln -f page.zpb hard.zpb; ln -sf page.zpb soft.zpb
+before=$(cksum < page.zpb)
+for command in dump json svg; do
+  for out in page.zpb ./page.zpb sub/../page.zpb "$work/page.zpb" soft.zpb hard.zpb; do
+    "$zpb" $command page.zpb -o $out 2> err; status=$?
+    expect "$command -o $out status" 1 $status
+    expect "$command -o $out message" "zpb: input and output are the same file: $out" "$(cat err)"
+  done
+  "$zpb" $command - -o page.zpb < page.zpb 2> err; expect "$command stdin -o input" 1 $?
+done
+expect "input kept" "$before" "$(cksum < page.zpb)"
+noTemps . "same file"
+
+# --- "-" reads the page from standard input; a pipe held open loads at its trailer ------------
+expect "dump from stdin" "$(cat want.dump)" "$("$zpb" dump - < page.zpb)"
+expect "dump from a pipe" "$(cat want.dump)" "$(cat page.zpb | "$zpb" dump -)"
+rm -f held.fifo; mkfifo held.fifo
+(cat page.zpb; exec sleep 300) > held.fifo &
+holder=$!
+"$zpb" dump held.fifo > held.dump; status=$?
+kill $holder 2> /dev/null; wait $holder 2> /dev/null
+expect "held-open pipe status" 0 $status
+cmp -s want.dump held.dump || fail "held-open pipe: dump differs"
+"$zpb" json - < page.zpb | grep -q '"page": "stdin"' || fail "json of stdin is not named stdin"
+
+# --- Standard output closed or full -----------------------------------------------------------
+for args in "check page.zpb" "dump page.zpb" "json page.zpb" "trace page.zpb" "info page.zpb" \
+            "svg page.zpb" "--help" "--version" "dump --help"; do
+  "$zpb" $args >&- 2> err; status=$?
+  expect "$args with stdout closed: status" 1 $status
+  expect "$args with stdout closed: message" "zpb: cannot write standard output: Bad file descriptor" "$(cat err)"
+  if [ -w /dev/full ]; then
+    "$zpb" $args > /dev/full 2> err; status=$?
+    expect "$args to /dev/full: status" 1 $status
+    expect "$args to /dev/full: message" "zpb: cannot write standard output: No space left on device" "$(cat err)"
+  fi
+done
+
+# --- check: folders it cannot read ------------------------------------------------------------
+mkdir -p tree/open tree/locked; cp page.zpb tree/open/a.zpb; cp page.zpb tree/locked/b.zpb
+chmod 000 tree/locked
+runAs=()
+if [ "$(id -u)" = 0 ]; then
+  if command -v setpriv > /dev/null && setpriv --reuid=nobody --regid=nogroup --clear-groups true 2> /dev/null; then
+    runAs=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    chmod 755 "$work"; chmod -R a+rX tree/open; chmod 755 tree
+  else
+    runAs=(none)
+  fi
+fi
+if [ "${runAs[0]:-}" = none ]; then
+  skip "unreadable folder: root here and no setpriv to drop to nobody"
+else
+  "${runAs[@]}" "$zpb" check tree > out 2> err; status=$?
+  expect "locked subfolder status" 1 $status
+  expect "locked subfolder message" "zpb: cannot read folder tree/locked: Permission denied" "$(cat err)"
+  expect "locked subfolder count" "1 page read, 1 failed" "$(cat out)"
+  chmod 000 tree
+  "${runAs[@]}" "$zpb" check tree > out 2> err; status=$?
+  expect "locked top folder status" 1 $status
+  expect "locked top folder message" "zpb: cannot read folder tree: Permission denied" "$(cat err)"
+  expect "locked top folder count" "0 pages read, 1 failed" "$(cat out)"
+  chmod 755 tree
+fi
+chmod 755 tree/locked
+
+# --- Out of memory in the tool: a clear line and status 1, not an abort -----------------------
+# A page of 100,000 wires (1.6 MB) under an address space that lets the tool start but not
+# translate it.
+mkpage=${ZPB_MKPAGE:-}
+limit=$((24 * 1024))  # KiB
+if [ -z "$mkpage" ] || ! (ulimit -v $limit; "$zpb" --version > /dev/null 2>&1); then
+  skip "out of memory: no page maker, or the tool does not start under the limit (sanitizers)"
+else
+  awk 'BEGIN { for (i = 0; i < 100000; i++) printf "wire %d %d %d 10\n", i % 30000, int(i / 30000), i % 30000 }' > big.txt
+  "$mkpage" big.txt big.zpb || fail "cannot make the big page"
+  for command in json trace svg; do
+    (ulimit -v $limit; exec "$zpb" $command big.zpb > /dev/null 2> oom.err); status=$?
+    case $status in
+      0) skip "out of memory: $command of the page fits in the limit" ;;
+      1) expect "$command out of memory message" "zpb: out of memory" "$(cat oom.err)" ;;
+      255) grep -q "^malloc: " oom.err || fail "$command: 255 without the reader's malloc line" ;;
+      *) fail "$command out of memory: status $status: $(cat oom.err)" ;;
+    esac
+  done
+fi
+
+# --- Unknown subcommands and control bytes in names -------------------------------------------
+"$zpb" frobnicate x > out 2> err; status=$?
+expect "unknown subcommand status" 2 $status
+grep -q "^zpb: unknown subcommand 'frobnicate' (one of: dump, trace, json, svg, info, check" err ||
+  fail "unknown subcommand message: $(cat err)"
+"$zpb" json page.zpb -o "$(printf 'no\nsuch/x')" 2> err
+expect "control bytes escaped" 'zpb: cannot open no\nsuch/x: No such file or directory' "$(cat err)"
+
+[ $failures -eq 0 ] || { echo "$failures failed" >&2; exit 1; }
+echo "all cases passed"
