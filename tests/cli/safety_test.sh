@@ -118,6 +118,23 @@ expect "held-open pipe status" 0 $status
 cmp -s want.dump held.dump || fail "held-open pipe: dump differs"
 "$zpb" json - < page.zpb | grep -q '"page": "stdin"' || fail "json of stdin is not named stdin"
 
+# --- Paths: what dump loads, the translating commands load; no folder made up from text ------
+deep=$work
+for i in 1 2 3 4 5 6 7 8 9 10; do deep=$deep/$(printf 'f%.0s' $(seq 100))$i; done
+mkdir -p "$deep/sub" && cp page.zpb "$deep/sub/page.zpb" && cp page.zpb "$deep/page.zpb"
+for command in dump json trace svg info; do
+  for rel in sub/page.zpb page.zpb; do
+    (cd "$deep" && "$zpb" $command $rel > "$work/long.out" 2> "$work/long.err"); status=$?
+    expect "$command $rel under a path of ${#deep} bytes: status" 0 $status
+    expect "$command $rel under a long path: stderr" "" "$(cat long.err)"
+  done
+  "$zpb" $command nosuchdir/../page.zpb > /dev/null 2> err; status=$?
+  expect "$command through a missing folder: status" 1 $status
+  expect "$command through a missing folder" "nosuchdir/../page.zpb: No such file or directory" "$(cat err)"
+done
+(cd "$deep" && "$zpb" json page.zpb) | grep -q "\"directory\": \"$(basename "$deep")\"" ||
+  fail "json under a long path: not the folder's name"
+
 # --- Standard output closed or full -----------------------------------------------------------
 for args in "check page.zpb" "dump page.zpb" "json page.zpb" "trace page.zpb" "info page.zpb" \
             "svg page.zpb" "--help" "--version" "dump --help"; do
