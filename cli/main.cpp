@@ -10,6 +10,7 @@
 
 #include "cli/commands.h"
 #include "export/output.h"
+#include "export/textcodec.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -46,6 +47,16 @@ const CLI::Validator kNotEmpty(
 
 CLI::Option* addPage(CLI::App* command, std::string& page) {
   return command->add_option("PAGE", page, "The page file (.zpb)")->required()->check(kNotEmpty);
+}
+
+// --encoding NAME: the code page of the page's texts.
+CLI::Option* addEncoding(CLI::App* command, std::string& encoding) {
+  return command
+      ->add_option("--encoding", encoding,
+                   "The code page the page's texts are in: latin1 (ISO 8859-1, the default), "
+                   "cp1252 or utf8")
+      ->check(CLI::IsMember({"latin1", "cp1252", "utf8"}))
+      ->option_text("NAME");
 }
 
 CLI::Option* addOutput(CLI::App* command, std::string& output, const char* what) {
@@ -127,6 +138,7 @@ int run(int argc, char** argv) {
   std::string page;
   std::string output;
   bool compact = false;
+  std::string encoding = "latin1";
   std::vector<std::string> paths;
 
   CLI::App* dump = app.add_subcommand("dump", "Write the text dump of every record of a page");
@@ -136,15 +148,18 @@ int run(int argc, char** argv) {
   CLI::App* trace = app.add_subcommand(
       "trace", "Translate a page and print every data model call, one JSON object per line");
   addPage(trace, page);
+  addEncoding(trace, encoding);
 
   CLI::App* json = app.add_subcommand("json", "Translate a page and print it as one JSON document");
   addPage(json, page);
   addOutput(json, output, "Write the document to FILE instead of standard output");
   json->add_flag("--compact", compact, "Write the document on one line");
+  addEncoding(json, encoding);
 
   CLI::App* svg = app.add_subcommand("svg", "Translate a page and draw it as an SVG picture");
   addPage(svg, page);
   addOutput(svg, output, "Write the picture to FILE instead of standard output");
+  addEncoding(svg, encoding);
 
   CLI::App* info = app.add_subcommand(
       "info", "Show a page file's byte order, header and every record with its offset");
@@ -177,6 +192,10 @@ int run(int argc, char** argv) {
     }
     return status == 0 ? kExitOk : kExitUsage;
   }
+
+  TextEncoding textEncoding = TextEncoding::Latin1;
+  parseTextEncoding(encoding, textEncoding);  // checked by the parser
+  setPageTextEncoding(textEncoding);
 
   if (*dump) return runDump(page, output);
   if (*trace) return runTrace(page);

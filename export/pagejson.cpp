@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "export/latin1.h"
+#include "export/textcodec.h"
 
 namespace zpb {
 
@@ -12,7 +12,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json text(const LBString& s) { return latin1ToUtf8(s.str()); }
+Json text(const LBString& s) { return decodePageText(s.str()); }
 
 // An empty object with room for n members: each member then costs no reallocation.
 Json object(std::size_t n) {
@@ -183,8 +183,8 @@ class DocumentWriter {
 void writePageJson(OutputFile& out, const TranslationResult& result, const LDPage* page,
                    bool pretty) {
   DocumentWriter doc(out, pretty);
-  doc.member("page", latin1ToUtf8(result.pageName));
-  doc.member("directory", latin1ToUtf8(result.dirName));
+  doc.member("page", decodeName(result.pageName));
+  doc.member("directory", decodeName(result.dirName));
   doc.list("instances", [&](auto add) {
     if (page != nullptr)
       for (const LDInstance* i : page->instances()) add(instance(*i));

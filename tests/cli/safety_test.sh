@@ -135,6 +135,26 @@ done
 (cd "$deep" && "$zpb" json page.zpb) | grep -q "\"directory\": \"$(basename "$deep")\"" ||
   fail "json under a long path: not the folder's name"
 
+# --- Names from the path as UTF-8, texts in the code page asked for ---------------------------
+mkdir -p "$(printf 'Gr\xc3\xb6\xc3\x9fe')" "$(printf 'Gr\xf6\xdfe')"
+cp page.zpb "$(printf 'Gr\xc3\xb6\xc3\x9fe/R\xc3\xa9seau.zpb')"
+cp page.zpb "$(printf 'Gr\xf6\xdfe/R\xe9seau.zpb')"
+for folder in "$(printf 'Gr\xc3\xb6\xc3\x9fe')" "$(printf 'Gr\xf6\xdfe')"; do
+  doc=$("$zpb" json "$folder"/R*.zpb)
+  grep -q "\"page\": \"$(printf 'R\xc3\xa9seau')\"" <<< "$doc" || fail "page name of $folder: $doc"
+  grep -q "\"directory\": \"$(printf 'Gr\xc3\xb6\xc3\x9fe')\"" <<< "$doc" || fail "folder name of $folder"
+done
+if [ -n "${ZPB_MKPAGE:-}" ]; then
+  printf 'note 0 0 "\x80 \xe9"\n' > euro.txt && "$ZPB_MKPAGE" euro.txt euro.zpb
+  for e in "latin1 $(printf '\xc2\x80 \xc3\xa9')" "cp1252 $(printf '\xe2\x82\xac \xc3\xa9')" \
+           "utf8 $(printf '\xc2\x80 \xc3\xa9')"; do
+    "$zpb" json --encoding ${e%% *} euro.zpb | grep -qF "\"${e#* }\"" || fail "json --encoding ${e%% *}"
+    "$zpb" trace --encoding ${e%% *} euro.zpb | grep -qF "\"${e#* }\"" || fail "trace --encoding ${e%% *}"
+    "$zpb" svg --encoding ${e%% *} euro.zpb | grep -qF ">${e#* }<" || fail "svg --encoding ${e%% *}"
+  done
+  "$zpb" json --encoding koi8 euro.zpb > /dev/null 2>&1; expect "unknown encoding status" 2 $?
+fi
+
 # --- Standard output closed or full -----------------------------------------------------------
 for args in "check page.zpb" "dump page.zpb" "json page.zpb" "trace page.zpb" "info page.zpb" \
             "svg page.zpb" "--help" "--version" "dump --help"; do
