@@ -215,10 +215,21 @@ OutputFile::OutputFile(const std::string& path) {
     if (fd < 0) {
       const int error = errno;
       forgetTemp();
-      {
-        cannotOpen(error);
-        return;
+      // A folder that takes no new file (no permission, read-only) still lets an existing
+      // file be rewritten in place, as it always could: that, rather than no output at all.
+      const bool folderRefuses = error == EACCES || error == EPERM || error == EROFS;
+      if (exists && folderRefuses) {
+        fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd >= 0 && (stream_ = ::fdopen(fd, "wb")) != nullptr) {
+          owned_ = true;
+          buffer_.reset(new char[kOutputBuffer]);
+          std::setvbuf(stream_, buffer_.get(), _IOFBF, kOutputBuffer);
+          return;
+        }
+        if (fd >= 0) ::close(fd);
       }
+      cannotOpen(error);
+      return;
     }
     temp_ = temp;
     target_ = target;

@@ -29,7 +29,9 @@ bool outputIsInput(const std::string& output, const std::string& input);
 // temporary file behind. A symbolic link is followed: the file it leads to is replaced and the
 // link stays. The new file gets the old one's permission bits, or for a new one those that
 // creating it would give. Any other target (/dev/null, a FIFO, a terminal) is opened for
-// writing and written directly.
+// writing and written directly; so is an existing file in a folder where no new file can be
+// made (no write permission, a read-only mount), the one case where a failed run can leave it
+// cut short.
 //
 // Failures are reported on the standard error stream as "zpb: cannot open NAME: REASON" or
 // "zpb: cannot write NAME: REASON" (NAME is "standard output" for standard output).

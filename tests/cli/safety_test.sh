@@ -173,15 +173,13 @@ mkdir -p tree/open tree/locked; cp page.zpb tree/open/a.zpb; cp page.zpb tree/lo
 chmod 000 tree/locked
 runAs=()
 if [ "$(id -u)" = 0 ]; then
-  if command -v setpriv > /dev/null && setpriv --reuid=nobody --regid=nogroup --clear-groups true 2> /dev/null; then
-    runAs=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-    chmod 755 "$work"; chmod -R a+rX tree/open; chmod 755 tree
-  else
-    runAs=(none)
-  fi
+  runAs=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  chmod 755 "$work"; chmod -R a+rX tree/open; chmod 755 tree
+  # The tool must be reachable by that user too (a build under /root is not).
+  command -v setpriv > /dev/null && "${runAs[@]}" "$zpb" --version > /dev/null 2>&1 || runAs=(none)
 fi
 if [ "${runAs[0]:-}" = none ]; then
-  skip "unreadable folder: root here and no setpriv to drop to nobody"
+  skip "unreadable folder: root here, and no setpriv, or nobody cannot run $zpb"
 else
   "${runAs[@]}" "$zpb" check tree > out 2> err; status=$?
   expect "locked subfolder status" 1 $status
@@ -195,6 +193,36 @@ else
   chmod 755 tree
 fi
 chmod 755 tree/locked
+
+# A write-only target is replaced; a file in a folder that takes no new file is rewritten in
+# place (as the unprivileged user: root writes anywhere).
+printf 'old\n' > wo.json; chmod 200 wo.json
+"$zpb" json page.zpb -o wo.json || fail "write-only target"
+chmod 600 wo.json; cmp -s wo.json want.json || fail "write-only target: not the document"
+if [ "${runAs[0]:-}" != none ]; then
+  mkdir -p ro; printf 'old\n' > ro/out.json
+  if [ ${#runAs[@]} -gt 0 ]; then chown nobody ro/out.json; chmod a+r page.zpb; fi
+  chmod 555 ro
+  "${runAs[@]}" "$zpb" json page.zpb -o ro/out.json 2> err || fail "folder without write permission: $(cat err)"
+  cmp -s ro/out.json want.json || fail "folder without write permission: not the document"
+  chmod 755 ro
+fi
+
+# check with a full temporary folder, on a terminal with the progress bar: the failure lines
+# are held in memory, not in a temporary file, and all reach the terminal.
+mkdir -p many; for i in $(seq -w 60); do cp page.zpb many/p$i.zpb; done
+cp cut.zpb many/p07.zpb; cp cut.zpb many/p42.zpb
+if command -v unshare > /dev/null && command -v script > /dev/null &&
+   unshare -m true 2> /dev/null; then
+  unshare -m bash -c 'mount -t tmpfs -o size=16k tmpfs /tmp && head -c 16k /dev/zero > /tmp/fill 2> /dev/null
+                      script -qec "$0 check many" /dev/null' "$zpb" > term.out 2>&1; status=$?
+  expect "check on a full /tmp: status" 1 $status
+  grep -q "many/p07.zpb: premature end of file" term.out || fail "check on a full /tmp lost p07's line"
+  grep -q "many/p42.zpb: premature end of file" term.out || fail "check on a full /tmp lost p42's line"
+  grep -q "58 pages read, 2 failed" term.out || fail "check on a full /tmp: summary"
+else
+  skip "full temporary folder: no private mount namespace here"
+fi
 
 # --- Out of memory in the tool: a clear line and status 1, not an abort -----------------------
 # A page of 100,000 wires (1.6 MB) under an address space that lets the tool start but not
