@@ -30,8 +30,8 @@ class Sequence {
   uint32_t state_;
 };
 
-zpbtest::Prop property(const std::string& name, const std::string& value, int owner, int x1,
-                       int y1, int x2 = 0, int y2 = 0) {
+zpbtest::Prop property(const std::string& name, const std::string& value, int owner, int x1, int y1,
+                       int x2 = 0, int y2 = 0) {
   zpbtest::Prop p;
   p.name = name;
   p.value = value;

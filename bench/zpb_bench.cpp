@@ -204,8 +204,7 @@ void toolOutputBench(benchmark::State& state, PageInfo page, std::string tool,
 void registerCrafted(const std::string& pageDir, const std::string& tool) {
   for (const zpbbench::CraftedKind& kind : zpbbench::craftedKinds())
     for (bool crafted : {false, true}) {
-      const PageInfo page =
-          zpbbench::ensureCraftedPage(pageDir, kind.name, kind.count, crafted);
+      const PageInfo page = zpbbench::ensureCraftedPage(pageDir, kind.name, kind.count, crafted);
       const std::string tail =
           "/" + std::string(kind.name) + "/" + (crafted ? "crafted" : "benign");
 #ifdef ZPB_BENCH_HAVE_TRANSLATE

@@ -97,8 +97,7 @@ TEST_F(IoFailure, UnreadableFileGivesTheSystemsLine) {
   constexpr int kNoUser = 3, kUnreachable = 4;
   const zpbtest::ChildResult child = zpbtest::runInChild([&] {
     const uid_t nobody = 65534;
-    if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0 ||
-        geteuid() == 0)
+    if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0 || geteuid() == 0)
       _exit(kNoUser);
     zone_s* zone = zonecreate();
     if (loadbinpage(open.c_str(), zone) == nullptr) _exit(kUnreachable);
@@ -107,7 +106,8 @@ TEST_F(IoFailure, UnreadableFileGivesTheSystemsLine) {
   });
   ASSERT_TRUE(child.exited);
   if (child.exitStatus == kNoUser) GTEST_SKIP() << "cannot become an unprivileged user";
-  if (child.exitStatus == kUnreachable) GTEST_SKIP() << "the test folder is out of reach: " << child.err;
+  if (child.exitStatus == kUnreachable)
+    GTEST_SKIP() << "the test folder is out of reach: " << child.err;
   EXPECT_EQ(child.exitStatus, 0) << "the locked page loaded";
   EXPECT_EQ(child.err, path + ": " + std::strerror(EACCES) + "\n");
 }
