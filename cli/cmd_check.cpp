@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "base/lbstring.h"
 #include "cli/commands.h"
 #include "cli/progress.h"
+#include "export/checkreport.h"
+#include "export/jsonsink.h"
 #include "export/output.h"
 #include "schematic/lazolvaneschmessages.h"
 #include "schematic/lazolvaneschreader.h"
@@ -62,10 +65,12 @@ void collectFolder(const std::string& folder, std::vector<std::string>& pages, i
 
 }  // namespace
 
-int runCheck(const std::vector<std::string>& paths) {
+int runCheck(const std::vector<std::string>& paths, const CheckOptions& options) {
   std::vector<std::string> pages;
   int failures = 0;
   for (const std::string& path : paths) {
+    // A report loads each page twice: standard input is kept whole first.
+    if (path == "-" && options.report() && !holdStandardInput()) return kExitFailed;
     std::error_code error;
     if (fs::is_directory(path, error))
       collectFolder(path, pages, failures);
@@ -73,31 +78,64 @@ int runCheck(const std::vector<std::string>& paths) {
       pages.push_back(pagePathOf(path));  // a file, or nothing: the reader says what is wrong
   }
 
+  if (pages.empty()) std::fprintf(stderr, "zpb: no page found (no .zpb file in the paths given)\n");
+
   const bool longBatch = pages.size() > kProgressThreshold && stderrIsTerminal();
   ProgressBar bar(pages.size(), longBatch);
-  std::size_t read = 0;
+  // With the bar on, a failing page's line is held back (in memory) while the page loads and
+  // printed once the bar has cleared its line; the JSON report keeps the line as well.
+  const bool hold = longBatch || options.json;
+  OutputFile out("");
+  JsonTextWriter json(out, true);
+  if (options.json) beginCheckReport(json);
+  std::size_t read = 0, warnings = 0;
   for (std::size_t i = 0; i < pages.size(); ++i) {
     bar.show(i);
-    bool good;
-    if (longBatch) {
-      // A failing page's line is held back (in memory) while the page loads and printed once
-      // the bar has cleared its line.
-      LAZolvaneSchMessageSink held;
-      good = LAZolvaneSchReader(LBString(pages[i].c_str())).isReadBinarySuccess();
-      if (!held.lines().empty()) bar.hide();
-      for (const std::string& line : held.lines()) std::fprintf(stderr, "%s\n", line.c_str());
-    } else {
-      good = LAZolvaneSchReader(LBString(pages[i].c_str())).isReadBinarySuccess();
+    std::unique_ptr<LAZolvaneSchMessageSink> held;
+    if (hold) held = std::make_unique<LAZolvaneSchMessageSink>();
+    PageCheck check;
+    if (options.report())
+      check = checkPage(pages[i], options.translate);
+    else
+      check.loaded = LAZolvaneSchReader(LBString(pages[i].c_str())).isReadBinarySuccess();
+    if (held != nullptr) {
+      const std::vector<std::string> said = held->lines();
+      held.reset();
+      if (!said.empty()) bar.hide();
+      for (const std::string& line : said) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        if (!check.failureLine.empty()) check.failureLine += "\n";
+        check.failureLine += line;
+      }
     }
-    if (good)
+    if (check.loaded)
       ++read;
     else
       ++failures;
+    warnings += check.warnings.size();
+    if (options.json) {
+      emitPageCheck(json, check);
+    } else if (!check.warnings.empty()) {
+      bar.hide();
+      writeWarningLines(out, check);
+    }
   }
   bar.hide();
 
-  std::printf("%zu %s read, %d failed\n", read, read == 1 ? "page" : "pages", failures);
-  return failures == 0 ? kExitOk : kExitFailed;
+  if (options.json) {
+    endCheckReport(json, pages.size(), read, static_cast<std::size_t>(failures), warnings);
+    json.raw("\n");
+    json.flush();
+  } else {
+    std::string summary = std::to_string(read) + (read == 1 ? " page" : " pages") + " read, " +
+                          std::to_string(failures) + " failed";
+    if (options.report())
+      summary += ", " + std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings");
+    out.write(summary + "\n");
+  }
+  const bool written = out.close();
+  const bool failed = failures != 0 || pages.empty() || (options.failOnWarnings && warnings > 0);
+  return !failed && written ? kExitOk : kExitFailed;
 }
 
 }  // namespace zpb

@@ -17,6 +17,7 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -92,6 +93,38 @@ int finish(int status) {
   return kExitFailed;
 }
 
+}  // namespace
+
+bool zpb::holdStandardInput() {
+#ifndef _WIN32
+  struct stat st;
+  if (fstat(0, &st) == 0 && S_ISREG(st.st_mode)) return true;  // each open starts afresh
+  FILE* copy = std::tmpfile();
+  int error = copy == nullptr ? errno : 0;
+  char buffer[1 << 15];
+  while (error == 0) {
+    const ssize_t n = read(0, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno != EINTR) error = errno;
+      continue;
+    }
+    if (std::fwrite(buffer, 1, static_cast<size_t>(n), copy) != static_cast<size_t>(n))
+      error = errno;
+  }
+  if (error == 0 && std::fflush(copy) != 0) error = errno;
+  if (error == 0 && dup2(fileno(copy), 0) < 0) error = errno;
+  if (copy != nullptr) std::fclose(copy);  // descriptor 0 keeps the file
+  if (error != 0) {
+    std::fprintf(stderr, "zpb: cannot read standard input: %s\n", std::strerror(error));
+    return false;
+  }
+#endif
+  return true;
+}
+
+namespace {
+
 // The list of subcommands, for a command line that names none of them.
 std::string subcommandList(const CLI::App& app) {
   std::string list;
@@ -165,9 +198,23 @@ int run(int argc, char** argv) {
       "info", "Show a page file's byte order, header and every record with its offset");
   addPage(info, page);
 
+  CLI::App* records = app.add_subcommand(
+      "records", "List every record of both sets, one JSON object per line (JSON Lines)");
+  addPage(records, page);
+  addOutput(records, output, "Write the listing to FILE instead of standard output");
+
   CLI::App* check = app.add_subcommand(
       "check", "Load every page given, searching folders for *.zpb; report those that fail");
   check->add_option("PATH", paths, "Page files and folders")->required()->check(kNotEmpty);
+  CheckOptions checkOptions;
+  std::string checkFormat = "text";
+  check->add_flag("--translate", checkOptions.translate,
+                  "Translate every page and report what does not reach the data model");
+  check->add_option("--format", checkFormat, "text, or json: one report for all pages")
+      ->check(CLI::IsMember({"text", "json"}))
+      ->option_text("FORMAT");
+  check->add_flag("--fail-on-warnings", checkOptions.failOnWarnings,
+                  "Exit with status 1 when the report has warnings (implies --translate)");
 
   // CLI11 would call a stray word an extra argument; say what it is instead.
   const auto named = [&](const CLI::App* c) { return argc > 1 && c->check_name(argv[1]); };
@@ -202,7 +249,10 @@ int run(int argc, char** argv) {
   if (*json) return runJson(page, output, compact);
   if (*svg) return runSvg(page, output);
   if (*info) return runInfo(page);
-  return runCheck(paths);
+  if (*records) return runRecords(page, output);
+  checkOptions.json = checkFormat == "json";
+  if (checkOptions.failOnWarnings) checkOptions.translate = true;
+  return runCheck(paths, checkOptions);
 }
 
 }  // namespace

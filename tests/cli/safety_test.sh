@@ -29,7 +29,7 @@ head -c 300 page.zpb > cut.zpb
 "$zpb" json page.zpb > want.json
 
 # --- Outputs replaced whole or not at all -----------------------------------------------------
-for command in dump json svg; do
+for command in dump json svg records; do
   # A page that does not load, a missing page and a full disk leave the old target.
   for bad in cut.zpb missing.zpb; do
     printf 'old bytes\n' > out
@@ -95,7 +95,7 @@ fi
 # --- The input is never overwritten -----------------------------------------------------------
 mkdir -p sub; ln -f page.zpb hard.zpb; ln -sf page.zpb soft.zpb
 before=$(cksum < page.zpb)
-for command in dump json svg; do
+for command in dump json svg records; do
   for out in page.zpb ./page.zpb sub/../page.zpb "$work/page.zpb" soft.zpb hard.zpb; do
     "$zpb" $command page.zpb -o $out 2> err; status=$?
     expect "$command -o $out status" 1 $status
@@ -188,7 +188,7 @@ else
   chmod 000 tree
   "${runAs[@]}" "$zpb" check tree > out 2> err; status=$?
   expect "locked top folder status" 1 $status
-  expect "locked top folder message" "zpb: cannot read folder tree: Permission denied" "$(cat err)"
+  expect "locked top folder message" "zpb: cannot read folder tree: Permission denied" "$(head -1 err)"
   expect "locked top folder count" "0 pages read, 1 failed" "$(cat out)"
   chmod 755 tree
 fi
@@ -248,7 +248,7 @@ fi
 # --- Unknown subcommands and control bytes in names -------------------------------------------
 "$zpb" frobnicate x > out 2> err; status=$?
 expect "unknown subcommand status" 2 $status
-grep -q "^zpb: unknown subcommand 'frobnicate' (one of: dump, trace, json, svg, info, check" err ||
+grep -q "^zpb: unknown subcommand 'frobnicate' (one of: dump, trace, json, svg, info, records, check" err ||
   fail "unknown subcommand message: $(cat err)"
 "$zpb" json page.zpb -o "$(printf 'no\nsuch/x')" 2> err
 expect "control bytes escaped" 'zpb: cannot open no\nsuch/x: No such file or directory' "$(cat err)"
