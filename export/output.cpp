@@ -160,101 +160,100 @@ OutputFile::OutputFile(const std::string& path) {
     return;
   }
   name_ = path;
-  auto cannotOpen = [&](int error) {
+  const int error = open(path);
+  if (error != 0) {
     std::fprintf(stderr, "zpb: cannot open %s: %s\n", printableName(path).c_str(),
                  std::strerror(error));
-  };
-
-#ifdef _WIN32
-  stream_ = std::fopen(path.c_str(), "wb");
-  if (stream_ == nullptr) {
-    cannotOpen(errno);
     return;
   }
-#else
-  struct stat st;
-  std::string target = path;
-  const bool exists = ::stat(path.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) {
-    // A device, a FIFO, a terminal, or a folder (whose open fails): written in place.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0 || (stream_ = ::fdopen(fd, "wb")) == nullptr) {
-      const int error = errno;
-      if (fd >= 0) ::close(fd);
-      {
-        cannotOpen(error);
-        return;
-      }
-    }
-  } else {
-    if (exists) {
-      // The file a symbolic link leads to is the one to replace.
-      char* real = ::realpath(path.c_str(), nullptr);
-      if (real == nullptr) {
-        cannotOpen(errno);
-        return;
-      }
-      target = real;
-      std::free(real);
-    } else if (errno != ENOENT) {
-      {
-        cannotOpen(errno);
-        return;
-      }  // a missing folder, a path through a file, no permission
-    }
-    std::string folder, base;
-    splitPath(target, folder, base);
-    std::string temp = folder + "/." + base + ".zpbtmp-XXXXXX";
-    installCleanup();
-    // Listed before it exists, so that no interruption can leave it behind: mkostemp fills in
-    // the name in the listed copy before it creates the file.
-    slot_ = registerTemp(temp);
-    char* name = slot_ >= 0 ? tempSlots[slot_].load() : &temp[0];
-    int fd = ::mkostemp(name, O_CLOEXEC);
-    if (name != &temp[0]) temp = name;
-    if (fd < 0) {
-      const int error = errno;
-      forgetTemp();
-      // A folder that takes no new file (no permission, read-only) still lets an existing
-      // file be rewritten in place, as it always could: that, rather than no output at all.
-      const bool folderRefuses = error == EACCES || error == EPERM || error == EROFS;
-      if (exists && folderRefuses) {
-        fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (fd >= 0 && (stream_ = ::fdopen(fd, "wb")) != nullptr) {
-          owned_ = true;
-          buffer_.reset(new char[kOutputBuffer]);
-          std::setvbuf(stream_, buffer_.get(), _IOFBF, kOutputBuffer);
-          return;
-        }
-        if (fd >= 0) ::close(fd);
-      }
-      cannotOpen(error);
-      return;
-    }
-    temp_ = temp;
-    target_ = target;
-    mode_t mode;
-    if (exists) {
-      mode = st.st_mode & 07777;
-    } else {
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      mode = 0666 & ~mask;
-    }
-    if (::fchmod(fd, mode) != 0 || (stream_ = ::fdopen(fd, "wb")) == nullptr) {
-      const int error = errno;
-      ::close(fd);
-      discard();
-      {
-        cannotOpen(error);
-        return;
-      }
-    }
-  }
-#endif
   owned_ = true;
   buffer_.reset(new char[kOutputBuffer]);
   std::setvbuf(stream_, buffer_.get(), _IOFBF, kOutputBuffer);
+}
+
+int OutputFile::openDirect(const std::string& path, int flags) {
+#ifdef _WIN32
+  (void)flags;
+  stream_ = std::fopen(path.c_str(), "wb");
+  return stream_ == nullptr ? errno : 0;
+#else
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | flags, 0666);
+  if (fd < 0) return errno;
+  stream_ = ::fdopen(fd, "wb");
+  if (stream_ != nullptr) return 0;
+  const int error = errno;
+  ::close(fd);
+  return error;
+#endif
+}
+
+int OutputFile::open(const std::string& path) {
+#ifdef _WIN32
+  return openDirect(path, 0);
+#else
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    const int error = errno;
+    struct stat link;
+    // A link to nothing yet: creating the file it names, as writing through it always did.
+    if (error == ENOENT && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+      return openDirect(path, O_CREAT | O_TRUNC);
+    if (error != ENOENT) return error;  // a path through a file, no permission
+    return openReplacing(path, nullptr);
+  }
+  // A device, a FIFO, a terminal, or a folder (whose open fails): written in place.
+  if (!S_ISREG(st.st_mode)) return openDirect(path, 0);
+  // The file a symbolic link leads to is the one to replace.
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return errno;
+  const std::string target = real;
+  std::free(real);
+  return openReplacing(target, &st);
+#endif
+}
+
+int OutputFile::openReplacing(const std::string& target, const struct stat* old) {
+#ifdef _WIN32
+  (void)old;
+  return openDirect(target, 0);
+#else
+  std::string folder, base;
+  splitPath(target, folder, base);
+  std::string temp = folder + "/." + base + ".zpbtmp-XXXXXX";
+  installCleanup();
+  // Listed before it exists, so that no interruption can leave it behind: mkostemp fills in
+  // the name in the listed copy before it creates the file.
+  slot_ = registerTemp(temp);
+  char* name = slot_ >= 0 ? tempSlots[slot_].load() : &temp[0];
+  const int fd = ::mkostemp(name, O_CLOEXEC);
+  if (name != &temp[0]) temp = name;
+  if (fd < 0) {
+    const int error = errno;
+    forgetTemp();
+    // A folder that takes no new file (no permission, a read-only mount) still lets an
+    // existing file be rewritten in place, as it always could: that, rather than no output.
+    const bool folderRefuses = error == EACCES || error == EPERM || error == EROFS;
+    if (old != nullptr && folderRefuses && openDirect(target, O_TRUNC) == 0) return 0;
+    return error;
+  }
+  temp_ = temp;
+  target_ = target;
+  mode_t mode;
+  if (old != nullptr) {
+    mode = old->st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (::fchmod(fd, mode) != 0 || (stream_ = ::fdopen(fd, "wb")) == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    discard();
+    return error;
+  }
+  return 0;
+#endif
 }
 
 OutputFile::~OutputFile() { discard(); }

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+struct stat;
+
 namespace zpb {
 
 // True when path names standard output: "-", or empty (the tool refuses an empty -o itself).
@@ -70,6 +72,10 @@ class OutputFile {
   bool owned_ = false;
   int writeError_ = 0;  // errno of the first short write
 
+  // The steps of the constructor; each returns 0, or the errno of the failure.
+  int open(const std::string& path);
+  int openDirect(const std::string& path, int flags);
+  int openReplacing(const std::string& target, const struct stat* old);
   void forgetTemp();
 };
 

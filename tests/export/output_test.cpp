@@ -78,6 +78,16 @@ TEST(OutputFile, KeepsTheModeAndReplacesWhatALinkLeadsTo) {
   struct stat st;
   ASSERT_EQ(stat(real.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  // A link to a file not made yet: the file is made where the link points.
+  const std::string later = dir.path("later.txt");
+  const std::string dangling = dir.path("dangling.txt");
+  fs::create_symlink(later, dangling);
+  zpb::OutputFile through(dangling);
+  through.write("made");
+  ASSERT_TRUE(through.close());
+  EXPECT_TRUE(fs::is_symlink(dangling));
+  EXPECT_EQ(slurp(later), "made");
 }
 
 TEST(OutputFile, AFailedWriteIsReportedOnceAndNothingIsReplaced) {
