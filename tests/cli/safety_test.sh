@@ -117,6 +117,11 @@ kill $holder 2> /dev/null; wait $holder 2> /dev/null
 expect "held-open pipe status" 0 $status
 cmp -s want.dump held.dump || fail "held-open pipe: dump differs"
 "$zpb" json - < page.zpb | grep -q '"page": "stdin"' || fail "json of stdin is not named stdin"
+"$zpb" json - < page.zpb > stdin-file.json
+cat page.zpb | "$zpb" json - > stdin-pipe.json || fail "json from a pipe"
+cmp -s stdin-file.json stdin-pipe.json || fail "json from a pipe differs from json of a redirected file"
+grep -q '"pins"' stdin-pipe.json || fail "json from a pipe lacks the page view"
+cat page.zpb | "$zpb" check --translate - > /dev/null || fail "check --translate from a pipe"
 
 # --- Paths: what dump loads, the translating commands load; no folder made up from text ------
 deep=$work
