@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <string>
+#include <string_view>
 
 #include "base/lbexception.h"
 #include "base/lbfile.h"
@@ -74,7 +75,7 @@ class PositionKey {
 // The text without the double quotes at both ends (LBString::stripQuotes): a stripped copy in
 // spare when it has them, otherwise the text itself, which then need not be copied.
 const char* unquoted(const LBString& text, LBString& spare) {
-  const std::string& s = text.str();
+  const std::string_view s = text.view();
   if (s.size() < 2 || s.front() != '"' || s.back() != '"') return text.c_str();
   spare = text;
   spare.stripQuotes('"');
