@@ -32,39 +32,26 @@ LBString::LBString() = default;
 LBString::LBString(const char* text) : text_(orEmpty(text)) {}
 LBString::LBString(const LBString& other) = default;
 LBString::LBString(LBString&& other) noexcept
-    : LBObject(other),
-      text_(std::move(other.text_)),
-      shared_(other.shared_),
-      sharedLength_(other.sharedLength_) {
+    : LBObject(other), text_(std::move(other.text_)), shared_(other.shared_) {
   other.shared_ = nullptr;
-  other.sharedLength_ = 0;
 }
 LBString::~LBString() = default;
 
 void LBString::own() const {
-  text_.assign(shared_, sharedLength_);
+  text_.assign(shared_);
   shared_ = nullptr;
-  sharedLength_ = 0;
 }
 
-void LBString::share(const char* text, std::size_t length) {
-  if (text == nullptr) {
-    empty();
-    return;
-  }
+void LBString::share(const char* text) {
   text_.clear();
-  shared_ = text;
-  sharedLength_ = length;
+  shared_ = text;  // null: the empty text
 }
-
-void LBString::share(const char* text) { share(text, text != nullptr ? std::strlen(text) : 0); }
 
 LBString& LBString::operator=(const char* text) {
   // Both cope with text pointing into text_ (a shared text is not freed by the change).
   // Filling an empty string (a new record's field, the common case) is an append, which skips
   // the replace's bookkeeping.
   shared_ = nullptr;
-  sharedLength_ = 0;
   if (text_.empty())
     text_.append(orEmpty(text));
   else
@@ -78,16 +65,13 @@ LBString& LBString::operator=(LBString&& other) noexcept {
   if (this == &other) return *this;
   text_ = std::move(other.text_);
   shared_ = other.shared_;
-  sharedLength_ = other.sharedLength_;
   other.shared_ = nullptr;
-  other.sharedLength_ = 0;
   return *this;
 }
 
 void LBString::empty() {
   text_.clear();
   shared_ = nullptr;
-  sharedLength_ = 0;
 }
 
 bool LBString::isEmpty(bool) const { return getLength() == 0; }
@@ -108,7 +92,6 @@ LBString& LBString::format(const char* fmt, ...) {
   const int needed = std::vsnprintf(small, sizeof small, fmt, args);
   va_end(args);
   shared_ = nullptr;  // an argument that was the shared text has been read already
-  sharedLength_ = 0;
   if (needed <= 0) {
     text_.clear();
   } else if (static_cast<std::size_t>(needed) < sizeof small) {
@@ -137,7 +120,6 @@ LBString& LBString::stripQuotes(char quote) {
   if (v.size() >= 2 && v.front() == quote && v.back() == quote) {
     std::string inner(v.substr(1, v.size() - 2));
     shared_ = nullptr;
-    sharedLength_ = 0;
     text_.swap(inner);
   }
   return *this;
@@ -147,7 +129,6 @@ LBString& LBString::left(int n, LBString& target) const {
   // Copied out first: target may be this string.
   std::string part(view().substr(0, static_cast<std::size_t>(clampCount(n, getLength()))));
   target.shared_ = nullptr;
-  target.sharedLength_ = 0;
   target.text_.swap(part);
   return target;
 }
@@ -157,7 +138,6 @@ LBString& LBString::right(int n, LBString& target) const {
   const std::size_t count = static_cast<std::size_t>(clampCount(n, getLength()));
   std::string part(v.substr(v.size() - count));
   target.shared_ = nullptr;
-  target.sharedLength_ = 0;
   target.text_.swap(part);
   return target;
 }

@@ -44,16 +44,13 @@ class ZPB_API LBString : public LBObject {
     return text_;
   }
   std::string_view view() const {
-    return shared_ != nullptr ? std::string_view(shared_, sharedLength_) : std::string_view(text_);
+    return shared_ != nullptr ? std::string_view(shared_) : std::string_view(text_);
   }
-  int getLength() const {
-    return static_cast<int>(shared_ != nullptr ? sharedLength_ : text_.size());
-  }
+  int getLength() const { return static_cast<int>(view().size()); }
 
-  // Views text (zero-terminated, sharedLength bytes before the zero) without copying it: text
-  // must stay unchanged and alive while this string or a copy of it may read it. A null text
-  // makes the string empty. See "Shared texts" above.
-  void share(const char* text, std::size_t length);
+  // Views the zero-terminated text without copying it: text must stay unchanged and alive
+  // while this string or a copy of it may read it. A null text makes the string empty. See
+  // "Shared texts" above.
   void share(const char* text);
 
   // Makes the string empty.
@@ -98,9 +95,10 @@ class ZPB_API LBString : public LBObject {
   // Turns a shared text into a copy of its own.
   void own() const;
 
-  mutable std::string text_;              // the text, unless shared_ is set (then empty)
+  // The text, unless shared_ is set; then text_ is empty. Without a length of its own the
+  // shared form keeps the string as small as the owned one plus a pointer.
+  mutable std::string text_;
   mutable const char* shared_ = nullptr;  // the shared text, not owned
-  mutable std::size_t sharedLength_ = 0;
 };
 
 // Text on the left: compare texts, never pointers.
