@@ -5,6 +5,8 @@
 
 namespace {
 
+constexpr std::size_t kFirstInstanceProperties = 4;
+
 // Registers object under both addresses by which callers may hand it back.
 template <typename T>
 void rememberAddress(std::unordered_map<const void*, T*>& index, T* object) {
@@ -178,6 +180,9 @@ bool LDSchModel::addInstanceProperty(const char* name, const char* value, int vi
                                      void* instance, bool flag) {
   LDInstance* owner = modelInstance(instance);
   if (owner == nullptr) return false;
+  // An instance has a few properties: room for four at once saves the moves of growing to
+  // them one at a time.
+  if (owner->properties_.empty()) owner->properties_.reserve(kFirstInstanceProperties);
   owner->properties_.push_back(LDProperty{name, value, visibility, flag});
   return true;
 }
