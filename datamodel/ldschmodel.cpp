@@ -152,7 +152,13 @@ bool LDSchModel::addInstance(const char* name, int x, int y, void* page) {
   // A later instance of the same name wins; the kept key views an older instance's equal name.
   bucket.instanceByName_[instance->name_.view()] = instance;
   instanceByName_[instance->name_.view()] = instance;
-  lastInstanceValid_ = false;
+  // The lookup by this name now finds this instance when it searches the index the instance
+  // just went into: the whole model's (no current page) or the current page's.
+  lastInstanceValid_ = currentPage_ == nullptr || currentPage_ == owner;
+  if (lastInstanceValid_) {
+    lastInstanceName_ = instance->name_.view();
+    lastInstance_ = instance;
+  }
   return true;
 }
 
