@@ -39,7 +39,8 @@ struct Bump {
 struct Shared {
   std::mutex lock;
   std::atomic<bool> hasReserve{false};
-  FreeNode* reserve[kClasses] = {};
+  // Per size class: the free lists of ended threads, each handed over whole.
+  std::vector<FreeNode*> reserve[kClasses];
   std::vector<void*> chunks;  // every chunk, for the life of the process
   Bump late;
 };
@@ -62,14 +63,6 @@ unsigned char* carveLocked(Shared& s, Bump& bump, std::size_t bytes) {
   return p;
 }
 
-void pushList(FreeNode*& head, FreeNode* list) {
-  if (list == nullptr) return;
-  FreeNode* tail = list;
-  while (tail->next != nullptr) tail = tail->next;
-  tail->next = head;
-  head = list;
-}
-
 thread_local bool cacheGone = false;
 
 struct Cache {
@@ -81,8 +74,9 @@ struct Cache {
     std::lock_guard<std::mutex> hold(s.lock);
     bool any = false;
     for (std::size_t c = 0; c < kClasses; ++c) {
-      if (heads[c] != nullptr) any = true;
-      pushList(s.reserve[c], heads[c]);
+      if (heads[c] == nullptr) continue;
+      any = true;
+      s.reserve[c].push_back(heads[c]);  // the whole list at once: no walk over its nodes
       heads[c] = nullptr;
     }
     if (any) s.hasReserve.store(true, std::memory_order_release);
@@ -94,8 +88,9 @@ struct Cache {
     const std::size_t bytes = (c + 1) * kGrain;
     if (s.hasReserve.load(std::memory_order_acquire)) {
       std::lock_guard<std::mutex> hold(s.lock);
-      if (FreeNode* list = s.reserve[c]) {
-        s.reserve[c] = nullptr;
+      if (!s.reserve[c].empty()) {
+        FreeNode* list = s.reserve[c].back();
+        s.reserve[c].pop_back();
         heads[c] = list->next;
         return list;
       }
@@ -120,8 +115,11 @@ void* LBPool::allocate(std::size_t size) {
   if (cacheGone) {
     Shared& s = shared();
     std::lock_guard<std::mutex> hold(s.lock);
-    if (FreeNode* node = s.reserve[c]) {
-      s.reserve[c] = node->next;
+    if (!s.reserve[c].empty()) {
+      FreeNode*& list = s.reserve[c].back();
+      FreeNode* node = list;
+      list = node->next;
+      if (list == nullptr) s.reserve[c].pop_back();
       return node;
     }
     return carveLocked(s, s.late, (c + 1) * kGrain);
@@ -145,8 +143,13 @@ void LBPool::release(void* p, std::size_t size) noexcept {
   if (cacheGone) {
     Shared& s = shared();
     std::lock_guard<std::mutex> hold(s.lock);
-    node->next = s.reserve[c];
-    s.reserve[c] = node;
+    if (!s.reserve[c].empty()) {
+      node->next = s.reserve[c].back();
+      s.reserve[c].back() = node;
+    } else {
+      node->next = nullptr;
+      s.reserve[c].push_back(node);
+    }
     s.hasReserve.store(true, std::memory_order_release);
     return;
   }

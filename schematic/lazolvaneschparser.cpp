@@ -13,10 +13,11 @@ uint32_t positionKey(int x, int y) {
   return (static_cast<uint32_t>(static_cast<uint16_t>(x)) << 16) | static_cast<uint16_t>(y);
 }
 
-// Equal ignoring case; texts of another length are told apart without comparing them.
+// Equal ignoring case. The comparison stops at the first byte that differs, which for most
+// texts is the first: cheaper than taking the length of a shared text first.
 template <size_t N>
 bool sameText(const LBString& s, const char (&text)[N]) {
-  return static_cast<size_t>(s.getLength()) == N - 1 && s.compareNoCase(text, false) == 0;
+  return s.compareNoCase(text, false) == 0;
 }
 
 }  // namespace
