@@ -39,4 +39,12 @@ class ZPB_API LBPool {
   LBPool() = delete;
 };
 
+// The members that route a class's new and delete to the pool (with placement new kept, which
+// a class operator new would otherwise hide). Put it in the public part of the class.
+#define LB_POOLED_STORAGE                                                                       \
+  static void* operator new(std::size_t size) { return LBPool::allocate(size); }                \
+  static void operator delete(void* p, std::size_t size) noexcept { LBPool::release(p, size); } \
+  static void* operator new(std::size_t, void* where) noexcept { return where; }                \
+  static void operator delete(void*, void*) noexcept {}
+
 #endif  // ZPB_BASE_LBPOOL_H

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/lbobject.h"
+#include "base/lbpool.h"
 #include "module/zpb_export.h"
 
 #if defined(__GNUC__) || defined(__clang__)
@@ -25,6 +26,9 @@
 // a std::string) gives it a copy of its own. The reader's records carry their texts that way.
 class ZPB_API LBString : public LBObject {
  public:
+  // A string made with new (a table's value, a clone) takes its storage from the pool.
+  LB_POOLED_STORAGE
+
   LBString();
   LBString(const char* text);  // NOLINT: implicit on purpose, texts convert freely
   LBString(const LBString& other);

@@ -19,12 +19,7 @@ class LDSchModel;
 
 // A page holds hundreds of thousands of these objects: instances, wires, arcs and texts take
 // their storage from the small-object pool (base/lbpool.h), as the reader's records do.
-#define ZPB_MODEL_STORAGE                                                                       \
-  static void* operator new(std::size_t size) { return LBPool::allocate(size); }                \
-  static void operator delete(void* p, std::size_t size) noexcept { LBPool::release(p, size); } \
-  static void* operator new(std::size_t, void* where) noexcept { return where; }                \
-  static void operator delete(void*, void*) noexcept {}
-
+//
 // Every object here is made and owned by an LDSchModel (its friend) and lives as long as that
 // model; pointers to them are non-owning. None is copyable. Numbers, flags, visibilities and
 // domains are kept exactly as the model received them: the model attaches no meaning to them.
@@ -58,7 +53,7 @@ class ZPB_API LDShape : public LBObject {
 // forward them to the instance it wraps; the protected default constructor exists for that.
 class ZPB_API LDInstance : public LBObject {
  public:
-  ZPB_MODEL_STORAGE
+  LB_POOLED_STORAGE
   ~LDInstance() override;
   LDInstance(const LDInstance&) = delete;
   LDInstance& operator=(const LDInstance&) = delete;
@@ -104,7 +99,7 @@ class ZPB_API LDInstance : public LBObject {
 // A wire from (x1, y1) to (x2, y2). Subclassing works as for LDInstance.
 class ZPB_API LDWire : public LBObject {
  public:
-  ZPB_MODEL_STORAGE
+  LB_POOLED_STORAGE
   ~LDWire() override;
   LDWire(const LDWire&) = delete;
   LDWire& operator=(const LDWire&) = delete;
@@ -157,7 +152,7 @@ class ZPB_API LDWire : public LBObject {
 // the model's pages, otherwise null. getShape is likewise the pointer as given.
 class ZPB_API LDArc : public LBObject {
  public:
-  ZPB_MODEL_STORAGE
+  LB_POOLED_STORAGE
   ~LDArc() override;
   LDArc(const LDArc&) = delete;
   LDArc& operator=(const LDArc&) = delete;
@@ -198,7 +193,7 @@ class ZPB_API LDArc : public LBObject {
 // A comment text, with every argument of addText (owner, page and shape as for LDArc).
 class ZPB_API LDCommentText : public LBObject {
  public:
-  ZPB_MODEL_STORAGE
+  LB_POOLED_STORAGE
   ~LDCommentText() override;
   LDCommentText(const LDCommentText&) = delete;
   LDCommentText& operator=(const LDCommentText&) = delete;

@@ -27,12 +27,7 @@
 // the small-object pool (base/lbpool.h) through its own operator new and delete; new and
 // delete of a record work as for any class, and a subclass larger than the pool's largest
 // size gets the global allocator's storage.
-#define ZPB_RECORD_STORAGE                                                                      \
-  static void* operator new(std::size_t size) { return LBPool::allocate(size); }                \
-  static void operator delete(void* p, std::size_t size) noexcept { LBPool::release(p, size); } \
-  static void* operator new(std::size_t, void* where) noexcept { return where; }                \
-  static void operator delete(void*, void*) noexcept {}
-
+//
 // Scope class naming the record classes; it has no state and is never instantiated.
 class ZPB_API LAZolvaneSchDatatype {
  public:
@@ -44,7 +39,7 @@ class ZPB_API LAZolvaneSchDatatype {
   // Wire, file record of 8 words.
   class ZPB_API zolvane_inwire_s : public LBObject {
    public:
-    ZPB_RECORD_STORAGE
+    LB_POOLED_STORAGE
     zolvane_inwire_s();
     ~zolvane_inwire_s() override;
 
@@ -63,7 +58,7 @@ class ZPB_API LAZolvaneSchDatatype {
   // Arc, file record of 8 words. A plain value class, created value-initialised.
   class ZPB_API zolvane_inarc_s {
    public:
-    ZPB_RECORD_STORAGE
+    LB_POOLED_STORAGE
     int8_t nUsed;  // keyword byte (7)
     int8_t head;
     int16_t x;  // centre
@@ -79,7 +74,7 @@ class ZPB_API LAZolvaneSchDatatype {
   // Component body: 6 words, a name, 2 words, the pin pairs, 1 word.
   class ZPB_API zolvane_incomp_s : public LBObject {
    public:
-    ZPB_RECORD_STORAGE
+    LB_POOLED_STORAGE
     zolvane_incomp_s();
     ~zolvane_incomp_s() override;
 
@@ -101,7 +96,7 @@ class ZPB_API LAZolvaneSchDatatype {
   // Note: 9 words, a text, 1 word.
   class ZPB_API zolvane_innote_s {
    public:
-    ZPB_RECORD_STORAGE
+    LB_POOLED_STORAGE
     int8_t nUsed;  // keyword byte (8)
     int8_t head;
     int16_t x;  // text position
@@ -121,7 +116,7 @@ class ZPB_API LAZolvaneSchDatatype {
   // Property: 9 words, a name and a value, 7 words.
   class ZPB_API zolvane_inprop_s : public LBObject {
    public:
-    ZPB_RECORD_STORAGE
+    LB_POOLED_STORAGE
     zolvane_inprop_s();
     ~zolvane_inprop_s() override;
 
@@ -152,7 +147,7 @@ class ZPB_API LAZolvaneSchDatatype {
   // value-initialised; the reader carries only drawingNo, head, x, y and name.
   class ZPB_API zolvane_inconn_s {
    public:
-    ZPB_RECORD_STORAGE
+    LB_POOLED_STORAGE
     int8_t drawingNo;  // keyword byte (10)
     int8_t head;
     int16_t x;
