@@ -37,6 +37,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "base/lblist.h"
 #include "base/lbparser.h"
@@ -105,6 +106,11 @@ class ZPB_API LAZolvaneSchParser : public LBParser {
   zolvane_incomp_s* findComponent(int x, int y);
   // Rebuilds the position index from the whole component list.
   void indexComponents();
+  // What steps 4, 5 and 9 test of a property, as bits.
+  static constexpr uint8_t kBodyOwned = 1;       // owner 0
+  static constexpr uint8_t kPathName = 2;        // named PATH
+  static constexpr uint8_t kPageBorderMark = 4;  // owner 0, COMMENT_BODY = TRUE
+  static uint8_t kindOf(const zolvane_inprop_s* property);
 
   LAZolvaneSchReader* reader = nullptr;  // owned; null without a path
   LBString path;
@@ -113,6 +119,8 @@ class ZPB_API LAZolvaneSchParser : public LBParser {
   // Position -> first component at it in list order; a property's owner is
   // found in constant time instead of by a scan of the list.
   std::unordered_map<uint32_t, zolvane_incomp_s*> componentIndex;
+  // The kind of every property of propertyList, by position (see kindOf).
+  std::vector<uint8_t> propertyKinds;
 };
 
 #endif  // ZPB_SCHEMATIC_LAZOLVANESCHPARSER_H
