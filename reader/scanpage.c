@@ -291,6 +291,7 @@ binpage_s* scanpage(binstream_s* stream, zone_s* zone) {
   stream->inbuf = readahead;
   stream->inpos = stream->inlen = 0;
   memset(&cache, 0, sizeof cache);
+  if (o != NULL && o->page != NULL) o->page(stream->observerctx, page);
 
   /* The header word has 2 in its high byte and anything else in its low
    * byte; seen the other way round, the file is big-endian. */
