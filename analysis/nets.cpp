@@ -2,6 +2,7 @@
 #include "analysis/nets.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <numeric>
 #include <set>
@@ -83,7 +84,50 @@ class WireIndex {
 
 std::string pinLabel(const NetPin& pin) { return "pin " + pin.key + " of " + pin.instance; }
 
+bool isSignalName(const std::string& name) {
+  static const char kName[] = "SIG_NAME";
+  if (name.size() != sizeof kName - 1) return false;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(name[i])) != kName[i]) return false;
+  return true;
+}
+
 }  // namespace
+
+NetInput netInputOf(const PageItems& items) {
+  NetInput in;
+  for (const ItemWire& w : items.wires)
+    in.wires.push_back({w.ref.offset, {w.fields.x1, w.fields.y1}, {w.fields.x2, w.fields.y2},
+                        w.hasSignal ? w.signal : std::string()});
+  std::sort(in.wires.begin(), in.wires.end(),
+            [](const NetWire& a, const NetWire& b) { return a.offset < b.offset; });
+  for (const ItemInstance& inst : items.instances) {
+    if (inst.pageBorder) continue;
+    std::string supply;
+    for (const ItemProperty& p : inst.properties)
+      if (isSignalName(p.name)) {
+        supply = p.value;
+        break;
+      }
+    for (size_t i = 0; i < inst.pins.size(); ++i) {
+      NetPin pin;
+      pin.instanceOffset = inst.ref.offset;
+      pin.instance = inst.name;
+      pin.key = inst.pins[i].place.key;
+      pin.index = static_cast<int>(i);
+      pin.at = {inst.pins[i].place.x, inst.pins[i].place.y};
+      pin.supplyNet = supply;
+      in.pins.push_back(std::move(pin));
+    }
+  }
+  std::stable_sort(in.pins.begin(), in.pins.end(), [](const NetPin& a, const NetPin& b) {
+    return a.instanceOffset < b.instanceOffset;
+  });
+  for (const ItemDot& d : items.dots) in.dots.push_back({d.ref.offset, {d.fields.x, d.fields.y}});
+  std::sort(in.dots.begin(), in.dots.end(),
+            [](const NetDot& a, const NetDot& b) { return a.offset < b.offset; });
+  return in;
+}
 
 NetResult computeNets(const NetInput& input) {
   const size_t wireCount = input.wires.size();

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/pageitems.h"
+
 namespace zpb {
 
 struct NetPoint {
@@ -34,12 +36,12 @@ struct NetPoint {
 struct NetWire {
   int64_t offset = 0;  // the wire record's byte offset
   NetPoint a, b;       // its two ends
-  std::string signal;  // its signal name (UTF-8), empty when it has none
+  std::string signal;  // its signal name (page bytes), empty when it has none
 };
 
 struct NetPin {
   int64_t instanceOffset = 0;  // the component record's byte offset
-  std::string instance;        // the instance name
+  std::string instance;        // the instance name (page bytes)
   std::string key;             // the pin key "X.Y" (the raw pair)
   int index = 0;               // the pin's index within its component, from 0
   NetPoint at;                 // placed position
@@ -68,7 +70,7 @@ struct Net {
 struct NetWarning {
   std::string kind;    // "two-names", "unconnected-pin", "pin-on-wire", "dot-on-nothing"
   int64_t offset = 0;  // the record concerned: the net's first wire (or pin's component), a dot
-  std::string text;    // one line, UTF-8
+  std::string text;    // one line; names in it are page bytes
 };
 
 struct NetResult {
@@ -83,6 +85,11 @@ struct NetResult {
   std::vector<NetPoint> junctions;
   std::vector<NetWarning> warnings;
 };
+
+// The wires, pins and dots of a drawing, each kind in file order. The page border's instance is
+// the frame, not a part: its pins are left out. A supply part is an instance with a body property
+// SIG_NAME (any case); its value names the net of the part's pins.
+NetInput netInputOf(const PageItems& items);
 
 // Applies the rules above. Cost: near linear in wires, pins and dots for wires that run
 // horizontally or vertically; each slanted wire is tested against every point.
