@@ -97,7 +97,9 @@ bool isSignalName(const std::string& name) {
 NetInput netInputOf(const PageItems& items) {
   NetInput in;
   for (const ItemWire& w : items.wires)
-    in.wires.push_back({w.ref.offset, {w.fields.x1, w.fields.y1}, {w.fields.x2, w.fields.y2},
+    in.wires.push_back({w.ref.offset,
+                        {w.fields.x1, w.fields.y1},
+                        {w.fields.x2, w.fields.y2},
                         w.hasSignal ? w.signal : std::string()});
   std::sort(in.wires.begin(), in.wires.end(),
             [](const NetWire& a, const NetWire& b) { return a.offset < b.offset; });

@@ -35,8 +35,7 @@ bool exportPage(const std::string& page, const std::string& output, const KicadO
   PageItems items = buildItems(view);
   NetInput input = netInputOf(items);
   NetResult nets = computeNets(input);
-  KicadResult result =
-      writeKicadSchematic(pageNamesOf(page), view, items, input, nets, options);
+  KicadResult result = writeKicadSchematic(pageNamesOf(page), view, items, input, nets, options);
   OutputFile out(output);
   if (!out.isOpen()) return false;
   out.write(result.text);
@@ -55,8 +54,7 @@ bool exportPage(const std::string& page, const std::string& output, const KicadO
 
 }  // namespace
 
-int runKicad(const std::string& input, const std::string& output, double scale,
-             bool listLosses) {
+int runKicad(const std::string& input, const std::string& output, double scale, bool listLosses) {
   KicadOptions options;
   options.scale = scale;
   std::error_code error;

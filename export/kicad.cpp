@@ -23,12 +23,12 @@ using sexpr::Node;
 // Coordinates are kept as integers of 0.1 micrometre: the four decimals KiCad writes, so two
 // points the page joins are equal in the file, digit for digit.
 constexpr int64_t kPerMm = 10000;
-constexpr int64_t kGrid = 12700;         // KiCad's 1.27 mm (50 mil) connection grid
-constexpr int64_t kTextSize = 12700;     // 1.27 mm: KiCad's usual text size
-constexpr int64_t kPinLength = 12700;    // drawn pin length where the layout allows it
-constexpr int64_t kBodyPad = 12700;      // body margin on sides without pins
-constexpr int64_t kMinBodyHalf = 10160;  // 1.016 mm: half the narrowest body (a resistor's)
-constexpr int64_t kMaxTextSize = 250000; // 25 mm: a larger page text is read as a fault
+constexpr int64_t kGrid = 12700;          // KiCad's 1.27 mm (50 mil) connection grid
+constexpr int64_t kTextSize = 12700;      // 1.27 mm: KiCad's usual text size
+constexpr int64_t kPinLength = 12700;     // drawn pin length where the layout allows it
+constexpr int64_t kBodyPad = 12700;       // body margin on sides without pins
+constexpr int64_t kMinBodyHalf = 10160;   // 1.016 mm: half the narrowest body (a resistor's)
+constexpr int64_t kMaxTextSize = 250000;  // 25 mm: a larger page text is read as a fault
 
 std::string mm(int64_t u) {
   std::string out = u < 0 ? "-" : "";
@@ -45,18 +45,21 @@ std::string mm(int64_t u) {
   return out;
 }
 
-// Page units to 0.1 micrometre.
+// A page length in 0.1 micrometre: exact for multiples of the grid.
+int64_t scaled(int grid, double scale, int64_t v) {
+  if (grid > 0) {
+    int64_t n = v * kGrid;
+    if (n % grid == 0) return n / grid;
+    return std::llround(static_cast<double>(n) / grid);
+  }
+  return std::llround(static_cast<double>(v) * scale * kPerMm);
+}
+
+// Page coordinates to the file's.
 class Mapper {
  public:
   Mapper(int grid, double scale) : grid_(grid), scale_(scale) {}
-  int64_t length(int64_t v) const {
-    if (grid_ > 0) {
-      int64_t n = v * kGrid;
-      if (n % grid_ == 0) return n / grid_;
-      return std::llround(static_cast<double>(n) / grid_);
-    }
-    return std::llround(static_cast<double>(v) * scale_ * kPerMm);
-  }
+  int64_t length(int64_t v) const { return scaled(grid_, scale_, v); }
   int64_t x(int64_t v) const { return offsetX + length(v); }
   int64_t y(int64_t v) const { return offsetY - length(v); }
   double mmPerUnit() const { return grid_ > 0 ? 1.27 / grid_ : scale_; }
@@ -79,9 +82,9 @@ class UuidMaker {
     h1 = (h1 & 0xFFFFFFFFFFFF0FFFULL) | 0x0000000000008000ULL;  // version 8
     h2 = (h2 & 0x3FFFFFFFFFFFFFFFULL) | 0x8000000000000000ULL;  // variant 10
     char text[40];
-    std::snprintf(text, sizeof text, "%08x-%04x-%04x-%04x-%012llx",
-                  static_cast<unsigned>(h1 >> 32), static_cast<unsigned>((h1 >> 16) & 0xFFFF),
-                  static_cast<unsigned>(h1 & 0xFFFF), static_cast<unsigned>(h2 >> 48),
+    std::snprintf(text, sizeof text, "%08x-%04x-%04x-%04x-%012llx", static_cast<unsigned>(h1 >> 32),
+                  static_cast<unsigned>((h1 >> 16) & 0xFFFF), static_cast<unsigned>(h1 & 0xFFFF),
+                  static_cast<unsigned>(h2 >> 48),
                   static_cast<unsigned long long>(h2 & 0xFFFFFFFFFFFFULL));
     return text;
   }
@@ -99,7 +102,8 @@ class UuidMaker {
 bool sameNoCase(const std::string& a, const char* b) {
   size_t i = 0;
   for (; i < a.size() && b[i] != 0; ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i])))
       return false;
   return i == a.size() && b[i] == 0;
 }
@@ -114,8 +118,9 @@ bool isAny(const std::string& name, std::initializer_list<const char*> names) {
 std::string symbolName(const std::string& bytes) {
   std::string out;
   for (unsigned char c : bytes)
-    out += std::isalnum(c) != 0 || c == '_' || c == '-' || c == '.' || c == '+' ? static_cast<char>(c)
-                                                                                  : '_';
+    out += std::isalnum(c) != 0 || c == '_' || c == '-' || c == '.' || c == '+'
+               ? static_cast<char>(c)
+               : '_';
   return out.empty() ? "_" : out;
 }
 
@@ -214,7 +219,7 @@ struct LibSymbol {
   std::vector<LibPin> pins;
   bool power = false;
   bool numbered = false;  // some pin number came from a pin property
-  std::string net;  // power symbols: UTF-8 net name
+  std::string net;        // power symbols: UTF-8 net name
   // Graphic-only arc symbols.
   bool arc = false;
   int64_t radius = 0;
@@ -336,10 +341,14 @@ Node libSymbolNode(const LibSymbol& s) {
         int64_t toLeft = s.left - p.dx, toRight = p.dx - s.right;
         int64_t toBottom = s.bottom - p.dy, toTop = p.dy - s.top;
         int64_t best = std::max({toLeft, toRight, toBottom, toTop});
-        if (best == toLeft) angle = 0, length = toLeft;
-        else if (best == toRight) angle = 180, length = toRight;
-        else if (best == toBottom) angle = 90, length = toBottom;
-        else angle = 270, length = toTop;
+        if (best == toLeft)
+          angle = 0, length = toLeft;
+        else if (best == toRight)
+          angle = 180, length = toRight;
+        else if (best == toBottom)
+          angle = 90, length = toBottom;
+        else
+          angle = 270, length = toTop;
         length = std::max<int64_t>(length, 0);
       }
       Node& pin = unit.list("pin", true);
@@ -364,11 +373,15 @@ struct Paper {
   const char* name;
   int64_t width, height;  // 0.1 micrometre
 };
-constexpr Paper kIsoPapers[] = {{"A4", 2970000, 2100000}, {"A3", 4200000, 2970000},
-                                {"A2", 5940000, 4200000}, {"A1", 8410000, 5940000},
+constexpr Paper kIsoPapers[] = {{"A4", 2970000, 2100000},
+                                {"A3", 4200000, 2970000},
+                                {"A2", 5940000, 4200000},
+                                {"A1", 8410000, 5940000},
                                 {"A0", 11890000, 8410000}};
-constexpr Paper kUsPapers[] = {{"A", 2794000, 2159000}, {"B", 4318000, 2794000},
-                               {"C", 5588000, 4318000}, {"D", 8636000, 5588000},
+constexpr Paper kUsPapers[] = {{"A", 2794000, 2159000},
+                               {"B", 4318000, 2794000},
+                               {"C", 5588000, 4318000},
+                               {"D", 8636000, 5588000},
                                {"E", 11176000, 8636000}};
 
 // The paper a border's component name names: "FRAME_A4", "A3_PAGE", "A_SIZE_PAGE", "B_SIZE".
@@ -420,7 +433,11 @@ class Writer {
  public:
   Writer(const PageNames& names, const PageView& view, const PageItems& items,
          const NetInput& input, const NetResult& nets, const KicadOptions& options)
-      : view_(view), items_(items), input_(input), nets_(nets), uuid_(names),
+      : view_(view),
+        items_(items),
+        input_(input),
+        nets_(nets),
+        uuid_(names),
         map_(options.scale > 0 ? 0 : detectGrid(input), options.scale) {
     result_.grid = options.scale > 0 ? 0 : detectGrid(input);
     result_.scale = map_.mmPerUnit();
@@ -440,11 +457,12 @@ class Writer {
     }
     titleBlock(root);
     buildSymbols();
+    std::vector<Node> labelNodes = labels();  // may add power symbols
     Node& libs = root.list("lib_symbols", true);
     for (const LibSymbol& s : libraries_) libs.add(libSymbolNode(s));
     junctions(root);
     wires(root);
-    labels(root);
+    for (Node& n : labelNodes) root.add(std::move(n));
     texts(root);
     for (Node& n : placed_) root.add(std::move(n));
     Node& sheets = root.list("sheet_instances", true);
@@ -456,12 +474,16 @@ class Writer {
     reportLosses();
     result_.text = sexpr::write(root);
     result_.paper = paper_.name;
+    result_.offsetX = map_.offsetX;
+    result_.offsetY = map_.offsetY;
     return std::move(result_);
   }
 
  private:
   std::string text(const std::string& bytes) const { return latin1ToUtf8(bytes); }
-  void loss(int64_t offset, std::string what) { result_.losses.push_back({offset, std::move(what)}); }
+  void loss(int64_t offset, std::string what) {
+    result_.losses.push_back({offset, std::move(what)});
+  }
 
   void placeOnPaper() {
     Extent e;
@@ -517,10 +539,14 @@ class Writer {
     std::string title, date, rev, company;
     std::vector<std::string> comments;
     for (const ItemProperty& p : border.properties) {
-      if (isAny(p.name, {"TITLE"})) title = text(p.value);
-      else if (isAny(p.name, {"DATE"})) date = text(p.value);
-      else if (isAny(p.name, {"REV", "REVISION"})) rev = text(p.value);
-      else if (isAny(p.name, {"COMPANY", "ORGANIZATION", "ORGANISATION"})) company = text(p.value);
+      if (isAny(p.name, {"TITLE"}))
+        title = text(p.value);
+      else if (isAny(p.name, {"DATE"}))
+        date = text(p.value);
+      else if (isAny(p.name, {"REV", "REVISION"}))
+        rev = text(p.value);
+      else if (isAny(p.name, {"COMPANY", "ORGANIZATION", "ORGANISATION"}))
+        company = text(p.value);
       else if (!isAny(p.name, {"COMMENT_BODY", "PATH"}))
         comments.push_back(text(p.name) + ": " + text(p.value));
     }
@@ -546,7 +572,9 @@ class Writer {
     for (const LibPin& p : s.pins)
       key += std::to_string(p.dx) + ',' + std::to_string(p.dy) + ',' + p.number + ',' + p.name +
              ',' + p.type + '\n';
-    if (s.arc) key += std::to_string(s.radius) + ',' + std::to_string(s.start) + ',' + std::to_string(s.stop);
+    if (s.arc)
+      key +=
+          std::to_string(s.radius) + ',' + std::to_string(s.start) + ',' + std::to_string(s.stop);
     auto found = libraryByKey_.find(key);
     if (found != libraryByKey_.end()) return libraries_[found->second];
     std::string base = s.name, name = base;
@@ -572,7 +600,7 @@ class Writer {
   }
 
   void buildSymbols() {
-    int powerCount = 0, partCount = 0;
+    int partCount = 0;
     for (const ItemInstance& inst : items_.instances) {
       if (inst.pageBorder) continue;
       const ItemProperty* signal = findProperty(inst.properties, {"SIG_NAME"});
@@ -584,8 +612,8 @@ class Writer {
         LibPin lp;
         lp.dx = map_.x(pin.place.x) - ox;
         lp.dy = oy - map_.y(pin.place.y);
-        const ItemProperty* number =
-            findProperty(pin.properties, {"PINNUMBER", "PIN_NUMBER", "PINNUM", "PIN_NUM", "NUMBER"});
+        const ItemProperty* number = findProperty(
+            pin.properties, {"PINNUMBER", "PIN_NUMBER", "PINNUM", "PIN_NUM", "NUMBER"});
         const ItemProperty* name = findProperty(pin.properties, {"PINNAME", "PIN_NAME", "NAME"});
         const ItemProperty* type = findProperty(pin.properties, {"PINTYPE", "PIN_TYPE", "TYPE"});
         lp.number = number != nullptr ? text(number->value) : std::to_string(i + 1);
@@ -617,13 +645,14 @@ class Writer {
         s.name = symbolName(inst.component);
       }
       const LibSymbol& lib = library(std::move(s));
-      place(inst, lib, signal != nullptr ? "#PWR" + std::to_string(++powerCount) : "",
+      place(inst, lib, signal != nullptr ? "#PWR" + std::to_string(++powerCount_) : "",
             ++partCount);
     }
     int arcCount = 0;
     for (const ItemArc& a : items_.arcs) {
       if (a.fields.radius <= 0) {
-        loss(a.ref.offset, "arc of radius " + std::to_string(a.fields.radius) + " (nothing to draw)");
+        loss(a.ref.offset,
+             "arc of radius " + std::to_string(a.fields.radius) + " (nothing to draw)");
         continue;
       }
       LibSymbol s;
@@ -657,10 +686,12 @@ class Writer {
     const ItemProperty* value = findProperty(inst.properties, {"VALUE"});
     const ItemProperty* footprint = findProperty(inst.properties, {"FOOTPRINT"});
     const ItemProperty* datasheet = findProperty(inst.properties, {"DATASHEET"});
-    std::string reference = !powerRef.empty() ? powerRef
+    std::string reference = !powerRef.empty()   ? powerRef
                             : refdes != nullptr ? text(refdes->value)
                                                 : text(inst.name);
-    std::string valueText = lib.power ? lib.net : value != nullptr ? text(value->value) : lib.component;
+    std::string valueText = lib.power          ? lib.net
+                            : value != nullptr ? text(value->value)
+                                               : lib.component;
     // Fields stack beside the body, one text line apart.
     int64_t fx = x + (lib.power ? kTextSize : lib.right + kTextSize);
     int64_t fy = y - (lib.power ? -kTextSize : lib.top - kTextSize);
@@ -681,8 +712,11 @@ class Writer {
                   next(kTextSize), kTextSize, "left", !shown(footprint)));
     sym.add(field("Datasheet", datasheet != nullptr ? text(datasheet->value) : "", 3, fx,
                   next(kTextSize), kTextSize, "left", !shown(datasheet)));
-    std::set<std::string> used = {"reference", "value", "footprint", "datasheet"};
+    std::set<std::string> used = {"reference", "value", "footprint", "datasheet", "path"};
     int id4 = 4;
+    // The instance name, which the page holds in its PATH property.
+    if (!lib.power || !inst.properties.empty())
+      sym.add(field("PATH", text(inst.name), id4++, fx, next(kTextSize), kTextSize, "left", true));
     for (const ItemProperty& p : inst.properties) {
       if (&p == refdes || &p == value || &p == footprint || &p == datasheet) continue;
       std::string name = text(p.name), unique = name;
@@ -690,7 +724,8 @@ class Writer {
         for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         return s;
       };
-      for (int n = 2; !used.insert(lower(unique)).second; ++n) unique = name + "_" + std::to_string(n);
+      for (int n = 2; !used.insert(lower(unique)).second; ++n)
+        unique = name + "_" + std::to_string(n);
       if (unique != name)
         loss(p.offset, "property " + name + " of " + text(inst.name) +
                            " repeats a field name: written as " + unique);
@@ -708,9 +743,7 @@ class Writer {
     instanceEntry(id, reference, valueText, footprint != nullptr ? text(footprint->value) : "");
   }
 
-  int sizeOf(const ItemProperty& p) const {
-    return view_.property(view_.records[p.record]).size;
-  }
+  int sizeOf(const ItemProperty& p) const { return view_.property(view_.records[p.record]).size; }
 
   void placeArc(const ItemArc& a, const LibSymbol& lib, int index) {
     int64_t x = map_.x(a.fields.x), y = map_.y(a.fields.y);
@@ -731,8 +764,8 @@ class Writer {
     instanceEntry(id, reference, lib.name, "");
   }
 
-  void instanceEntry(const std::string& id, const std::string& reference,
-                     const std::string& value, const std::string& footprint) {
+  void instanceEntry(const std::string& id, const std::string& reference, const std::string& value,
+                     const std::string& footprint) {
     Node path = makeList("path", true);
     path.str("/" + id);
     path.list("reference").str(reference);
@@ -754,8 +787,7 @@ class Writer {
       j.list("diameter").atom("0");
       Node& c = j.list("color");
       for (int i = 0; i < 4; ++i) c.atom("0");
-      j.add(uuidNode(dot != dotAt.end() ? uuid_("dot", dot->second)
-                                        : uuid_("junction", p.x, p.y)));
+      j.add(uuidNode(dot != dotAt.end() ? uuid_("dot", dot->second) : uuid_("junction", p.x, p.y)));
       root.add(std::move(j));
     }
   }
@@ -764,8 +796,8 @@ class Writer {
     for (size_t i = 0; i < input_.wires.size(); ++i) {
       const NetWire& w = input_.wires[i];
       if (w.a == w.b) {
-        loss(w.offset, "wire of no length at (" + std::to_string(w.a.x) + ", " +
-                           std::to_string(w.a.y) + ")");
+        loss(w.offset,
+             "wire of no length at (" + std::to_string(w.a.x) + ", " + std::to_string(w.a.y) + ")");
         continue;
       }
       int pattern = patternOf(w.offset);
@@ -795,9 +827,36 @@ class Writer {
     return -1;
   }
 
-  void labels(Node& root) {
+  // A label with the signal name at each named wire's first end; a name that a supply part
+  // carries gets that net's power symbol there instead, since KiCad keeps a local label's net
+  // apart from a power net of the same name.
+  std::vector<Node> labels() {
+    std::vector<Node> out;
+    std::set<std::string> supplies;
+    for (const NetPin& p : input_.pins)
+      if (!p.supplyNet.empty()) supplies.insert(p.supplyNet);
+    int index = 0;
     for (const NetWire& w : input_.wires) {
       if (w.signal.empty() || w.a == w.b) continue;
+      if (supplies.count(w.signal) != 0) {
+        LibSymbol s;
+        s.power = true;
+        s.library = "zpb_power";
+        s.net = text(w.signal);
+        s.name = symbolName(w.signal);
+        LibPin pin;
+        pin.number = "1";
+        pin.name = s.net;
+        pin.type = "power_in";
+        s.pins.push_back(pin);
+        const LibSymbol& lib = library(std::move(s));
+        ItemInstance at;
+        at.x = w.a.x, at.y = w.a.y;
+        at.name = w.signal;
+        at.ref.offset = w.offset;
+        place(at, lib, "#PWR" + std::to_string(++powerCount_), 1000000 + ++index);
+        continue;
+      }
       Node l = makeList("label", true);
       l.str(text(w.signal));
       l.add(at(map_.x(w.a.x), map_.y(w.a.y), 0));
@@ -805,8 +864,9 @@ class Writer {
       e.block = true;
       l.add(std::move(e));
       l.add(uuidNode(uuid_("label", w.offset)));
-      root.add(std::move(l));
+      out.push_back(std::move(l));
     }
+    return out;
   }
 
   void texts(Node& root) {
@@ -820,11 +880,12 @@ class Writer {
       // and 90) or at its end (180 and 270): a text upside down, or centred, has no equal.
       bool flipped = angle == 180 || angle == 270;
       if (flipped)
-        loss(note.ref.offset, "note turned " + std::to_string(angle) +
-                                  " degrees: drawn turned " + std::to_string(angle - 180));
+        loss(note.ref.offset, "note turned " + std::to_string(angle) + " degrees: drawn turned " +
+                                  std::to_string(angle - 180));
       if (f.justification == 1)
-        loss(note.ref.offset, "centred note: KiCad 6 texts are anchored at one end (drawn from "
-                              "its start)");
+        loss(note.ref.offset,
+             "centred note: KiCad 6 texts are anchored at one end (drawn from "
+             "its start)");
       bool anchoredAtEnd = (f.justification == 2) != flipped;
       int kicadAngle = (angle % 180) + (anchoredAtEnd ? 180 : 0);
       Node t = makeList("text", true);
@@ -837,7 +898,8 @@ class Writer {
       root.add(std::move(t));
     }
     if (turned > 0)
-      loss(-1, std::to_string(turned) + " notes at angles other than right angles (turned to the nearest)");
+      loss(-1, std::to_string(turned) +
+                   " notes at angles other than right angles (turned to the nearest)");
     if (colours > 0) loss(-1, std::to_string(colours) + " note colours (KiCad 6 texts have none)");
   }
 
@@ -881,9 +943,12 @@ class Writer {
   std::set<std::string> usedNames_;
   std::vector<Node> placed_;
   std::vector<Node> instanceEntries_;
+  int powerCount_ = 0;
 };
 
 }  // namespace
+
+int64_t KicadResult::length(int64_t v) const { return scaled(grid, grid > 0 ? 0 : scale, v); }
 
 PageNames pageNamesOf(const std::string& path) {
   std::string full = absolutePagePath(path);

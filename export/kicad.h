@@ -53,11 +53,16 @@ struct KicadLoss {
 };
 
 struct KicadResult {
-  std::string text;           // the whole .kicad_sch file
-  double scale = 0;           // millimetres per page unit used
-  int grid = 0;               // the page grid detected (page units); 0 when a scale was given
-  std::string paper;          // KiCad's paper name
+  std::string text;   // the whole .kicad_sch file
+  double scale = 0;   // millimetres per page unit used
+  int grid = 0;       // the page grid detected (page units); 0 when a scale was given
+  std::string paper;  // KiCad's paper name
   std::vector<KicadLoss> losses;
+  // Where a page coordinate lands in the file, in 0.1 micrometre (the file's four decimals).
+  int64_t offsetX = 0, offsetY = 0;
+  int64_t length(int64_t v) const;  // a page length
+  int64_t x(int64_t v) const { return offsetX + length(v); }
+  int64_t y(int64_t v) const { return offsetY - length(v); }  // KiCad's y runs down
 };
 
 // The schematic of one page. items, input and nets must come from view (items = buildItems(view),
