@@ -10,6 +10,10 @@
 //   translate/N/ORDER   the translation into LDSchModel (includes the read pass)
 //   zpb_dump/N/ORDER    the tool's "zpb dump PAGE -o FILE", timed as a process
 //   zpb_json/N/ORDER    the tool's "zpb json PAGE -o FILE", timed as a process
+// and for each page crafted against the tables' old hashes and its benign twin (bench/crafted.h;
+// unless ZPB_BENCH_CRAFTED is 0):
+//   keys_translate/KIND/crafted|benign   the translation into LDSchModel
+//   keys_json/names/..., keys_trace/names/...  "zpb json PAGE" and "zpb trace PAGE" as processes
 // Every benchmark reports bytes and records per second and the page's bytes and records. Times
 // are wall-clock. Peak memory is not measured here (a child started from this large process
 // would count its pages): scripts/bench.sh measures it with zpb_benchstage and the tool.
@@ -29,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/crafted.h"
 #include "bench/pagegen.h"
 #include "bench/stages.h"
 
@@ -173,6 +178,47 @@ void toolBench(benchmark::State& state, PageInfo page, std::string tool, std::st
   std::remove(out.c_str());
 }
 
+// The tool on a page, its output thrown away, timed as a process.
+void toolOutputBench(benchmark::State& state, PageInfo page, std::string tool,
+                     std::string command) {
+  if (tool.empty() || access(tool.c_str(), X_OK) != 0) {
+    state.SkipWithError("skipped: the zpb tool is not built");
+    return;
+  }
+  try {
+    for (auto _ : state) {
+      const zpbbench::ProcessRun run = zpbbench::runProcess({tool, command, page.path});
+      if (run.exitStatus != 0) {
+        state.SkipWithError(
+            ("zpb " + command + " exited with status " + std::to_string(run.exitStatus)).c_str());
+        break;
+      }
+      state.SetIterationTime(run.seconds);
+    }
+    report(state, page);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+void registerCrafted(const std::string& pageDir, const std::string& tool) {
+  for (const zpbbench::CraftedKind& kind : zpbbench::craftedKinds())
+    for (bool crafted : {false, true}) {
+      const PageInfo page = zpbbench::ensureCraftedPage(pageDir, kind.name, kind.count, crafted);
+      const std::string tail =
+          "/" + std::string(kind.name) + "/" + (crafted ? "crafted" : "benign");
+#ifdef ZPB_BENCH_HAVE_TRANSLATE
+      benchmark::RegisterBenchmark(("keys_translate" + tail).c_str(), translateBench, page)
+          ->UseRealTime();
+#endif
+      if (std::string(kind.name) != "names") continue;
+      for (const char* command : {"json", "trace"})
+        benchmark::RegisterBenchmark(("keys_" + std::string(command) + tail).c_str(),
+                                     toolOutputBench, page, tool, command)
+            ->UseManualTime();
+    }
+}
+
 void registerPage(const PageInfo& page, const std::string& outDir, const std::string& tool) {
   const std::string tail = "/" + std::to_string(page.components) + "/" + orderName(page);
   benchmark::RegisterBenchmark(("floor" + tail).c_str(), floorBench, page)->UseRealTime();
@@ -217,6 +263,7 @@ int main(int argc, char** argv) {
         registerPage(page, outDir, tool);
       }
     }
+    if (setting("ZPB_BENCH_CRAFTED", "1") != "0") registerCrafted(pageDir, tool);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zpb_bench: %s\n", e.what());
     return 1;

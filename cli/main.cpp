@@ -114,9 +114,23 @@ int main(int argc, char** argv) {
       "info", "Show a page file's byte order, header and every record with its offset");
   addPage(info, page);
 
+  CLI::App* records = app.add_subcommand(
+      "records", "List every record of both sets, one JSON object per line (JSON Lines)");
+  addPage(records, page);
+  addOutput(records, output, "Write the listing to FILE instead of standard output");
+
   CLI::App* check = app.add_subcommand(
       "check", "Load every page given, searching folders for *.zpb; report those that fail");
   check->add_option("PATH", paths, "Page files and folders")->required()->check(kNotEmpty);
+  CheckOptions checkOptions;
+  std::string checkFormat = "text";
+  check->add_flag("--translate", checkOptions.translate,
+                  "Translate every page and report what does not reach the data model");
+  check->add_option("--format", checkFormat, "text, or json: one report for all pages")
+      ->check(CLI::IsMember({"text", "json"}))
+      ->option_text("FORMAT");
+  check->add_flag("--fail-on-warnings", checkOptions.failOnWarnings,
+                  "Exit with status 1 when the report has warnings (implies --translate)");
 
   try {
     app.parse(argc, argv);
@@ -133,5 +147,8 @@ int main(int argc, char** argv) {
   if (*nets) return runNets(page, output, compact);
   if (*kicad) return runKicad(page, output, scale, losses);
   if (*info) return runInfo(page);
-  return runCheck(paths);
+  if (*records) return runRecords(page, output);
+  checkOptions.json = checkFormat == "json";
+  if (checkOptions.failOnWarnings) checkOptions.translate = true;
+  return runCheck(paths, checkOptions);
 }

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/lbkeyedhash.h"
 #include "base/lbobject.h"
 #include "base/lbstring.h"
 #include "datamodel/lddomain.h"
@@ -261,8 +262,9 @@ class ZPB_API LDPage : public LBObject {
   std::vector<std::unique_ptr<LDArc>> arcs_;
   std::vector<std::unique_ptr<LDCommentText>> texts_;
   // Instance name -> the last instance of that name on this page. The keys view the
-  // instances' own names, which never change.
-  std::unordered_map<std::string_view, LDInstance*> instanceByName_;
+  // instances' own names, which never change; names come from the page, so they are hashed
+  // with the keyed hash.
+  std::unordered_map<std::string_view, LDInstance*, LBKeyedTextHash> instanceByName_;
 };
 
 #endif  // ZPB_DATAMODEL_LDOBJECTS_H

@@ -20,7 +20,8 @@ T* findAddress(const std::unordered_map<const void*, T*>& index, const void* add
 }
 
 template <typename T>
-T* findName(const std::unordered_map<std::string_view, T*>& index, const char* name) {
+T* findName(const std::unordered_map<std::string_view, T*, LBKeyedTextHash>& index,
+            const char* name) {
   auto found = index.find(std::string_view(name != nullptr ? name : ""));
   return found != index.end() ? found->second : nullptr;
 }

@@ -91,9 +91,10 @@ class ZPB_API LDSchModel : public LDSchDMPI {
   std::unordered_map<const void*, LDPage*> pageByAddress_;
   std::unordered_map<const void*, LDInstance*> instanceByAddress_;
   std::unordered_map<const void*, LDWire*> wireByAddress_;
-  // Name -> the last page (instance anywhere) of that name; keys view the objects' own names.
-  std::unordered_map<std::string_view, LDPage*> pageByName_;
-  std::unordered_map<std::string_view, LDInstance*> instanceByName_;
+  // Name -> the last page (instance anywhere) of that name; keys view the objects' own names,
+  // hashed with the keyed hash (names come from the page).
+  std::unordered_map<std::string_view, LDPage*, LBKeyedTextHash> pageByName_;
+  std::unordered_map<std::string_view, LDInstance*, LBKeyedTextHash> instanceByName_;
   LBString designContext_;
   LBString pageContext_;
   LBString instanceContext_;

@@ -127,18 +127,16 @@ LBStatus* LAZolvaneSchParser::readProps(LBStatus* status) {
 }
 
 void LAZolvaneSchParser::indexComponents() {
-  componentIndex.clear();
-  componentIndex.reserve(static_cast<size_t>(componentList->getCount()));
+  componentIndex.reset(static_cast<size_t>(componentList->getCount()));
   componentList->initPosition(nullptr);
   while (LBObject* o = componentList->getNext(nullptr)) {
     auto* c = static_cast<Comp*>(o);
-    componentIndex.emplace(positionKey(c->x, c->y), c);  // keeps the first at a position
+    componentIndex.insert(positionKey(c->x, c->y), c);  // keeps the first at a position
   }
 }
 
 LAZolvaneSchParser::zolvane_incomp_s* LAZolvaneSchParser::findComponent(int x, int y) {
-  auto it = componentIndex.find(positionKey(x, y));
-  return it != componentIndex.end() ? it->second : nullptr;
+  return componentIndex.find(positionKey(x, y));
 }
 
 LBStatus* LAZolvaneSchParser::readPathProps(LBStatus* status) {

@@ -36,8 +36,8 @@
 #define ZPB_SCHEMATIC_LAZOLVANESCHPARSER_H
 
 #include <cstdint>
-#include <unordered_map>
 
+#include "base/lbkeyedhash.h"
 #include "base/lblist.h"
 #include "base/lbparser.h"
 #include "base/lbstatus.h"
@@ -111,8 +111,9 @@ class ZPB_API LAZolvaneSchParser : public LBParser {
   LBListOb* propertyList = nullptr;   // owned, with its records
   LBListOb* componentList = nullptr;  // owned, with its records
   // Position -> first component at it in list order; a property's owner is
-  // found in constant time instead of by a scan of the list.
-  std::unordered_map<uint32_t, zolvane_incomp_s*> componentIndex;
+  // found in constant time instead of by a scan of the list. Positions come
+  // from the page, so the index hashes them with the keyed hash.
+  LBKeyIndex<zolvane_incomp_s> componentIndex;
 };
 
 #endif  // ZPB_SCHEMATIC_LAZOLVANESCHPARSER_H

@@ -8,6 +8,7 @@
 #   ZPB_BENCH_MIN_TIME     least seconds of one repetition (0.2)
 #   ZPB_BENCH_SIZES        component counts to measure (default: 1000,10000,100000)
 #   ZPB_BENCH_OUT          folder for the dump and JSON outputs (default: BUILD/bench-out)
+#   ZPB_BENCH_CRAFTED      0 leaves out the pages crafted against the tables' old hashes
 # The pages are made once, in BUILD/bench-pages. The raw results stay in BUILD/bench-results.json
 # and BUILD/bench-console.txt.
 set -euo pipefail
@@ -25,6 +26,7 @@ declare -A GOAL=([load]=4 [readpass]=6 [dump]=10 [translate]=12)
 LINEAR_GOAL=1.3      # time per record at the largest size over that at the smallest
 LOAD_MEMORY_GOAL=3   # peak memory of a load over the file's size
 TRANSLATE_MEMORY_GOAL=8
+CRAFTED_GOAL=2       # a crafted page's time over its benign twin's
 
 bash "$ZPB_ROOT/scripts/deps.sh" "${ZPB_PACKAGES[@]}" libbenchmark-dev jq time
 
@@ -70,6 +72,7 @@ echo "$RESULTS" | awk -v stages="$STAGES dumpfloor" -v goals="load=${GOAL[load]}
     m = split(goals, g, " ")
     for (i = 1; i <= m; i++) { split(g[i], kv, "="); goal[kv[1]] = kv[2] }
   }
+  $1 ~ /^keys_/ { next }
   $4 == "skipped" { skip[$1, $2, $3] = 1; key[$2 " " $3] = 1; next }
   { t[$1, $2, $3] = $4; key[$2 " " $3] = 1 }
   END {
@@ -92,6 +95,23 @@ echo "$RESULTS" | awk -v stages="$STAGES dumpfloor" -v goals="load=${GOAL[load]}
         printf " %9.1fx%s", r, mark
       }
       printf "\n"
+    }
+  }'
+
+echo
+echo "Pages crafted against the tables' old hashes (identity, unseeded std::hash) over their"
+echo "benign twins of the same size, same run, medians; goal at most ${CRAFTED_GOAL}x ('!' marks a miss)."
+printf '%-16s %-10s %12s %12s %8s\n' stage kind "benign ms" "crafted ms" ratio
+echo "$RESULTS" | awk -v goal="$CRAFTED_GOAL" '
+  $1 !~ /^keys_/ || $4 == "skipped" { next }
+  { t[$1, $2, $3] = $4; if (!(($1, $2) in seen)) { seen[$1, $2] = 1; order[++n] = $1 " " $2 } }
+  END {
+    for (i = 1; i <= n; i++) {
+      split(order[i], a, " ")
+      b = t[a[1], a[2], "benign"]; c = t[a[1], a[2], "crafted"]
+      if (b == "" || c == "") continue
+      printf "%-16s %-10s %12.1f %12.1f %7.2fx%s\n", substr(a[1], 6), a[2], b / 1e6, c / 1e6, c / b,
+        (c / b > goal ? "!" : " ")
     }
   }'
 
