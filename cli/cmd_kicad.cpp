@@ -10,7 +10,9 @@
 #include "analysis/nets.h"
 #include "analysis/pageitems.h"
 #include "analysis/pageview.h"
+#include "analysis/report.h"
 #include "cli/commands.h"
+#include "export/checkreport.h"
 #include "export/kicad.h"
 #include "export/output.h"
 
@@ -41,13 +43,16 @@ bool exportPage(const std::string& page, const std::string& output, const KicadO
   out.write(result.text);
   if (!out.close()) return false;
   if (listLosses) {
-    for (const KicadLoss& loss : result.losses) {
-      if (loss.offset >= 0)
-        std::fprintf(stderr, "%s: offset %lld: not carried: %s\n", page.c_str(),
-                     static_cast<long long>(loss.offset), loss.text.c_str());
-      else
-        std::fprintf(stderr, "%s: not carried: %s\n", page.c_str(), loss.text.c_str());
-    }
+    // The page's report, as `zpb check --translate` lists it, with what the export adds. The
+    // export carries dots (as junctions), so the report's dot entries are left out.
+    PageCheck check;
+    check.path = page;
+    for (Warning& w : reportPage(view, items, nullptr))
+      if (w.code != "dot") check.warnings.push_back(std::move(w));
+    check.warnings.insert(check.warnings.end(), result.losses.begin(), result.losses.end());
+    OutputFile report("-");
+    writeWarningLines(report, check);
+    if (!report.close()) return false;
   }
   return true;
 }

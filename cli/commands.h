@@ -30,9 +30,9 @@ int runSvg(const std::string& page, const std::string& output);
 // zpb nets PAGE [-o FILE] [--compact]: the page's nets as one JSON document.
 int runNets(const std::string& page, const std::string& output, bool compact);
 
-// zpb kicad PAGE|DIR -o OUT [--scale MM] [--losses]: a KiCad 6 schematic per page; for a folder,
-// OUT is a folder that mirrors it. scale 0: detected from the page's grid. listLosses: each thing
-// a page holds that the schematic does not, on the standard error stream.
+// zpb kicad PAGE|DIR -o OUT [--scale MM] [--report]: a KiCad 6 schematic per page; for a folder,
+// OUT is a folder that mirrors it. scale 0: detected from the page's grid. listLosses: each page's
+// report with what the schematic does not carry, as lines on standard output.
 int runKicad(const std::string& input, const std::string& output, double scale,
              bool listLosses);
 

@@ -107,8 +107,8 @@ int main(int argc, char** argv) {
   kicad->add_option("--scale", scale,
                     "Millimetres per page unit (default: the page's grid becomes 1.27 mm)")
       ->check(CLI::PositiveNumber);
-  kicad->add_flag("--losses", losses,
-                  "List what each page holds that the schematic cannot carry, on standard error");
+  kicad->add_flag("--report", losses,
+                  "Print each page's report with what the schematic cannot carry");
 
   CLI::App* info = app.add_subcommand(
       "info", "Show a page file's byte order, header and every record with its offset");

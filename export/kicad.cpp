@@ -481,8 +481,13 @@ class Writer {
 
  private:
   std::string text(const std::string& bytes) const { return latin1ToUtf8(bytes); }
-  void loss(int64_t offset, std::string what) {
-    result_.losses.push_back({offset, std::move(what)});
+  // A report entry: what the schematic does not carry (messages hold page bytes).
+  void loss(long offset, std::string what) {
+    Warning w;
+    w.code = "kicad-not-carried";
+    w.offset = offset;
+    w.message = std::move(what);
+    result_.losses.push_back(std::move(w));
   }
 
   void placeOnPaper() {
@@ -622,7 +627,7 @@ class Writer {
         lp.type = type != nullptr ? pinType(type->value) : "passive";
         for (const ItemProperty& p : pin.properties)
           if (&p != number && &p != name && &p != type)
-            loss(p.offset, "pin property " + text(p.name) + " of " + text(inst.name) +
+            loss(p.offset, "pin property " + p.name + " of " + inst.name +
                                " (KiCad pins hold a number, a name and a type only)");
         if (signal != nullptr) {
           lp.type = "power_in";
@@ -633,8 +638,8 @@ class Writer {
       for (const ItemProperty& p : inst.pinProperties)
         if (std::none_of(inst.pins.begin(), inst.pins.end(),
                          [&](const ItemPin& pin) { return pin.place.key == p.pin; }))
-          loss(p.offset, "pin property " + text(p.name) + " of " + text(inst.name) +
-                             " names no pin (" + p.pin + ")");
+          loss(p.offset,
+               "pin property " + p.name + " of " + inst.name + " names no pin (" + p.pin + ")");
       if (signal != nullptr) {
         s.power = true;
         s.library = "zpb_power";
@@ -651,9 +656,7 @@ class Writer {
     int arcCount = 0;
     for (const ItemArc& a : items_.arcs) {
       if (a.fields.radius <= 0) {
-        loss(a.ref.offset,
-             "arc of radius " + std::to_string(a.fields.radius) + " (nothing to draw)");
-        continue;
+        continue;  // the report's arc-not-drawn
       }
       LibSymbol s;
       s.arc = true;
@@ -727,8 +730,8 @@ class Writer {
       for (int n = 2; !used.insert(lower(unique)).second; ++n)
         unique = name + "_" + std::to_string(n);
       if (unique != name)
-        loss(p.offset, "property " + name + " of " + text(inst.name) +
-                           " repeats a field name: written as " + unique);
+        loss(p.offset, "property " + p.name + " of " + inst.name +
+                           " repeats a field name: written with a suffix");
       int64_t size = textSize(sizeOf(p));
       // A supply part's net name is its Value already.
       bool hide = p.visibility == 0 || (lib.power && sameNoCase(p.name, "SIG_NAME"));
@@ -911,14 +914,10 @@ class Writer {
     if (named > 0)
       loss(-1, std::to_string(named) +
                    " properties shown with their name: KiCad 6 fields show the value only");
-    for (size_t record : items_.unnamedComponents)
-      loss(recordOffset(record), "component without a PATH property (no instance)");
-    for (const LostProperty& p : items_.lostProperties)
-      loss(recordOffset(p.record), "property whose owner is not found (" + p.key + ")");
     for (const ItemWire& w : items_.wires)
       for (const ItemProperty& p : w.properties)
         if (!sameNoCase(p.name, "SIG_NAME"))
-          loss(p.offset, "wire property " + text(p.name) + " (KiCad wires hold no properties)");
+          loss(p.offset, "wire property " + p.name + " (KiCad wires hold no properties)");
     int arcColours = 0;
     for (const ItemArc& a : items_.arcs)
       if (a.fields.color != 0) ++arcColours;
@@ -927,8 +926,6 @@ class Writer {
       loss(-1, std::to_string(items_.dots.size()) + " dot names (junctions have none)");
     loss(-1, "instance rotation codes, note slant, font and the records' unused words");
   }
-
-  int64_t recordOffset(size_t record) const { return view_.records[record].offset; }
 
   const PageView& view_;
   const PageItems& items_;

@@ -30,6 +30,7 @@
 
 #include "analysis/nets.h"
 #include "analysis/pageitems.h"
+#include "analysis/report.h"
 
 namespace zpb {
 
@@ -46,18 +47,16 @@ struct KicadOptions {
   double scale = 0;
 };
 
-// Something of the page the schematic does not hold, or holds only in part.
-struct KicadLoss {
-  int64_t offset = -1;  // the record concerned; -1 for the page as a whole
-  std::string text;     // one line; page texts in it are UTF-8
-};
-
 struct KicadResult {
   std::string text;   // the whole .kicad_sch file
   double scale = 0;   // millimetres per page unit used
   int grid = 0;       // the page grid detected (page units); 0 when a scale was given
   std::string paper;  // KiCad's paper name
-  std::vector<KicadLoss> losses;
+  // What the schematic does not hold, or holds only in part, as entries for the page's report
+  // (analysis/report.h): code "kicad-not-carried", the record's offset (-1 for page-wide
+  // findings), the message in page bytes. What the translation report already lists (dots'
+  // records, components without PATH, properties without owner, arcs not drawn) is not repeated.
+  std::vector<Warning> losses;
   // Where a page coordinate lands in the file, in 0.1 micrometre (the file's four decimals).
   int64_t offsetX = 0, offsetY = 0;
   int64_t length(int64_t v) const;  // a page length

@@ -383,6 +383,33 @@ INSTANTIATE_TEST_SUITE_P(
                  {"unconnected-pin"}}),
     [](const testing::TestParamInfo<RuleCase>& info) { return info.param.name; });
 
+TEST(KicadLosses, WhatTheSchematicCannotHoldIsReported) {
+  Exported e = exportText(
+      "wire 0 0 0 0\nwire 0 0 100 0 pattern=7\nprop \"COLOR\" \"red\" owner=1 at=0,0,100,0\n"
+      "note 0 0 \"x\" angle=30 just=1\n"
+      "comp 0 0 \"R\" pins=(50,0)\nprop \"PATH\" \"I1\" at=0,0\n"
+      "prop \"GAIN\" \"3\" owner=256 at=0,0,50,0\nprop \"X\" \"1\" owner=256 at=0,0,9,9\n");
+  std::vector<std::string> lines;
+  for (const Warning& w : e.kicad.losses) {
+    EXPECT_EQ(w.code, "kicad-not-carried");
+    lines.push_back(std::to_string(w.offset) + " " + w.message);
+  }
+  auto has = [&](const std::string& part) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  };
+  EXPECT_TRUE(has("4 wire of no length at (0, 0)"));
+  EXPECT_TRUE(has("20 wire pattern 7"));
+  EXPECT_TRUE(has("wire property COLOR"));
+  EXPECT_TRUE(has("1 notes at angles other than right angles"));
+  EXPECT_TRUE(has("centred note"));
+  EXPECT_TRUE(has("pin property GAIN of I1 (KiCad pins hold"));
+  EXPECT_TRUE(has("pin property X of I1 names no pin (9.9)"));
+  // The zero-length wire is left out; the other one is there, on the grid.
+  EXPECT_EQ(e.tree.findAll("wire").size(), 1u);
+  EXPECT_EQ(e.tree.findAll("text")[0]->find("at")->textAt(3), "0");  // 30 turned to 0
+}
+
 TEST(KicadHostile, EveryTextComesBackExactly) {
   Exported e = exportText(readFile(std::string(ZPB_KICAD_TEST_DIR) + "/hostile.txt"));
   const Node& root = e.tree;  // parsed: the file is valid S-expression text
