@@ -3,6 +3,7 @@
 #include "analysis/pageitems.h"
 #include "analysis/pageview.h"
 #include "cli/commands.h"
+#include "export/jsonsink.h"
 #include "export/kicad.h"
 #include "export/netsjson.h"
 #include "export/output.h"
@@ -17,7 +18,12 @@ int runNets(const std::string& page, const std::string& output, bool compact) {
   NetResult nets = computeNets(input);
   OutputFile out(output);
   if (!out.isOpen()) return kExitFailed;
-  writeNetsJson(out, pageNamesOf(page).page, items.pinRule, input, nets, !compact);
+  {
+    JsonTextWriter writer(out, !compact);
+    emitNets(writer, pageNamesOf(page).page, items.pinRule, input, nets);
+    writer.raw("\n");
+    writer.flush();
+  }
   return out.close() ? kExitOk : kExitFailed;
 }
 

@@ -104,8 +104,9 @@ int main(int argc, char** argv) {
       ->option_text("OUT")
       ->required()
       ->check(kNotEmpty);
-  kicad->add_option("--scale", scale,
-                    "Millimetres per page unit (default: the page's grid becomes 1.27 mm)")
+  kicad
+      ->add_option("--scale", scale,
+                   "Millimetres per page unit (default: the page's grid becomes 1.27 mm)")
       ->check(CLI::PositiveNumber);
   kicad->add_flag("--report", losses,
                   "Print each page's report with what the schematic cannot carry");

@@ -1,58 +1,82 @@
-// netsjson.cpp - the nets as one JSON document.
+// netsjson.cpp - the nets as JSON events.
 #include "export/netsjson.h"
-
-#include <nlohmann/json.hpp>
-
-#include "export/latin1.h"
 
 namespace zpb {
 
-void writeNetsJson(OutputFile& out, const std::string& page, const PinRuleChoice& rule,
-                   const NetInput& input, const NetResult& nets, bool pretty) {
-  using nlohmann::ordered_json;
-  ordered_json doc;
-  doc["page"] = latin1ToUtf8(page);
-  doc["pinRule"] = {{"rule", pinRuleName(rule.rule)},
-                    {"placedBy", pinRuleName(rule.placedBy)},
-                    {"reason", rule.reason}};
-  ordered_json list = ordered_json::array();
+void emitNets(JsonSink& s, const std::string& page, const PinRuleChoice& rule,
+              const NetInput& input, const NetResult& nets) {
+  s.beginObject();
+  s.memberLatin1("page", page);
+  s.key("pinRule");
+  s.beginObject();
+  s.memberString("rule", pinRuleName(rule.rule));
+  s.memberString("placedBy", pinRuleName(rule.placedBy));
+  s.memberLatin1("reason", rule.reason);
+  s.endObject();
+  s.key("nets");
+  s.beginArray();
   for (const Net& net : nets.nets) {
-    ordered_json n;
-    n["id"] = net.id;
-    n["name"] = net.name.empty() ? ordered_json(nullptr) : ordered_json(latin1ToUtf8(net.name));
-    ordered_json names = ordered_json::array();
-    for (const std::string& name : net.names) names.push_back(latin1ToUtf8(name));
-    n["names"] = std::move(names);
-    ordered_json wires = ordered_json::array();
+    s.beginObject();
+    s.member("id", net.id);
+    s.key("name");
+    if (net.name.empty())
+      s.null();
+    else
+      s.latin1(net.name);
+    s.key("names");
+    s.beginArray();
+    for (const std::string& name : net.names) s.latin1(name);
+    s.endArray();
+    s.key("wires");
+    s.beginArray();
     for (size_t i : net.wires) {
       const NetWire& w = input.wires[i];
-      wires.push_back(
-          {{"offset", w.offset}, {"x1", w.a.x}, {"y1", w.a.y}, {"x2", w.b.x}, {"y2", w.b.y}});
+      s.beginObject();
+      s.member("offset", w.offset);
+      s.member("x1", w.a.x);
+      s.member("y1", w.a.y);
+      s.member("x2", w.b.x);
+      s.member("y2", w.b.y);
+      s.endObject();
     }
-    n["wires"] = std::move(wires);
-    ordered_json pins = ordered_json::array();
+    s.endArray();
+    s.key("pins");
+    s.beginArray();
     for (size_t i : net.pins) {
       const NetPin& p = input.pins[i];
-      pins.push_back({{"instance", latin1ToUtf8(p.instance)},
-                      {"pin", p.key},
-                      {"index", p.index},
-                      {"offset", p.instanceOffset},
-                      {"x", p.at.x},
-                      {"y", p.at.y}});
+      s.beginObject();
+      s.memberLatin1("instance", p.instance);
+      s.memberString("pin", p.key);
+      s.member("index", p.index);
+      s.member("offset", p.instanceOffset);
+      s.member("x", p.at.x);
+      s.member("y", p.at.y);
+      s.endObject();
     }
-    n["pins"] = std::move(pins);
-    list.push_back(std::move(n));
+    s.endArray();
+    s.endObject();
   }
-  doc["nets"] = std::move(list);
-  ordered_json junctions = ordered_json::array();
-  for (const NetPoint& p : nets.junctions) junctions.push_back({{"x", p.x}, {"y", p.y}});
-  doc["junctions"] = std::move(junctions);
-  ordered_json warnings = ordered_json::array();
-  for (const NetWarning& w : nets.warnings)
-    warnings.push_back({{"kind", w.kind}, {"offset", w.offset}, {"text", latin1ToUtf8(w.text)}});
-  doc["warnings"] = std::move(warnings);
-  out.write(pretty ? doc.dump(2) : doc.dump());
-  out.write("\n");
+  s.endArray();
+  s.key("junctions");
+  s.beginArray();
+  for (const NetPoint& p : nets.junctions) {
+    s.beginObject();
+    s.member("x", p.x);
+    s.member("y", p.y);
+    s.endObject();
+  }
+  s.endArray();
+  s.key("warnings");
+  s.beginArray();
+  for (const NetWarning& w : nets.warnings) {
+    s.beginObject();
+    s.memberString("kind", w.kind);
+    s.member("offset", w.offset);
+    s.memberLatin1("text", w.text);
+    s.endObject();
+  }
+  s.endArray();
+  s.endObject();
 }
 
 }  // namespace zpb

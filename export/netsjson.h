@@ -1,4 +1,4 @@
-// netsjson.h - writes a page's nets as the JSON document of `zpb nets`.
+// netsjson.h - the page's nets as the JSON document of `zpb nets`, emitted as JSON events.
 #ifndef ZPB_EXPORT_NETSJSON_H
 #define ZPB_EXPORT_NETSJSON_H
 
@@ -6,20 +6,19 @@
 
 #include "analysis/nets.h"
 #include "analysis/pins.h"
-#include "export/output.h"
+#include "export/jsonsink.h"
 
 namespace zpb {
 
-// The document, keys in this order (texts are page bytes read as ISO 8859-1):
+// The document, keys in this order (page texts are bytes read as ISO 8859-1):
 //   page        the page name
 //   pinRule     {rule, placedBy, reason}: how pins were placed (analysis/pins.h)
 //   nets        [{id, name (null when unnamed), names,
 //                 wires: [{offset, x1, y1, x2, y2}], pins: [{instance, pin, index, offset, x, y}]}]
 //   junctions   [{x, y}]: dots, T-joints and points where three or more ends meet
 //   warnings    [{kind, offset, text}]
-// Indented by two when pretty, else on one line; a line end follows.
-void writeNetsJson(OutputFile& out, const std::string& page, const PinRuleChoice& rule,
-                   const NetInput& input, const NetResult& nets, bool pretty);
+void emitNets(JsonSink& sink, const std::string& page, const PinRuleChoice& rule,
+              const NetInput& input, const NetResult& nets);
 
 }  // namespace zpb
 
