@@ -429,6 +429,48 @@ int64_t roundToGrid(int64_t u) {
   return q * kGrid;
 }
 
+// The file's top-level list, written into out item by item as sexpr::write lays it out: items
+// on the head's line until the first block item, then each on a line of its own.
+class Top {
+ public:
+  Top(std::string& out, const char* head) : out_(out) { out_ = std::string("(") + head; }
+  Node& add(Node node) {
+    flush();
+    last_ = std::move(node);
+    pending_ = true;
+    return last_;
+  }
+  // Text of whole block items, already laid out at depth 1.
+  void raw(const std::string& text) {
+    flush();
+    broken_ = true;
+    out_ += text;
+  }
+  void close() {
+    flush();
+    out_ += broken_ ? "\n)\n" : ")\n";
+  }
+
+ private:
+  void flush() {
+    if (!pending_) return;
+    if (last_.block) broken_ = true;
+    out_ += broken_ ? "\n  " : " ";
+    sexpr::append(out_, last_, 1);
+    pending_ = false;
+  }
+  std::string& out_;
+  Node last_;
+  bool pending_ = false;
+  bool broken_ = false;
+};
+
+void emit(std::string& out, const Node& node, int depth) {
+  out += '\n';
+  out.append(static_cast<size_t>(depth) * 2, ' ');
+  sexpr::append(out, node, depth);
+}
+
 class Writer {
  public:
   Writer(const PageNames& names, const PageView& view, const PageItems& items,
@@ -445,34 +487,36 @@ class Writer {
 
   KicadResult run() {
     placeOnPaper();
-    Node root = makeList("kicad_sch", true);
-    root.list("version").atom("20211123");
-    root.list("generator").atom("zpb");
+    Top root(result_.text, "kicad_sch");
+    root.add(makeList("version")).atom("20211123");
+    root.add(makeList("generator")).atom("zpb");
     root.add(uuidNode(uuid_("page", -1)));
-    Node& paper = root.list("paper", true);
+    Node paper = makeList("paper", true);
     paper.str(paper_.name);
     if (std::string(paper_.name) == "User") {
       paper.atom(mm(paper_.width));
       paper.atom(mm(paper_.height));
     }
+    root.add(std::move(paper));
     titleBlock(root);
     buildSymbols();
     std::vector<Node> labelNodes = labels();  // may add power symbols
-    Node& libs = root.list("lib_symbols", true);
+    Node libs = makeList("lib_symbols", true);
     for (const LibSymbol& s : libraries_) libs.add(libSymbolNode(s));
+    root.add(std::move(libs));
     junctions(root);
     wires(root);
     for (Node& n : labelNodes) root.add(std::move(n));
     texts(root);
-    for (Node& n : placed_) root.add(std::move(n));
-    Node& sheets = root.list("sheet_instances", true);
+    root.raw(placed_);
+    Node sheets = makeList("sheet_instances", true);
     Node& path = sheets.list("path", true);
     path.str("/");
     path.list("page").str("1");
-    Node& instances = root.list("symbol_instances", true);
-    for (Node& n : instanceEntries_) instances.add(std::move(n));
+    root.add(std::move(sheets));
+    root.raw("\n  (symbol_instances" + instanceEntries_ + "\n  )");
+    root.close();
     reportLosses();
-    result_.text = sexpr::write(root);
     result_.paper = paper_.name;
     result_.offsetX = map_.offsetX;
     result_.offsetY = map_.offsetY;
@@ -537,7 +581,7 @@ class Writer {
     map_.offsetY = roundToGrid((paper_.height + (e.minY + e.maxY)) / 2);
   }
 
-  void titleBlock(Node& root) {
+  void titleBlock(Top& root) {
     if (items_.pageBorder < 0) return;
     const ItemInstance& border = items_.instances[static_cast<size_t>(items_.pageBorder)];
     Node block = makeList("title_block", true);
@@ -742,7 +786,7 @@ class Writer {
       pin.str(lib.pins[i].number);
       pin.add(uuidNode(uuid_("pin", inst.ref.offset, static_cast<int64_t>(i))));
     }
-    placed_.push_back(std::move(sym));
+    emit(placed_, sym, 1);
     instanceEntry(id, reference, valueText, footprint != nullptr ? text(footprint->value) : "");
   }
 
@@ -763,7 +807,7 @@ class Writer {
     sym.add(field("Value", lib.name, 1, x, y, kTextSize, nullptr, true));
     sym.add(field("Footprint", "", 2, x, y, kTextSize, nullptr, true));
     sym.add(field("Datasheet", "", 3, x, y, kTextSize, nullptr, true));
-    placed_.push_back(std::move(sym));
+    emit(placed_, sym, 1);
     instanceEntry(id, reference, lib.name, "");
   }
 
@@ -776,10 +820,10 @@ class Writer {
     path.list("value").str(value);
     path.list("footprint").str(footprint);
     path.items[2].block = true;  // the reference and what follows on a line of their own
-    instanceEntries_.push_back(std::move(path));
+    emit(instanceEntries_, path, 2);
   }
 
-  void junctions(Node& root) {
+  void junctions(Top& root) {
     std::map<NetPoint, int64_t> dotAt;
     for (const NetDot& d : input_.dots) dotAt.emplace(d.at, d.offset);
     for (const NetPoint& p : nets_.junctions) {
@@ -795,7 +839,8 @@ class Writer {
     }
   }
 
-  void wires(Node& root) {
+  void wires(Top& root) {
+    for (const ItemWire& w : items_.wires) patternOf_[w.ref.offset] = w.fields.pattern;
     for (size_t i = 0; i < input_.wires.size(); ++i) {
       const NetWire& w = input_.wires[i];
       if (w.a == w.b) {
@@ -803,7 +848,7 @@ class Writer {
              "wire of no length at (" + std::to_string(w.a.x) + ", " + std::to_string(w.a.y) + ")");
         continue;
       }
-      int pattern = patternOf(w.offset);
+      int pattern = patternOf_.at(w.offset);
       const char* width = pattern == 1 ? "0.4" : "0";
       if (pattern != 1 && pattern != -1 && pattern != -2)
         loss(w.offset, "wire pattern " + std::to_string(pattern) + " (drawn solid)");
@@ -822,12 +867,6 @@ class Writer {
         root.add(std::move(n));
       }
     }
-  }
-
-  int patternOf(int64_t offset) const {
-    for (const ItemWire& w : items_.wires)
-      if (w.ref.offset == offset) return w.fields.pattern;
-    return -1;
   }
 
   // A label with the signal name at each named wire's first end; a name that a supply part
@@ -872,7 +911,7 @@ class Writer {
     return out;
   }
 
-  void texts(Node& root) {
+  void texts(Top& root) {
     int colours = 0, turned = 0;
     for (const ItemNote& note : items_.notes) {
       const NoteFields& f = note.fields;
@@ -938,9 +977,12 @@ class Writer {
   std::vector<LibSymbol> libraries_;
   std::map<std::string, size_t> libraryByKey_;
   std::set<std::string> usedNames_;
-  std::vector<Node> placed_;
-  std::vector<Node> instanceEntries_;
+  // Placed symbols and their instance entries, as text: a big page's file is written item by
+  // item, never held as one tree.
+  std::string placed_;
+  std::string instanceEntries_;
   int powerCount_ = 0;
+  std::map<int64_t, int> patternOf_;  // wire record offset -> its pattern
 };
 
 }  // namespace

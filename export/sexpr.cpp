@@ -298,6 +298,8 @@ std::string quote(std::string_view text) {
   return out;
 }
 
+void append(std::string& out, const Node& node, int depth) { writeNode(out, node, depth); }
+
 std::string write(const Node& root) {
   std::string out;
   writeNode(out, root, 0);

@@ -56,6 +56,10 @@ std::string quote(std::string_view text);
 // The tree as text, followed by a line end.
 std::string write(const Node& root);
 
+// Appends node as write() lays it out at nesting depth (its own lines indented by two spaces per
+// level), without a line end: for writers that emit a long file item by item.
+void append(std::string& out, const Node& node, int depth);
+
 // A parse failure: what went wrong and the byte offset where.
 class ParseError : public std::runtime_error {
  public:
