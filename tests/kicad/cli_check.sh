@@ -12,6 +12,16 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 /usr/bin/python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert [n["name"] for n in d["nets"]][:2]==["VIN","IN_P"], d' \
   "$work/nets.json" || fail "nets JSON"
 [ "$(wc -l < "$work/nets.json")" -eq 1 ] || fail "--compact is one line"
+schema="$(dirname "$0")/../../docs/schema/nets.schema.json"
+for page in "$examples"/*.zpb; do
+  "$zpb" nets "$page" > "$work/page.json" || fail "nets $page"
+  /usr/bin/python3 - "$schema" "$work/page.json" <<'PY' || fail "nets of $page against the schema"
+import json, sys, jsonschema
+schema = json.load(open(sys.argv[1]))
+jsonschema.Draft202012Validator.check_schema(schema)
+jsonschema.validate(json.load(open(sys.argv[2])), schema, cls=jsonschema.Draft202012Validator)
+PY
+done
 
 mkdir -p "$work/in/sub/deeper"
 cp "$examples/amplifier.zpb" "$work/in/"
