@@ -17,3 +17,14 @@ cp "$ZPB_ROOT"/examples/*.zpb "$out/pages/"
 "$ZPB_BUILD/zpb" kicad "$out/pages" -o "$out/again" >/dev/null
 diff -r "$out/sch" "$out/again"
 bash "$ZPB_ROOT/scripts/kicad-open.sh" "$out/shots" "$out"/sch/*.kicad_sch
+
+# The check itself must be able to fail: a file KiCad refuses (an item KiCad 6 does not know)
+# has to be reported.
+mkdir -p "$out/refused"
+sed 's/^  (lib_symbols/  (no_such_item)\n  (lib_symbols/' "$out/sch/divider.kicad_sch" > "$out/refused/refused.kicad_sch"
+if bash "$ZPB_ROOT/scripts/kicad-open.sh" "$out/refused/shots" "$out/refused/refused.kicad_sch" \
+    2>/dev/null; then
+  echo "kicad-check: a file KiCad refuses passed the check" >&2
+  exit 1
+fi
+echo "kicad-check: a file KiCad refuses is caught"
