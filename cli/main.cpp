@@ -194,6 +194,30 @@ int run(int argc, char** argv) {
   addOutput(svg, output, "Write the picture to FILE instead of standard output");
   addEncoding(svg, encoding);
 
+  CLI::App* nets = app.add_subcommand(
+      "nets", "Print a page's nets (wires and pins joined, with their names) as JSON");
+  addPage(nets, page);
+  addOutput(nets, output, "Write the document to FILE instead of standard output");
+  nets->add_flag("--compact", compact, "Write the document on one line");
+
+  double scale = 0;
+  bool losses = false;
+  CLI::App* kicad = app.add_subcommand(
+      "kicad", "Export a page, or every page below a folder, as KiCad 6 schematics");
+  kicad->add_option("PAGE", page, "The page file (.zpb), or a folder of pages")
+      ->required()
+      ->check(kNotEmpty);
+  kicad->add_option("-o,--output", output, "The .kicad_sch file (a folder for a folder)")
+      ->option_text("OUT")
+      ->required()
+      ->check(kNotEmpty);
+  kicad
+      ->add_option("--scale", scale,
+                   "Millimetres per page unit (default: the page's grid becomes 1.27 mm)")
+      ->check(CLI::PositiveNumber);
+  kicad->add_flag("--report", losses,
+                  "Print each page's report with what the schematic cannot carry");
+
   CLI::App* info = app.add_subcommand(
       "info", "Show a page file's byte order, header and every record with its offset");
   addPage(info, page);
@@ -248,6 +272,8 @@ int run(int argc, char** argv) {
   if (*trace) return runTrace(page);
   if (*json) return runJson(page, output, compact);
   if (*svg) return runSvg(page, output);
+  if (*nets) return runNets(page, output, compact);
+  if (*kicad) return runKicad(page, output, scale, losses);
   if (*info) return runInfo(page);
   if (*records) return runRecords(page, output);
   checkOptions.json = checkFormat == "json";

@@ -70,8 +70,8 @@ class ZPB_API LAZolvaneSchToDM : public LAZolvaneSchParser {
   const LBString& getDirName() const { return dirName; }
 
  private:
-  // The instance registered at the position key, or null.
-  void* findInstance(const LBString& key);
+  // The instance registered at the position (x, y), or null.
+  void* findInstance(int x, int y);
 
   LDSchDMPI* dataModel;  // not owned
   LBString filePath;
@@ -80,6 +80,11 @@ class ZPB_API LAZolvaneSchToDM : public LAZolvaneSchParser {
   LBHashTableStr* instanceTable = nullptr;  // owns its LBString values
   LBHashTableStr* wireTable = nullptr;      // values are the data model's LDWire objects
   LDPage* modelPage = nullptr;              // not owned
+  // The last position findInstance looked up and the name found there (owned by the table).
+  bool lastOwnerValid_ = false;
+  int lastOwnerX_ = 0;
+  int lastOwnerY_ = 0;
+  LBString* lastOwnerName_ = nullptr;
 };
 
 #endif  // ZPB_TRANSLATE_LAZOLVANESCHTODM_H
