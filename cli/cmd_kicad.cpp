@@ -11,6 +11,7 @@
 #include "analysis/pageitems.h"
 #include "analysis/pageview.h"
 #include "analysis/report.h"
+#include "analysis/translation.h"
 #include "cli/commands.h"
 #include "export/checkreport.h"
 #include "export/kicad.h"
@@ -30,8 +31,10 @@ bool isPageFile(const fs::path& path) {
 }
 
 // One page to one file; false when the page did not load or the file was not written.
-bool exportPage(const std::string& page, const std::string& output, const KicadOptions& options,
+bool exportPage(const std::string& given, const std::string& output, const KicadOptions& options,
                 bool listLosses) {
+  if (outputIsInput(output, given)) return false;
+  const std::string page = pagePathOf(given);
   PageView view = loadPageView(page);
   if (!view.complete) return false;  // the reading module has printed its line
   PageItems items = buildItems(view);

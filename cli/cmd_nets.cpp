@@ -2,6 +2,7 @@
 #include "analysis/nets.h"
 #include "analysis/pageitems.h"
 #include "analysis/pageview.h"
+#include "analysis/translation.h"
 #include "cli/commands.h"
 #include "export/jsonsink.h"
 #include "export/kicad.h"
@@ -10,7 +11,9 @@
 
 namespace zpb {
 
-int runNets(const std::string& page, const std::string& output, bool compact) {
+int runNets(const std::string& given, const std::string& output, bool compact) {
+  if (outputIsInput(output, given)) return kExitFailed;
+  const std::string page = pagePathOf(given);
   PageView view = loadPageView(page);
   if (!view.complete) return kExitFailed;  // the reading module has printed its line
   PageItems items = buildItems(view);

@@ -29,7 +29,7 @@ head -c 300 page.zpb > cut.zpb
 "$zpb" json page.zpb > want.json
 
 # --- Outputs replaced whole or not at all -----------------------------------------------------
-for command in dump json svg records; do
+for command in dump json svg records nets; do
   # A page that does not load, a missing page and a full disk leave the old target.
   for bad in cut.zpb missing.zpb; do
     printf 'old bytes\n' > out
@@ -95,7 +95,7 @@ fi
 # --- The input is never overwritten -----------------------------------------------------------
 mkdir -p sub; ln -f page.zpb hard.zpb; ln -sf page.zpb soft.zpb
 before=$(cksum < page.zpb)
-for command in dump json svg records; do
+for command in dump json svg records nets kicad; do
   for out in page.zpb ./page.zpb sub/../page.zpb "$work/page.zpb" soft.zpb hard.zpb; do
     "$zpb" $command page.zpb -o $out 2> err; status=$?
     expect "$command -o $out status" 1 $status
