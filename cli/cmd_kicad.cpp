@@ -77,7 +77,7 @@ int runKicad(const std::string& input, const std::string& output, double scale, 
     if (it->is_regular_file(typeError) && isPageFile(it->path())) pages.push_back(it->path());
   }
   if (error) {
-    std::fprintf(stderr, "zpb: cannot read folder %s: %s\n", input.c_str(),
+    std::fprintf(stderr, "zpb: cannot read folder %s: %s\n", printableName(input).c_str(),
                  error.message().c_str());
     return kExitFailed;
   }
@@ -89,7 +89,7 @@ int runKicad(const std::string& input, const std::string& output, double scale, 
     fs::create_directories(target.parent_path(), error);
     if (error) {
       std::fprintf(stderr, "zpb: cannot create folder %s: %s\n",
-                   target.parent_path().string().c_str(), error.message().c_str());
+                   printableName(target.parent_path().string()).c_str(), error.message().c_str());
       ++failed;
       continue;
     }
