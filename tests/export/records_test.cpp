@@ -28,7 +28,7 @@ std::vector<Json> listing(const std::string& path) {
     writer.raw("\n");
   }
   std::vector<Json> lines;
-  std::istringstream in(writer.text());
+  std::istringstream in{std::string(writer.text())};
   for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
   return lines;
 }
