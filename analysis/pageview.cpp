@@ -282,8 +282,7 @@ PageView loadPageView(const std::string& path) {
   PageView view;
   view.path = path;
   if (path.size() > ZPB_MAX_PATH) {
-    errno = ENAMETOOLONG;
-    std::perror(path.c_str());
+    emitbinmessage(path.c_str(), std::strerror(ENAMETOOLONG));
     return view;
   }
   std::unique_ptr<zone_s, ZoneDeleter> zone(zonecreate());
