@@ -197,8 +197,12 @@ struct KindNodes {
 class FileBytes {
  public:
   FileBytes(const std::string& path, bool bigEndian) : big_(bigEndian) {
-    std::ifstream in(path, std::ios::binary);
-    if (in) bytes_.assign(std::istreambuf_iterator<char>(in), {});
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size <= 0) return;
+    bytes_.resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes_.data()), size)) bytes_.clear();
   }
   bool has(long offset, long n) const {
     return offset >= 0 && static_cast<std::size_t>(offset + n) <= bytes_.size();

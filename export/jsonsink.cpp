@@ -9,6 +9,22 @@
 
 namespace zpb {
 
+namespace {
+
+// Bytes that stand in a JSON string as they are: all but controls, '"' and '\\'; for page bytes
+// read as ISO 8859-1 also not those above 0x7F, which take two bytes.
+struct PlainBytes {
+  bool plain[256];
+  explicit constexpr PlainBytes(bool latin1) : plain() {
+    for (int b = 0; b < 256; ++b)
+      plain[b] = b >= 0x20 && b != '"' && b != '\\' && (b < 0x80 || !latin1);
+  }
+};
+constexpr PlainBytes kPlainUtf8(false);
+constexpr PlainBytes kPlainLatin1(true);
+
+}  // namespace
+
 void JsonSink::latin1(std::string_view bytes) { string(decodePageText(bytes)); }
 
 JsonTextWriter::JsonTextWriter(OutputFile& out, bool pretty) : out_(&out), pretty_(pretty) {
@@ -78,12 +94,13 @@ void JsonTextWriter::key(std::string_view utf8) {
 
 void JsonTextWriter::quoted(std::string_view text, bool fromLatin1) {
   static const char kHex[] = "0123456789abcdef";
+  const bool* plain = fromLatin1 ? kPlainLatin1.plain : kPlainUtf8.plain;
   put('"');
   // Runs of characters that stand as they are go in one copy.
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto b = static_cast<unsigned char>(text[i]);
-    if (b >= 0x20 && b != '"' && b != '\\' && (b < 0x80 || !fromLatin1)) continue;
+    if (plain[b]) continue;
     put(text.data() + start, i - start);
     start = i + 1;
     switch (b) {
