@@ -217,6 +217,35 @@ TEST(RecordsListing, RebuildsRandomPagesInBothOrders) {
   EXPECT_GT(raws, 0u);  // the pages had texts the fields cannot show
 }
 
+// Samples with a few bytes changed at random: what loads rebuilds to the same bytes; what breaks
+// lists records that tile the file from the header to where it broke.
+TEST(RecordsListing, MutatedSamplesListExactlyWhatTheyHold) {
+  std::mt19937 rnd(301);
+  TempDir dir;
+  for (const char* name : {"divider.zpb", "amplifier-be.zpb"}) {
+    const std::vector<uint8_t> sample = readBytes(std::string(ZPB_EXAMPLES_DIR) + "/" + name);
+    for (int i = 0; i < 150; ++i) {
+      std::vector<uint8_t> bytes = sample;
+      for (unsigned n = 1 + rnd() % 4; n > 0; --n) bytes[rnd() % bytes.size()] ^= 1 << rnd() % 8;
+      if (rnd() % 4 == 0) bytes.resize(rnd() % bytes.size());
+      SCOPED_TRACE(std::string(name) + " mutation " + std::to_string(i));
+      std::vector<Json> lines = listing(dir.write("m.zpb", bytes));
+      const Json& page = lines.at(0);
+      if (page["complete"].get<bool>()) {
+        ASSERT_EQ(rebuild(lines), bytes);
+        continue;
+      }
+      if (page["byteOrder"].is_null()) continue;  // no header: nothing was read
+      std::size_t end = 4;
+      for (std::size_t k = 1; k < lines.size(); ++k) {
+        ASSERT_EQ(lines[k]["offset"].get<std::size_t>(), end);
+        end += lines[k]["length"].get<std::size_t>();
+      }
+      EXPECT_EQ(page["failure"]["offset"].get<std::size_t>(), end);
+    }
+  }
+}
+
 TEST(RecordsListing, BrokenPageListsTheRecordsReadWholeAndWhereItBroke) {
   PageWriter w;
   w.wire(0, 0, 100, 0).comp(10, 10, "RES", {{1, 2}, {3, 4}}).note(5, 5, "cut here");
