@@ -239,6 +239,13 @@ if [ -z "$mkpage" ] || ! (ulimit -v $limit; "$zpb" --version > /dev/null 2>&1); 
 else
   awk 'BEGIN { for (i = 0; i < 100000; i++) printf "wire %d %d %d 10\n", i % 30000, int(i / 30000), i % 30000 }' > big.txt
   "$mkpage" big.txt big.zpb || fail "cannot make the big page"
+  # dump makes its temporary file first; the reading module's exit(-1) must not leave it.
+  for kib in 8192 12288 16384 $limit; do
+    printf 'old\n' > oom.dump
+    (ulimit -v $kib; exec "$zpb" dump big.zpb -o oom.dump > /dev/null 2>&1); status=$?
+    noTemps . "dump under $kib KiB"
+    [ $status -eq 0 ] || [ "$(cat oom.dump)" = old ] || fail "dump under $kib KiB: status $status, target changed"
+  done
   for command in json trace svg; do
     (ulimit -v $limit; exec "$zpb" $command big.zpb > /dev/null 2> oom.err); status=$?
     case $status in
