@@ -879,7 +879,7 @@ class Writer {
       if (!p.supplyNet.empty()) supplies.insert(p.supplyNet);
     int index = 0;
     for (const NetWire& w : input_.wires) {
-      if (w.signal.empty() || w.a == w.b) continue;
+      if (w.signal.empty()) continue;  // a wire of no length is not drawn, but its name counts
       if (supplies.count(w.signal) != 0) {
         LibSymbol s;
         s.power = true;
