@@ -42,6 +42,12 @@ int runInfo(const std::string& page);
 // zpb records PAGE [-o FILE]: every record of both sets as JSON Lines, the page first.
 int runRecords(const std::string& page, const std::string& output);
 
+// For a command that loads standard input's page more than once: when standard input is not a
+// regular file (a pipe, a terminal), reads it to its end into an unnamed temporary file that
+// then stands in its place, so that each load reads the page from the start. True when done or
+// not needed; false after reporting "zpb: cannot read standard input: REASON".
+bool holdStandardInput();
+
 // How `zpb check` reports.
 struct CheckOptions {
   bool translate = false;       // --translate: the translation report of every page

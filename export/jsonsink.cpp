@@ -4,11 +4,11 @@
 #include <charconv>
 #include <cmath>
 
-#include "export/latin1.h"
+#include "export/textcodec.h"
 
 namespace zpb {
 
-void JsonSink::latin1(std::string_view bytes) { string(latin1ToUtf8(bytes)); }
+void JsonSink::latin1(std::string_view bytes) { string(decodePageText(bytes)); }
 
 JsonTextWriter::JsonTextWriter(OutputFile& out, bool pretty) : out_(&out), pretty_(pretty) {
   buffer_.reserve(kFlushAt + 4096);
@@ -118,6 +118,7 @@ void JsonTextWriter::string(std::string_view utf8) {
 }
 
 void JsonTextWriter::latin1(std::string_view bytes) {
+  if (pageTextEncoding() != TextEncoding::Latin1) return string(decodePageText(bytes));
   beforeValue();
   quoted(bytes, true);
   maybeFlush();

@@ -3,7 +3,8 @@
 // Writers of JSON (page JSON, records, the check report) emit events to a JsonSink: begin and end
 // of objects and arrays, keys and values. The text writer turns them into bytes as they come, and
 // the Python binding turns the same events into dicts and lists, so both get the same data. Texts
-// given to a sink are UTF-8; latin1() hands over page bytes to be read as ISO 8859-1.
+// given to a sink are UTF-8; latin1() hands over page bytes to be read as ISO 8859-1 (or in the
+// code page pageTextEncoding() names, export/textcodec.h).
 #ifndef ZPB_EXPORT_JSONSINK_H
 #define ZPB_EXPORT_JSONSINK_H
 

@@ -10,7 +10,7 @@
 #include <set>
 
 #include "analysis/translation.h"
-#include "export/latin1.h"
+#include "export/textcodec.h"
 #include "export/sexpr.h"
 
 namespace zpb {
