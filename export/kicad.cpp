@@ -10,8 +10,8 @@
 #include <set>
 
 #include "analysis/translation.h"
-#include "export/textcodec.h"
 #include "export/sexpr.h"
+#include "export/textcodec.h"
 
 namespace zpb {
 
@@ -524,7 +524,7 @@ class Writer {
   }
 
  private:
-  std::string text(const std::string& bytes) const { return latin1ToUtf8(bytes); }
+  std::string text(const std::string& bytes) const { return decodePageText(bytes); }
   // A report entry: what the schematic does not carry (messages hold page bytes).
   void loss(long offset, std::string what) {
     Warning w;

@@ -16,8 +16,8 @@
 #include "analysis/nets.h"
 #include "analysis/pageitems.h"
 #include "analysis/pageview.h"
-#include "export/latin1.h"
 #include "export/sexpr.h"
+#include "export/textcodec.h"
 #include "support/capture.h"
 #include "support/pagewriter.h"
 
@@ -450,6 +450,15 @@ TEST(KicadLosses, WhatTheSchematicCannotHoldIsReported) {
   // The zero-length wire is left out; the other one is there, on the grid.
   EXPECT_EQ(e.tree.findAll("wire").size(), 1u);
   EXPECT_EQ(e.tree.findAll("text")[0]->find("at")->textAt(3), "0");  // 30 turned to 0
+}
+
+TEST(KicadEncoding, PageTextsInTheChosenCodePage) {
+  const char* page = "note 0 0 \"5 \\x80\" size=10\nwire 0 0 50 0\n";
+  EXPECT_EQ(texts(exportText(page).tree, "text"), (std::set<std::string>{"5 \xC2\x80"}));
+  setPageTextEncoding(TextEncoding::Cp1252);
+  std::set<std::string> euro = texts(exportText(page).tree, "text");
+  setPageTextEncoding(TextEncoding::Latin1);
+  EXPECT_EQ(euro, (std::set<std::string>{"5 \xE2\x82\xAC"}));
 }
 
 TEST(KicadHostile, EveryTextComesBackExactly) {
