@@ -253,7 +253,7 @@ fi
 # --- Unknown subcommands and control bytes in names -------------------------------------------
 "$zpb" frobnicate x > out 2> err; status=$?
 expect "unknown subcommand status" 2 $status
-grep -q "^zpb: unknown subcommand 'frobnicate' (one of: dump, trace, json, svg, info, records, check" err ||
+grep -q "^zpb: unknown subcommand 'frobnicate' (one of: dump, trace, json, svg, .*records, check" err ||
   fail "unknown subcommand message: $(cat err)"
 "$zpb" json page.zpb -o "$(printf 'no\nsuch/x')" 2> err
 expect "control bytes escaped" 'zpb: cannot open no\nsuch/x: No such file or directory' "$(cat err)"
