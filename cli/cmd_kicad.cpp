@@ -31,16 +31,16 @@ bool isPageFile(const fs::path& path) {
 }
 
 // One page to one file; false when the page did not load or the file was not written.
-bool exportPage(const std::string& given, const std::string& output, const KicadOptions& options,
+bool exportPage(const std::string& page, const std::string& output, const KicadOptions& options,
                 bool listLosses) {
-  if (outputIsInput(output, given)) return false;
-  const std::string page = pagePathOf(given);
-  PageView view = loadPageView(page);
+  if (outputIsInput(output, page)) return false;
+  const std::string path = pagePathOf(page);
+  PageView view = loadPageView(path);
   if (!view.complete) return false;  // the reading module has printed its line
   PageItems items = buildItems(view);
   NetInput input = netInputOf(items);
   NetResult nets = computeNets(input);
-  KicadResult result = writeKicadSchematic(pageNamesOf(page), view, items, input, nets, options);
+  KicadResult result = writeKicadSchematic(pageNamesOf(path), view, items, input, nets, options);
   OutputFile out(output);
   if (!out.isOpen()) return false;
   out.write(result.text);

@@ -11,10 +11,9 @@
 
 namespace zpb {
 
-int runNets(const std::string& given, const std::string& output, bool compact) {
-  if (outputIsInput(output, given)) return kExitFailed;
-  const std::string page = pagePathOf(given);
-  PageView view = loadPageView(page);
+int runNets(const std::string& page, const std::string& output, bool compact) {
+  if (outputIsInput(output, page)) return kExitFailed;
+  PageView view = loadPageView(pagePathOf(page));
   if (!view.complete) return kExitFailed;  // the reading module has printed its line
   PageItems items = buildItems(view);
   NetInput input = netInputOf(items);
@@ -23,7 +22,7 @@ int runNets(const std::string& given, const std::string& output, bool compact) {
   if (!out.isOpen()) return kExitFailed;
   {
     JsonTextWriter writer(out, !compact);
-    emitNets(writer, pageNamesOf(page).page, items.pinRule, input, nets);
+    emitNets(writer, pageNamesOf(pagePathOf(page)).page, items.pinRule, input, nets);
     writer.raw("\n");
     writer.flush();
   }
