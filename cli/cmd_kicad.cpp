@@ -34,6 +34,8 @@ bool isPageFile(const fs::path& path) {
 bool exportPage(const std::string& page, const std::string& output, const KicadOptions& options,
                 bool listLosses) {
   if (outputIsInput(output, page)) return false;
+  // The page view reads the file again after the load: standard input is kept whole first.
+  if (page == "-" && !holdStandardInput()) return false;
   const std::string path = pagePathOf(page);
   PageView view = loadPageView(path);
   if (!view.complete) return false;  // the reading module has printed its line

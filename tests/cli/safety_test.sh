@@ -122,6 +122,10 @@ cat page.zpb | "$zpb" json - > stdin-pipe.json || fail "json from a pipe"
 cmp -s stdin-file.json stdin-pipe.json || fail "json from a pipe differs from json of a redirected file"
 grep -q '"pins"' stdin-pipe.json || fail "json from a pipe lacks the page view"
 cat page.zpb | "$zpb" check --translate - > /dev/null || fail "check --translate from a pipe"
+for command in records nets; do
+  cmp -s <("$zpb" $command - < page.zpb) <(cat page.zpb | "$zpb" $command -) ||
+    fail "$command from a pipe differs from $command of a redirected file"
+done
 
 # --- Paths: what dump loads, the translating commands load; no folder made up from text ------
 deep=$work
