@@ -3,6 +3,7 @@
 #define ZPB_DATAMODEL_LDSCHMODEL_H
 
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -100,6 +101,14 @@ class ZPB_API LDSchModel : public LDSchDMPI {
   LBString instanceContext_;
   LBString noContext_;
   LDPage* currentPage_ = nullptr;
+  // The last answers of the lookups (see ldschmodel.cpp).
+  mutable const void* lastPageAddress_ = nullptr;
+  mutable LDPage* lastPage_ = nullptr;
+  mutable const void* lastInstanceAddress_ = nullptr;
+  mutable LDInstance* lastAddressedInstance_ = nullptr;
+  std::string lastInstanceName_;
+  LDInstance* lastInstance_ = nullptr;
+  bool lastInstanceValid_ = false;
   int instanceCount_ = 0;
   int wireCount_ = 0;
   int arcCount_ = 0;

@@ -36,6 +36,7 @@
 #define ZPB_SCHEMATIC_LAZOLVANESCHPARSER_H
 
 #include <cstdint>
+#include <vector>
 
 #include "base/lbkeyedhash.h"
 #include "base/lblist.h"
@@ -79,6 +80,8 @@ class ZPB_API LAZolvaneSchParser : public LBParser {
 
   // The path the parser was built from; empty otherwise.
   const LBString& getPath() const { return path; }
+  // True when the page file was loaded (whatever a reading made of it afterwards).
+  bool isPageLoaded() const { return reader != nullptr && reader->isReadBinarySuccess(); }
 
  protected:
   // The hooks; the parser's own do nothing. See "Records" above.
@@ -105,6 +108,11 @@ class ZPB_API LAZolvaneSchParser : public LBParser {
   zolvane_incomp_s* findComponent(int x, int y);
   // Rebuilds the position index from the whole component list.
   void indexComponents();
+  // What steps 4, 5 and 9 test of a property, as bits.
+  static constexpr uint8_t kBodyOwned = 1;       // owner 0
+  static constexpr uint8_t kPathName = 2;        // named PATH
+  static constexpr uint8_t kPageBorderMark = 4;  // owner 0, COMMENT_BODY = TRUE
+  static uint8_t kindOf(const zolvane_inprop_s* property);
 
   LAZolvaneSchReader* reader = nullptr;  // owned; null without a path
   LBString path;
@@ -114,6 +122,8 @@ class ZPB_API LAZolvaneSchParser : public LBParser {
   // found in constant time instead of by a scan of the list. Positions come
   // from the page, so the index hashes them with the keyed hash.
   LBKeyIndex<zolvane_incomp_s> componentIndex;
+  // The kind of every property of propertyList, by position (see kindOf).
+  std::vector<uint8_t> propertyKinds;
 };
 
 #endif  // ZPB_SCHEMATIC_LAZOLVANESCHPARSER_H

@@ -9,10 +9,12 @@
 //
 // Ownership: the caller owns every record it receives; the reader keeps only a
 // pointer to the latest of each kind and never deletes one. Records stay valid
-// after the reader is gone (strings are copies; a dot's name is interned).
+// after the reader is gone: their strings share the interned texts (LBString::share), which
+// live for the process, and a dot's name is the interned text itself.
 //
 // Failure: a page that cannot be loaded leaves isReadBinarySuccess() false
-// after the reading module printed its one line on the standard error stream.
+// after the reading module printed its one line on the standard error stream
+// (or gave it to the thread's LAZolvaneSchMessageSink).
 // A path of more than ZPB_MAX_PATH bytes is refused the same way, with the
 // system's report for ENAMETOOLONG. Walks on a failed reader, Next before
 // First and Next after the end return null. The LBStatus* arguments are
