@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "export/latin1.h"
+#include "export/textcodec.h"
 
 namespace zpb {
 
@@ -130,10 +130,10 @@ const char* anchor(int justification) {
 
 }  // namespace
 
-std::string xmlText(const std::string& bytes) {
+std::string xmlText(const std::string& utf8) {
   std::string out;
-  out.reserve(bytes.size());
-  for (char c : bytes) {
+  out.reserve(utf8.size());
+  for (char c : utf8) {
     const auto b = static_cast<unsigned char>(c);
     switch (b) {
       case '&':
@@ -157,7 +157,7 @@ std::string xmlText(const std::string& bytes) {
         if (b < 0x20)
           out += "\xEF\xBF\xBD";  // U+FFFD: XML 1.0 has no place for the other controls
         else
-          appendLatin1AsUtf8(out, std::string_view(&c, 1));
+          out.push_back(c);
     }
   }
   return out;
@@ -182,7 +182,7 @@ void writeSvg(FILE* out, const LDPage& page, const std::string& title) {
                "width=\"%s\" height=\"%s\">\n",
                num(x0).c_str(), num(y0).c_str(), num(width).c_str(), num(height).c_str(),
                num(std::round(width * scale)).c_str(), num(std::round(height * scale)).c_str());
-  std::fprintf(out, "<title>%s</title>\n", xmlText(title).c_str());
+  std::fprintf(out, "<title>%s</title>\n", xmlText(decodeName(title)).c_str());
   std::fputs(
       "<style>\n"
       ".wire{stroke:#1c5fb4;stroke-width:1.5px;stroke-linecap:round;"
@@ -215,7 +215,7 @@ void writeSvg(FILE* out, const LDPage& page, const std::string& title) {
                  "<text class=\"note\" x=\"%d\" y=\"%d\" font-size=\"%s\" text-anchor=\"%s\" "
                  "dominant-baseline=\"central\"%s>%s</text>\n",
                  t->getX(), -t->getY(), num(size).c_str(), anchor(t->getJustification()),
-                 rotation.c_str(), xmlText(t->getText().str()).c_str());
+                 rotation.c_str(), xmlText(decodePageText(t->getText().str())).c_str());
   }
   for (const LDInstance* i : page.instances()) {
     const double r = markerRadius(*i, label);
@@ -224,8 +224,8 @@ void writeSvg(FILE* out, const LDPage& page, const std::string& title) {
                  "<text x=\"%s\" y=\"%s\" font-size=\"%s\">%s %s</text></g>\n",
                  i->isPageBorder() ? " page-border" : "", i->getX(), -i->getY(), num(r).c_str(),
                  num(i->getX() + 1.5 * r).c_str(), num(-i->getY() - 1.5 * r).c_str(),
-                 num(label).c_str(), xmlText(i->getName().str()).c_str(),
-                 xmlText(i->getCompName().str()).c_str());
+                 num(label).c_str(), xmlText(decodePageText(i->getName().str())).c_str(),
+                 xmlText(decodePageText(i->getCompName().str())).c_str());
   }
   std::fputs("</svg>\n", out);
 }

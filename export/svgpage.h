@@ -19,11 +19,13 @@ namespace zpb {
 // shows the page the right way up. The viewBox fits everything with a margin. Angles are
 // degrees, counter-clockwise; arcs run counter-clockwise from start to stop. Texts are page
 // bytes read as ISO 8859-1; control characters, which XML cannot carry, become U+FFFD.
-// title names the picture (its <title>).
+// title names the picture (its <title>); it is a name from the page's path (decodeName), the
+// page's texts are decoded in pageTextEncoding().
 void writeSvg(FILE* out, const LDPage& page, const std::string& title);
 
-// The text escaped for XML character data and attribute values, bytes read as ISO 8859-1.
-std::string xmlText(const std::string& bytes);
+// UTF-8 text escaped for XML character data and attribute values; control characters that XML
+// 1.0 cannot hold become U+FFFD.
+std::string xmlText(const std::string& utf8);
 
 }  // namespace zpb
 

@@ -1,6 +1,7 @@
 /* scanpage.c - reads the header, the records and the trailer of a page. */
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "reader/atom.h"
 #include "reader/binpage.h"
@@ -73,6 +74,20 @@ static uint16_t rawword(binstream_s* stream) {
   if (hi == EOF) shortread(stream);
   stream->consumed += 2;
   return (uint16_t)(lo | (hi << 8));
+}
+
+/* 1 when the page is a regular file. Only then is the file read ahead: a
+ * block read from a pipe, a FIFO or a terminal would wait for bytes after the
+ * trailer that may never come, so those are read word by word, and the load
+ * ends as soon as the trailer has arrived. */
+static int isregularfile(FILE* file) {
+#if defined(_WIN32)
+  struct _stat st;
+  return _fstat(_fileno(file), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+#else
+  struct stat st;
+  return fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);
+#endif
 }
 
 static binword_t normal(const binstream_s* stream, uint16_t raw) {
@@ -288,7 +303,7 @@ binpage_s* scanpage(binstream_s* stream, zone_s* zone) {
   const binobserver_s* o = stream->observer;
   page->sets[0] = (binset_s*)zonealloc(sizeof(binset_s), zone);
   page->sets[1] = (binset_s*)zonealloc(sizeof(binset_s), zone);
-  stream->inbuf = readahead;
+  stream->inbuf = isregularfile(stream->file) ? readahead : NULL;
   stream->inpos = stream->inlen = 0;
   memset(&cache, 0, sizeof cache);
   if (o != NULL && o->page != NULL) o->page(stream->observerctx, page);

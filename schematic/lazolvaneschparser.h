@@ -80,6 +80,8 @@ class ZPB_API LAZolvaneSchParser : public LBParser {
 
   // The path the parser was built from; empty otherwise.
   const LBString& getPath() const { return path; }
+  // True when the page file was loaded (whatever a reading made of it afterwards).
+  bool isPageLoaded() const { return reader != nullptr && reader->isReadBinarySuccess(); }
 
  protected:
   // The hooks; the parser's own do nothing. See "Records" above.

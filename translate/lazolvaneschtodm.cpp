@@ -135,9 +135,11 @@ LBStatus* LAZolvaneSchToDM::read(LBStatus* status) {
     if (!LAZolvaneSchParser::read(status)->isSuccess(true)) return status->setFailure();
   } catch (LBException*) {
     // The base layer owns the exception object; the reading is abandoned and
-    // what the hooks added so far stays in the data model.
+    // what the hooks added so far stays in the data model. The page there is
+    // partial: the status says so with a failure as well as the message.
     status->addMessage(new LBMessage("kmt", "000", "Syntax error in reading symbol.ZolvaneSch file",
                                      nullptr, nullptr));
+    status->setFailure();
   }
   return status;
 }

@@ -19,8 +19,9 @@
 // Failure: a status that reports a failure ends init and close early; a page
 // that did not load makes read record setFailure() twice (the parser's and
 // the translator's). An LBException thrown by pointer during read becomes one
-// status message (facility "kmt", code "000"), with no setFailure(); the base
-// layer owns and frees the exception object. Other exceptions pass through.
+// status message (facility "kmt", code "000") and a failure, since the page in
+// the data model is then partial; the base layer owns and frees the exception
+// object. Other exceptions pass through.
 // What reaches the data model is the data model's; owners that cannot be found
 // are skipped without a message.
 //
