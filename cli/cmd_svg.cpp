@@ -1,30 +1,25 @@
 // cmd_svg.cpp - zpb svg: a picture of the translated page.
-#include "analysis/translation.h"
+#include "batch/picture.h"
 #include "cli/commands.h"
-#include "datamodel/ldschmodel.h"
 #include "export/output.h"
 #include "export/svg.h"
 
 namespace zpb {
 
 int runSvg(const std::string& page, const std::string& output, bool blackAndWhite) {
-  LDSchModel model;
-  TranslationResult result = translatePage(page, model);
+  std::unique_ptr<PagePicture> picture = loadPicture(page);
   OutputFile out(output);  // after the translation, as for json: a failed load leaves it empty
   if (!out.isOpen()) return kExitFailed;
-  if (!result.loaded) {
+  if (!picture->result.loaded) {
     out.close();
     return kExitFailed;
   }
-  if (!model.pages().empty()) {
-    SvgOptions options;
-    options.blackAndWhite = blackAndWhite;
-    writeSvg(out.get(), buildScene(*model.pages().at(0)),
-             result.pageName, options);
-  }
+  SvgOptions options;
+  options.blackAndWhite = blackAndWhite;
+  if (picture->hasPage) writeSvg(out.get(), picture->scene, picture->result.pageName, options);
   bool written = out.close();
-  printMessages(result.messages);
-  return result.succeeded() && written ? kExitOk : kExitFailed;
+  printMessages(picture->result.messages);
+  return picture->result.succeeded() && written ? kExitOk : kExitFailed;
 }
 
 }  // namespace zpb
