@@ -71,8 +71,7 @@ IndexEntry writePage(const fs::path& source, const fs::path& relative, const fs:
     return entry;
   }
   writeHtml(out.get(), scene,
-            HtmlPageInfo{picture->pageName, picture->dirName, backToIndex(relative)},
-            options);
+            HtmlPageInfo{picture->pageName, picture->dirName, backToIndex(relative)}, options);
   if (!out.close()) {
     entry.failure = "zpb: cannot write " + target.string();
     return entry;

@@ -26,7 +26,8 @@ void pageNames(const std::string& path, std::string& page, std::string& dir) {
 
 std::unique_ptr<PagePicture> loadPicture(const std::string& path) {
   auto picture = std::make_unique<PagePicture>();
-  PageView view = loadPageView(path);
+  // By its absolute path, as the translator names it: a page that does not load is named so.
+  PageView view = loadPageView(absolutePagePath(path));
   if (!view.complete) return picture;
   picture->loaded = true;
   pageNames(path, picture->pageName, picture->dirName);

@@ -15,9 +15,9 @@ namespace zpb {
 // The page view, its drawing and the laid-out scene. Not copyable (the scene points into the
 // items).
 struct PagePicture {
-  bool loaded = false;    // false when the page did not load whole (its one line was printed)
-  std::string pageName;   // the file name without its last ".zpb", as the translator names it
-  std::string dirName;    // the name of the folder that holds it (the path made absolute)
+  bool loaded = false;   // false when the page did not load whole (its one line was printed)
+  std::string pageName;  // the file name without its last ".zpb", as the translator names it
+  std::string dirName;   // the name of the folder that holds it (the path made absolute)
   PageItems items;
   Scene scene;  // valid when loaded
 };

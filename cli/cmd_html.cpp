@@ -50,8 +50,8 @@ int runHtml(const std::string& path, const std::string& output, bool blackAndWhi
     out.close();
     return kExitFailed;
   }
-    writeHtml(out.get(), picture->scene,
-              HtmlPageInfo{picture->pageName, picture->dirName, ""}, options);
+  writeHtml(out.get(), picture->scene, HtmlPageInfo{picture->pageName, picture->dirName, ""},
+            options);
   bool written = out.close();
   return written ? kExitOk : kExitFailed;
 }

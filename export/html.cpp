@@ -135,8 +135,7 @@ std::string makeNonce() {
 
 std::string htmlText(const std::string& bytes) { return xmlText(bytes); }
 
-void writeHtml(FILE* out, const Scene& scene, const HtmlPageInfo& info,
-               const SvgOptions& options) {
+void writeHtml(FILE* out, const Scene& scene, const HtmlPageInfo& info, const SvgOptions& options) {
   const std::string nonce = makeNonce();
   const std::string title = htmlText(info.page);
   std::fprintf(out,

@@ -1,12 +1,13 @@
 // scene.cpp - layout of a page for drawing: sizes, bodies, stubs, labels, nets, the border.
 #include "export/scene.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <numeric>
-#include <strings.h>
 #include <unordered_map>
 
 namespace zpb {
@@ -223,8 +224,8 @@ void addLabels(SceneInstance& si, double label, bool above) {
   std::stable_partition(si.labels.begin() + first, si.labels.end(),
                         [](const SceneLabel& l) { return nameIs(l.name, "REFDES"); });
   const std::size_t lines = si.labels.size() - first;
-  double y = above ? si.top + label * 0.35 + (lines - 1) * label * kLineSpacing
-                   : si.top - label * 0.8;
+  double y =
+      above ? si.top + label * 0.35 + (lines - 1) * label * kLineSpacing : si.top - label * 0.8;
   for (std::size_t k = first; k < si.labels.size(); ++k) {
     si.labels[k].x = above ? si.left : si.right + label * 0.3;
     si.labels[k].y = y;

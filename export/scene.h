@@ -18,11 +18,11 @@ struct SceneRef {
 
 // A text drawn beside its owner: an instance's property, a wire's net name or property.
 struct SceneLabel {
-  std::string text;  // page bytes, as drawn ("NAME=VALUE", "VALUE" or "NAME")
-  double x = 0, y = 0;  // page coordinates of the anchor, y up
+  std::string text;              // page bytes, as drawn ("NAME=VALUE", "VALUE" or "NAME")
+  double x = 0, y = 0;           // page coordinates of the anchor, y up
   const char* anchor = "start";  // SVG text-anchor
   const char* cls = "property";  // "property", "net-name", "property pin-property", ...
-  std::string name;  // the property's name (page bytes)
+  std::string name;              // the property's name (page bytes)
   SceneRef ref;
 };
 
@@ -34,9 +34,9 @@ struct SceneStub {
 struct SceneInstance {
   const ItemInstance* item = nullptr;
   double left = 0, bottom = 0, right = 0, top = 0;  // the body box, page coordinates
-  std::vector<SceneStub> stubs;  // one per item->pins
-  std::vector<SceneLabel> labels;  // visible properties
-  std::string refdes, value;       // for the viewer's search (page bytes)
+  std::vector<SceneStub> stubs;                     // one per item->pins
+  std::vector<SceneLabel> labels;                   // visible properties
+  std::string refdes, value;                        // for the viewer's search (page bytes)
   int color = 0;
 };
 
@@ -66,8 +66,8 @@ struct Scene {
   std::vector<SceneInstance> instances;  // one per items->instances
   std::vector<SceneWire> wires;          // one per items->wires
   std::vector<SceneNet> nets;
-  std::vector<const ItemArc*> arcs;      // the arcs the translator keeps (radius above 0)
-  int border = -1;  // the page border's instance: its body box is the frame
+  std::vector<const ItemArc*> arcs;  // the arcs the translator keeps (radius above 0)
+  int border = -1;                   // the page border's instance: its body box is the frame
   std::vector<std::string> warnings;
   // The box of everything drawn, page coordinates (y up).
   double minX = 0, minY = 0, maxX = 0, maxY = 0;

@@ -97,8 +97,7 @@ double normalAngle(double degrees) {
 }
 
 void ref(Sink& s, const SceneRef& r) {
-  s << " data-kind=\"" << r.kind << "\" data-offset=\"" << static_cast<long long>(r.offset)
-    << "\"";
+  s << " data-kind=\"" << r.kind << "\" data-offset=\"" << static_cast<long long>(r.offset) << "\"";
 }
 
 void ref(Sink& s, const RecordRef& r) { ref(s, SceneRef{kindName(r.kind), r.offset}); }
@@ -123,7 +122,9 @@ void styles(Sink& s, const Scene& scene, bool bw) {
   const char* border = bw ? "#000" : "#c01c28";
   s << "<style>\n"
        "text{font-family:'DejaVu Sans',Arial,sans-serif;white-space:pre}\n"
-       ".wire{stroke:" << wire << ";stroke-width:1.5px;stroke-linecap:round;"
+       ".wire{stroke:"
+    << wire
+    << ";stroke-width:1.5px;stroke-linecap:round;"
        "vector-effect:non-scaling-stroke}\n"
        ".wire.heavy{stroke-width:3.5px}\n"
        ".wire.pattern-2{stroke-dasharray:"
@@ -133,15 +134,31 @@ void styles(Sink& s, const Scene& scene, bool bw) {
     << scene.grid / 16 << " " << scene.grid / 8 << "}\n"
     << ".body{fill:" << bodyFill << ";stroke:" << body
     << ";stroke-width:1.2px;vector-effect:non-scaling-stroke}\n"
-       ".stub{stroke:" << body << ";stroke-width:1.2px;vector-effect:non-scaling-stroke}\n"
-       ".dot{fill:" << wire << "}\n"
-       ".net-name{fill:" << net << "}\n"
-       ".property{fill:" << prop << "}\n"
-       ".arc{fill:none;stroke:" << ink << ";stroke-width:1.2px;vector-effect:non-scaling-stroke}\n"
-       ".note{fill:" << ink << ";font-family:'DejaVu Sans Mono',monospace}\n"
+       ".stub{stroke:"
+    << body
+    << ";stroke-width:1.2px;vector-effect:non-scaling-stroke}\n"
+       ".dot{fill:"
+    << wire
+    << "}\n"
+       ".net-name{fill:"
+    << net
+    << "}\n"
+       ".property{fill:"
+    << prop
+    << "}\n"
+       ".arc{fill:none;stroke:"
+    << ink
+    << ";stroke-width:1.2px;vector-effect:non-scaling-stroke}\n"
+       ".note{fill:"
+    << ink
+    << ";font-family:'DejaVu Sans Mono',monospace}\n"
        ".note-box{fill:none;stroke:none}\n"
-       ".frame{fill:none;stroke:" << border << ";stroke-width:2px;vector-effect:non-scaling-stroke}\n"
-       ".title{fill:" << border << ";font-weight:bold}\n"
+       ".frame{fill:none;stroke:"
+    << border
+    << ";stroke-width:2px;vector-effect:non-scaling-stroke}\n"
+       ".title{fill:"
+    << border
+    << ";font-weight:bold}\n"
        "</style>\n";
 }
 
@@ -158,8 +175,8 @@ void writeArc(Sink& s, const ItemArc& arc, int index, bool bw) {
     const double a0 = start * kPi / 180.0, a1 = (start + span) * kPi / 180.0;
     // Counter-clockwise on the page is counter-clockwise on screen: SVG's sweep flag 0.
     s << "<path class=\"arc\" d=\"M " << cx + r * std::cos(a0) << " " << cy - r * std::sin(a0)
-      << " A " << r << " " << r << " 0 " << (span > 180.0 ? 1 : 0) << " 0 "
-      << cx + r * std::cos(a1) << " " << cy - r * std::sin(a1) << "\"";
+      << " A " << r << " " << r << " 0 " << (span > 180.0 ? 1 : 0) << " 0 " << cx + r * std::cos(a1)
+      << " " << cy - r * std::sin(a1) << "\"";
   }
   if (colour) s << " style=\"stroke:" << colour << "\"";
   ref(s, arc.ref);
@@ -263,7 +280,7 @@ std::string xmlText(const std::string& bytes) {
         out.push_back(c);
         break;
       default:
-        if (b < 0x20 || b == 0x7F)
+        if (b < 0x20)
           out += "\xEF\xBF\xBD";  // U+FFFD: XML 1.0 has no place for the other controls
         else
           appendLatin1AsUtf8(out, std::string_view(&c, 1));
@@ -280,8 +297,8 @@ void writeSvg(FILE* out, const Scene& scene, const std::string& title, const Svg
   const double width = scene.maxX - scene.minX + 2 * margin;
   const double height = scene.maxY - scene.minY + 2 * margin;
   if (!options.embedded) s << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  s << "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"zpb-page\" viewBox=\"" << x0 << " "
-    << y0 << " " << width << " " << height << "\" width=\"100%\"";
+  s << "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"zpb-page\" viewBox=\"" << x0 << " " << y0
+    << " " << width << " " << height << "\" width=\"100%\"";
   if (options.embedded) s << " height=\"100%\"";
   s << " preserveAspectRatio=\"xMidYMid meet\" data-grid=\"" << scene.grid << "\" data-label=\""
     << scene.label << "\">\n<title>";
@@ -325,8 +342,8 @@ void writeSvg(FILE* out, const Scene& scene, const std::string& title, const Svg
   const double r = kDotRadius * scene.grid;
   for (std::size_t k = 0; k < scene.items->dots.size(); ++k) {
     const ItemDot& d = scene.items->dots[k];
-    s << "<circle class=\"dot\" cx=\"" << int{d.fields.x} << "\" cy=\"" << -d.fields.y
-      << "\" r=\"" << r << "\"";
+    s << "<circle class=\"dot\" cx=\"" << int{d.fields.x} << "\" cy=\"" << -d.fields.y << "\" r=\""
+      << r << "\"";
     ref(s, d.ref);
     s << " data-i=\"" << static_cast<int>(k) << "\" data-name=\"";
     s.text(d.fields.name) << "\"/>\n";
