@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <memory>
 
+#include "analysis/translation.h"
 #include "base/lbstatus.h"
 #include "base/lbstring.h"
 #include "cli/commands.h"
-#include "export/output.h"
-#include "analysis/translation.h"
 #include "dump/lazolvaneschtotext.h"
+#include "export/output.h"
 
 namespace zpb {
 

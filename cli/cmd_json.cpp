@@ -1,9 +1,9 @@
 // cmd_json.cpp - zpb json: the translated page as one JSON document.
+#include "analysis/translation.h"
 #include "cli/commands.h"
+#include "datamodel/ldschmodel.h"
 #include "export/output.h"
 #include "export/pagejson.h"
-#include "analysis/translation.h"
-#include "datamodel/ldschmodel.h"
 
 namespace zpb {
 

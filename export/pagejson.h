@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "export/output.h"
 #include "analysis/translation.h"
 #include "datamodel/ldobjects.h"
+#include "export/output.h"
 
 namespace zpb {
 

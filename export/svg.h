@@ -12,7 +12,8 @@ namespace zpb {
 struct SvgOptions {
   // Every colour black on white (the palette's one-ink form).
   bool blackAndWhite = false;
-  // For the HTML viewer: no XML declaration and no fixed white page behind the picture.
+  // For the HTML viewer: no XML declaration, no line ends between elements and no tooltips
+  // (each would be a node more of the browser's page; the viewer has its panel).
   bool embedded = false;
 };
 

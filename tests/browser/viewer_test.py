@@ -194,6 +194,11 @@ class Hostile(ViewerCase):
                       b"dot %d 200 " % x + quoted(text)]
         cls.page = cls.dir / "p<b>&'\".zpb"
         make_page(b"\n".join(lines) + b"\n", cls.page)
+        # The same page with enough wires that the viewer carries its picture as script text.
+        cls.large = cls.dir / "large.zpb"
+        wires = [b"wire %d %d %d %d" % (10 * (k % 2000), -500 - 10 * (k // 2000), 10 * (k % 2000) + 10,
+                                        -500 - 10 * (k // 2000)) for k in range(20001)]
+        make_page(b"\n".join(lines + wires) + b"\n", cls.large)
 
     @classmethod
     def tearDownClass(cls):
@@ -214,15 +219,21 @@ class Hostile(ViewerCase):
         self.assertIn(self.expected(HOSTILE[2] + b"2"), names)
 
     def test_html_runs_no_page_text_as_script(self):
-        html = OUT / "hostile.html"
-        zpb("html", str(self.page), "-o", str(html))
+        for page, deferred in ((self.page, False), (self.large, True)):
+            with self.subTest(deferred=deferred):
+                self.check_html(page, deferred)
+
+    def check_html(self, page, deferred):
+        html = OUT / ("hostile-large.html" if deferred else "hostile.html")
+        zpb("html", str(page), "-o", str(html))
+        self.assertEqual(b'id="zpb-svg"' in html.read_bytes(), deferred)
         p = self.open(html)
         self.assertIsNone(p.evaluate("window.pwned === undefined ? null : window.pwned"))
         self.assertEqual(p.evaluate("document.scripts.length"), 2)
         self.assertEqual(p.evaluate("document.querySelectorAll('img, b, i').length"), 0)
         self.assertEqual(p.evaluate("""[...document.querySelectorAll('*')].flatMap(e =>
                                          [...e.attributes].filter(a => a.name.startsWith('on'))).length"""), 0)
-        self.assertEqual(p.evaluate("document.title"), "p<b>&'\"")
+        self.assertEqual(p.evaluate("document.title"), page.stem)
         self.assertIn("d<i onclick=x>&'", p.evaluate("document.querySelector('h1').textContent"))
         data = json.loads(p.evaluate("document.getElementById('zpb-data').textContent"))
         self.assertEqual(sorted(n["text"] for n in data["notes"]),
