@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -230,8 +231,7 @@ PageView loadPageView(const std::string& path) {
   PageView view;
   view.path = path;
   if (path.size() > ZPB_MAX_PATH) {
-    errno = ENAMETOOLONG;
-    std::perror(path.c_str());
+    emitbinmessage(path.c_str(), std::strerror(ENAMETOOLONG));
     return view;
   }
   std::unique_ptr<zone_s, ZoneDeleter> zone(zonecreate());

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
-#include "export/latin1.h"
+#include "export/textcodec.h"
 #include "export/viewer_css.h"
 #include "export/viewer_js.h"
 
@@ -14,7 +14,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json text(const std::string& bytes) { return latin1ToUtf8(bytes); }
+Json text(const std::string& bytes) { return decodePageText(bytes); }
+Json name(const std::string& bytes) { return decodeName(bytes); }
 
 Json properties(const std::vector<ItemProperty>& list) {
   Json out = Json::array();
@@ -110,8 +111,8 @@ std::string scriptJson(const Json& doc) {
 void writeData(FILE* out, const Scene& scene, const HtmlPageInfo& info) {
   const PageItems& items = *scene.items;
   Json head = Json::object();
-  head["page"] = text(info.page);
-  head["directory"] = text(info.directory);
+  head["page"] = name(info.page);
+  head["directory"] = name(info.directory);
   head["grid"] = scene.grid;
   head["pinRule"] = text(items.pinRule.reason);
   std::string start = scriptJson(head);
@@ -163,10 +164,11 @@ std::string makeNonce() {
 }  // namespace
 
 std::string htmlText(const std::string& bytes) { return xmlText(bytes); }
+std::string htmlName(const std::string& bytes) { return xmlName(bytes); }
 
 void writeHtml(FILE* out, const Scene& scene, const HtmlPageInfo& info, const SvgOptions& options) {
   const std::string nonce = makeNonce();
-  const std::string title = htmlText(info.page);
+  const std::string title = htmlName(info.page);
   std::fprintf(out,
                "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
@@ -177,9 +179,9 @@ void writeHtml(FILE* out, const Scene& scene, const HtmlPageInfo& info, const Sv
   std::fputs(kViewer_css, out);
   std::fputs("</style>\n</head>\n<body>\n<div id=\"bar\">\n<h1>", out);
   std::fputs(title.c_str(), out);
-  std::fprintf(out, " <small>%s</small></h1>\n", htmlText(info.directory).c_str());
+  std::fprintf(out, " <small>%s</small></h1>\n", htmlName(info.directory).c_str());
   if (!info.indexLink.empty())
-    std::fprintf(out, "<a href=\"%s\">index</a>\n", htmlText(info.indexLink).c_str());
+    std::fprintf(out, "<a href=\"%s\">index</a>\n", htmlName(info.indexLink).c_str());
   std::fputs(
       "<input id=\"search\" type=\"search\" placeholder=\"Search names, refdes, values, nets, "
       "notes\" autocomplete=\"off\"> <span id=\"match-count\" class=\"count\"></span>\n"

@@ -29,8 +29,10 @@ struct HtmlPageInfo {
 void writeHtml(FILE* out, const Scene& scene, const HtmlPageInfo& info,
                const SvgOptions& options = {});
 
-// Text escaped for HTML character data and attribute values (bytes read as ISO 8859-1).
+// Text escaped for HTML character data and attribute values: a page text (xmlText), a name
+// from the page's path (xmlName).
 std::string htmlText(const std::string& bytes);
+std::string htmlName(const std::string& bytes);
 
 }  // namespace zpb
 

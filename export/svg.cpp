@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "export/latin1.h"
+#include "export/textcodec.h"
 
 namespace zpb {
 
@@ -261,40 +261,63 @@ const char* colourOf(int code, bool blackAndWhite) {
   return kPalette[code % 16];
 }
 
-std::string xmlText(const std::string& bytes) {
+namespace {
+
+// Escapes the markup characters and replaces the controls XML 1.0 cannot carry (all ASCII, so
+// they never fall inside a multi-byte character); the runs between go through decode.
+template <typename Decode>
+std::string escaped(const std::string& bytes, Decode decode) {
   std::string out;
-  out.reserve(bytes.size());
-  for (char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
+  out.reserve(bytes.size() + 8);
+  std::size_t run = 0;
+  auto flush = [&](std::size_t at) {
+    if (at > run) decode(out, std::string_view(bytes).substr(run, at - run));
+    run = at + 1;
+  };
+  for (std::size_t k = 0; k < bytes.size(); ++k) {
+    const auto b = static_cast<unsigned char>(bytes[k]);
+    const char* replacement = nullptr;
     switch (b) {
       case '&':
-        out += "&amp;";
+        replacement = "&amp;";
         break;
       case '<':
-        out += "&lt;";
+        replacement = "&lt;";
         break;
       case '>':
-        out += "&gt;";
+        replacement = "&gt;";
         break;
       case '"':
-        out += "&quot;";
+        replacement = "&quot;";
         break;
       case '\'':
-        out += "&#39;";
+        replacement = "&#39;";
         break;
       case '\t':
       case '\n':
       case '\r':
-        out.push_back(c);
         break;
       default:
-        if (b < 0x20)
-          out += "\xEF\xBF\xBD";  // U+FFFD: XML 1.0 has no place for the other controls
-        else
-          appendLatin1AsUtf8(out, std::string_view(&c, 1));
+        if (b < 0x20) replacement = "\xEF\xBF\xBD";  // U+FFFD
     }
+    if (!replacement) continue;
+    flush(k);
+    out += replacement;
   }
+  flush(bytes.size());
   return out;
+}
+
+}  // namespace
+
+std::string xmlText(const std::string& bytes) {
+  return escaped(bytes, [](std::string& out, std::string_view run) {
+    appendText(out, run, pageTextEncoding());
+  });
+}
+
+std::string xmlName(const std::string& bytes) {
+  return escaped(bytes, [](std::string& out, std::string_view run) { out += decodeName(run); });
 }
 
 void writeSvg(FILE* out, const Scene& scene, const std::string& title, const SvgOptions& options) {
@@ -310,7 +333,7 @@ void writeSvg(FILE* out, const Scene& scene, const std::string& title, const Svg
   if (options.embedded) s << " height=\"100%\"";
   s << " preserveAspectRatio=\"xMidYMid meet\" data-grid=\"" << scene.grid << "\" data-label=\""
     << scene.label << "\">\n<title>";
-  s.text(title) << "</title>\n";
+  s << xmlName(title) << "</title>\n";
   styles(s, scene, bw);
   s << "<rect class=\"background\" x=\"" << x0 << "\" y=\"" << y0 << "\" width=\"" << width
     << "\" height=\"" << height << "\" fill=\"#fff\"/>\n";

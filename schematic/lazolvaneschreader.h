@@ -9,7 +9,8 @@
 //
 // Ownership: the caller owns every record it receives; the reader keeps only a
 // pointer to the latest of each kind and never deletes one. Records stay valid
-// after the reader is gone (strings are copies; a dot's name is interned).
+// after the reader is gone: their strings share the interned texts (LBString::share), which
+// live for the process, and a dot's name is the interned text itself.
 //
 // Failure: a page that cannot be loaded leaves isReadBinarySuccess() false
 // after the reading module printed its one line on the standard error stream

@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <string>
+#include <string_view>
 
 #include "base/lbexception.h"
 #include "base/lbfile.h"
@@ -74,7 +75,7 @@ class PositionKey {
 // The text without the double quotes at both ends (LBString::stripQuotes): a stripped copy in
 // spare when it has them, otherwise the text itself, which then need not be copied.
 const char* unquoted(const LBString& text, LBString& spare) {
-  const std::string& s = text.str();
+  const std::string_view s = text.view();
   if (s.size() < 2 || s.front() != '"' || s.back() != '"') return text.c_str();
   spare = text;
   spare.stripQuotes('"');
@@ -127,9 +128,11 @@ LBStatus* LAZolvaneSchToDM::read(LBStatus* status) {
     if (!LAZolvaneSchParser::read(status)->isSuccess(true)) return status->setFailure();
   } catch (LBException*) {
     // The base layer owns the exception object; the reading is abandoned and
-    // what the hooks added so far stays in the data model.
+    // what the hooks added so far stays in the data model. The page there is
+    // partial: the status says so with a failure as well as the message.
     status->addMessage(new LBMessage("kmt", "000", "Syntax error in reading symbol.ZolvaneSch file",
                                      nullptr, nullptr));
+    status->setFailure();
   }
   return status;
 }
@@ -169,14 +172,26 @@ void LAZolvaneSchToDM::processComponent(zolvane_incomp_s* component, LBString na
     instance->setVersion(component->version);
   }
   instanceTable->insertKey(&key, new LBString(instanceName));
+  lastOwnerValid_ = false;
   if (instance != nullptr && name.compareNoCase("PAGE_BORDER", false) == 0)
     instance->setPageBorder(true);
 }
 
-void* LAZolvaneSchToDM::findInstance(const LBString& key) {
-  LBObject* name = nullptr;
-  if (!instanceTable->getKey(const_cast<LBString*>(&key), name) || name == nullptr) return nullptr;
-  return dataModel->getObjContext(kInstanceContext, *static_cast<LBString*>(name));
+void* LAZolvaneSchToDM::findInstance(int x, int y) {
+  // An instance's properties come one after another: the name found for the last position is
+  // kept until the table changes, which saves the key and the table lookup, not the data
+  // model's own lookup.
+  if (!lastOwnerValid_ || x != lastOwnerX_ || y != lastOwnerY_) {
+    const LBString key(PositionKey(x, y).c_str());
+    LBObject* name = nullptr;
+    if (!instanceTable->getKey(const_cast<LBString*>(&key), name)) name = nullptr;
+    lastOwnerName_ = static_cast<LBString*>(name);
+    lastOwnerX_ = x;
+    lastOwnerY_ = y;
+    lastOwnerValid_ = true;
+  }
+  if (lastOwnerName_ == nullptr) return nullptr;
+  return dataModel->getObjContext(kInstanceContext, *lastOwnerName_);
 }
 
 void LAZolvaneSchToDM::processProperty(zolvane_inprop_s* property) {
@@ -187,8 +202,7 @@ void LAZolvaneSchToDM::processProperty(zolvane_inprop_s* property) {
   int shown = visibility(property->nvvv);
   switch (property->owner) {
     case 0: {  // BODYOWNS
-      const LBString key(PositionKey(property->x1, property->y1).c_str());
-      if (void* instance = findInstance(key))
+      if (void* instance = findInstance(property->x1, property->y1))
         dataModel->addInstanceProperty(name, value, shown, instance, false);
       break;
     }
@@ -200,8 +214,7 @@ void LAZolvaneSchToDM::processProperty(zolvane_inprop_s* property) {
       break;
     }
     case 256: {  // ISPINPROP
-      const LBString key(PositionKey(property->x1, property->y1).c_str());
-      if (void* instance = findInstance(key))
+      if (void* instance = findInstance(property->x1, property->y1))
         dataModel->addPinProperty(name, value, shown, instance, false,
                                   LBString(PositionKey(property->x2, property->y2).c_str()));
       break;
