@@ -151,8 +151,13 @@ std::atomic<bool>* signalFlag = nullptr;
 void (*previousInt)(int) = SIG_DFL;
 void (*previousTerm)(int) = SIG_DFL;
 
-extern "C" void onCancelSignal(int) {
-  if (signalFlag != nullptr) signalFlag->store(true);
+// The first signal asks the run to stop; a second one gets the handler that was there before
+// (the output files' cleanup, or the default end).
+extern "C" void onCancelSignal(int sig) {
+  if (signalFlag == nullptr || signalFlag->exchange(true)) {
+    std::signal(sig, sig == SIGINT ? previousInt : previousTerm);
+    std::raise(sig);
+  }
 }
 
 }  // namespace
@@ -262,6 +267,11 @@ ConvertSummary runConvert(const ConvertOptions& options, const std::atomic<bool>
     }
   };
 
+  // After the first output file: its cleanup handlers are in place, and a second signal goes on
+  // to them.
+  std::unique_ptr<CancelOnSignal> onSignal;
+  if (options.catchSignals && cancel != nullptr)
+    onSignal = std::make_unique<CancelOnSignal>(const_cast<std::atomic<bool>*>(cancel));
   RateProgress bar(count, options.progress);
   std::size_t finishedPages = 0;
   auto finished = [&](std::size_t i) {

@@ -1,25 +1,21 @@
-// cmd_svg.cpp - zpb svg: a picture of the translated page.
+// cmd_svg.cpp - zpb svg: a picture of the page.
+#include "batch/picture.h"
 #include "cli/commands.h"
 #include "export/output.h"
-#include "export/svgpage.h"
-#include "analysis/translation.h"
-#include "datamodel/ldschmodel.h"
+#include "export/svg.h"
 
 namespace zpb {
 
-int runSvg(const std::string& page, const std::string& output) {
-  LDSchModel model;
-  TranslationResult result = translatePage(page, model);
-  OutputFile out(output);  // after the translation, as for json: a failed load leaves it empty
+int runSvg(const std::string& page, const std::string& output, bool blackAndWhite) {
+  if (outputIsInput(output, page)) return kExitFailed;
+  std::unique_ptr<PagePicture> picture = loadPicture(page);
+  if (!picture->loaded) return kExitFailed;  // an output file stays as it was
+  OutputFile out(output);
   if (!out.isOpen()) return kExitFailed;
-  if (!result.loaded) {
-    out.close();
-    return kExitFailed;
-  }
-  if (!model.pages().empty()) writeSvg(out.get(), *model.pages().at(0), result.pageName);
-  bool written = out.close();
-  printMessages(result.messages);
-  return result.succeeded() && written ? kExitOk : kExitFailed;
+  SvgOptions options;
+  options.blackAndWhite = blackAndWhite;
+  writeSvg(out.get(), picture->scene, picture->pageName, options);
+  return out.close() ? kExitOk : kExitFailed;
 }
 
 }  // namespace zpb
