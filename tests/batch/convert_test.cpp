@@ -130,6 +130,17 @@ TEST_F(ConvertTree, OneThreadAndEightGiveTheSameFilesAndReport) {
   EXPECT_TRUE(a == b) << "outputs or report depend on -j";
 }
 
+// On a terminal the progress line shows pages done, the rate and the time left, and is cleared
+// before the summary.
+TEST_F(ConvertTree, ProgressLineOnATerminal) {
+  const clitest::ToolRun run =
+      clitest::runZpbOnTerminal({"convert", src, "-o", dir.path("out"), "--to", "json", "-j", "2"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("] 5/5  "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(" pages/s  0:00 left"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("5 pages: 4 converted, 0 up to date, 1 failed"), std::string::npos);
+}
+
 // check runs on the same pool: its lines, report and status do not depend on -j.
 TEST_F(ConvertTree, CheckGivesTheSameOutputOnEightThreads) {
   for (const std::vector<std::string>& options :
