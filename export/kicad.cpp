@@ -10,8 +10,8 @@
 #include <set>
 
 #include "analysis/translation.h"
-#include "export/textcodec.h"
 #include "export/sexpr.h"
+#include "export/textcodec.h"
 
 namespace zpb {
 

@@ -174,6 +174,24 @@ def check(tool, records, page, problems):
             problem("two %s elements share a record" % kind)
 
 
+COLOUR = re.compile(r"#[0-9a-fA-F]{3,6}\b")
+
+
+def check_black_and_white(tool, page, problems):
+    """--black-and-white: every colour of the picture, in its style sheet and on its elements,
+    is black or white; without it the palette's colours are there."""
+    plain = subprocess.run([tool, "svg", page], check=True, capture_output=True).stdout.decode()
+    bw = subprocess.run([tool, "svg", "--black-and-white", page], check=True,
+                        capture_output=True).stdout.decode()
+    used = {c.lower() for c in COLOUR.findall(bw)}
+    if not used <= {"#000", "#fff", "#000000", "#ffffff"}:
+        problems.append("%s: colours in black and white: %s" % (page, sorted(used)))
+    if len({c.lower() for c in COLOUR.findall(plain)}) < 5:
+        problems.append("%s: the coloured picture has hardly any colours" % page)
+    if len(ET.fromstring(bw.encode())) != len(ET.fromstring(plain.encode())):
+        problems.append("%s: black and white draws other elements" % page)
+
+
 def main():
     tool, description, pages = sys.argv[1], sys.argv[2], sys.argv[3:]
     with open(description, encoding="latin-1") as f:
@@ -181,6 +199,7 @@ def main():
     problems = []
     for page in pages:
         check(tool, records, page, problems)
+        check_black_and_white(tool, page, problems)
     for p in problems:
         print(p)
     return 1 if problems else 0
