@@ -1,9 +1,9 @@
 // scene.cpp - layout of a page for drawing: sizes, bodies, stubs, labels, nets, the border.
 #include "export/scene.h"
 
-#include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -28,8 +28,14 @@ constexpr double kCharWidth = 0.6;
 // Visibility values as the translator maps the record's code.
 constexpr int kHidden = 0, kName = 3;
 
+// Property names compare ignoring case (ASCII), as the translator's tests do.
 bool nameIs(const std::string& name, const char* want) {
-  return strcasecmp(name.c_str(), want) == 0;
+  std::size_t k = 0;
+  for (; k < name.size() && want[k]; ++k)
+    if (std::tolower(static_cast<unsigned char>(name[k])) !=
+        std::tolower(static_cast<unsigned char>(want[k])))
+      return false;
+  return k == name.size() && want[k] == '\0';
 }
 
 std::uint64_t pointKey(int x, int y) {
