@@ -11,6 +11,7 @@
 #include "analysis/pageitems.h"
 #include "analysis/pageview.h"
 #include "analysis/report.h"
+#include "analysis/translation.h"
 #include "cli/commands.h"
 #include "export/checkreport.h"
 #include "export/kicad.h"
@@ -32,12 +33,16 @@ bool isPageFile(const fs::path& path) {
 // One page to one file; false when the page did not load or the file was not written.
 bool exportPage(const std::string& page, const std::string& output, const KicadOptions& options,
                 bool listLosses) {
-  PageView view = loadPageView(page);
+  if (outputIsInput(output, page)) return false;
+  // The page view reads the file again after the load: standard input is kept whole first.
+  if (page == "-" && !holdStandardInput()) return false;
+  const std::string path = pagePathOf(page);
+  PageView view = loadPageView(path);
   if (!view.complete) return false;  // the reading module has printed its line
   PageItems items = buildItems(view);
   NetInput input = netInputOf(items);
   NetResult nets = computeNets(input);
-  KicadResult result = writeKicadSchematic(pageNamesOf(page), view, items, input, nets, options);
+  KicadResult result = writeKicadSchematic(pageNamesOf(path), view, items, input, nets, options);
   OutputFile out(output);
   if (!out.isOpen()) return false;
   out.write(result.text);
@@ -74,7 +79,7 @@ int runKicad(const std::string& input, const std::string& output, double scale, 
     if (it->is_regular_file(typeError) && isPageFile(it->path())) pages.push_back(it->path());
   }
   if (error) {
-    std::fprintf(stderr, "zpb: cannot read folder %s: %s\n", input.c_str(),
+    std::fprintf(stderr, "zpb: cannot read folder %s: %s\n", printableName(input).c_str(),
                  error.message().c_str());
     return kExitFailed;
   }
@@ -86,7 +91,7 @@ int runKicad(const std::string& input, const std::string& output, double scale, 
     fs::create_directories(target.parent_path(), error);
     if (error) {
       std::fprintf(stderr, "zpb: cannot create folder %s: %s\n",
-                   target.parent_path().string().c_str(), error.message().c_str());
+                   printableName(target.parent_path().string()).c_str(), error.message().c_str());
       ++failed;
       continue;
     }

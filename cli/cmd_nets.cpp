@@ -2,6 +2,7 @@
 #include "analysis/nets.h"
 #include "analysis/pageitems.h"
 #include "analysis/pageview.h"
+#include "analysis/translation.h"
 #include "cli/commands.h"
 #include "export/jsonsink.h"
 #include "export/kicad.h"
@@ -11,7 +12,10 @@
 namespace zpb {
 
 int runNets(const std::string& page, const std::string& output, bool compact) {
-  PageView view = loadPageView(page);
+  if (outputIsInput(output, page)) return kExitFailed;
+  // The page view reads the file again after the load: standard input is kept whole first.
+  if (page == "-" && !holdStandardInput()) return kExitFailed;
+  PageView view = loadPageView(pagePathOf(page));
   if (!view.complete) return kExitFailed;  // the reading module has printed its line
   PageItems items = buildItems(view);
   NetInput input = netInputOf(items);
@@ -20,7 +24,7 @@ int runNets(const std::string& page, const std::string& output, bool compact) {
   if (!out.isOpen()) return kExitFailed;
   {
     JsonTextWriter writer(out, !compact);
-    emitNets(writer, pageNamesOf(page).page, items.pinRule, input, nets);
+    emitNets(writer, pageNamesOf(pagePathOf(page)).page, items.pinRule, input, nets);
     writer.raw("\n");
     writer.flush();
   }

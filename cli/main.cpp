@@ -215,6 +215,7 @@ int run(int argc, char** argv) {
   addPage(nets, page);
   addOutput(nets, output, "Write the document to FILE instead of standard output");
   nets->add_flag("--compact", compact, "Write the document on one line");
+  addEncoding(nets, encoding);
 
   double scale = 0;
   bool losses = false;
@@ -233,6 +234,7 @@ int run(int argc, char** argv) {
       ->check(CLI::PositiveNumber);
   kicad->add_flag("--report", losses,
                   "Print each page's report with what the schematic cannot carry");
+  addEncoding(kicad, encoding);
 
   CLI::App* info = app.add_subcommand(
       "info", "Show a page file's byte order, header and every record with its offset");

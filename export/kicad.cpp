@@ -23,6 +23,7 @@ using sexpr::Node;
 // Coordinates are kept as integers of 0.1 micrometre: the four decimals KiCad writes, so two
 // points the page joins are equal in the file, digit for digit.
 constexpr int64_t kPerMm = 10000;
+constexpr double kPi = 3.14159265358979323846;
 constexpr int64_t kGrid = 12700;          // KiCad's 1.27 mm (50 mil) connection grid
 constexpr int64_t kTextSize = 12700;      // 1.27 mm: KiCad's usual text size
 constexpr int64_t kPinLength = 12700;     // drawn pin length where the layout allows it
@@ -81,11 +82,12 @@ class UuidMaker {
     uint64_t h1 = hash(key, 0xcbf29ce484222325ULL), h2 = hash(key, 0x84222325cbf29ce4ULL);
     h1 = (h1 & 0xFFFFFFFFFFFF0FFFULL) | 0x0000000000008000ULL;  // version 8
     h2 = (h2 & 0x3FFFFFFFFFFFFFFFULL) | 0x8000000000000000ULL;  // variant 10
-    char text[40];
-    std::snprintf(text, sizeof text, "%08x-%04x-%04x-%04x-%012llx", static_cast<unsigned>(h1 >> 32),
-                  static_cast<unsigned>((h1 >> 16) & 0xFFFF), static_cast<unsigned>(h1 & 0xFFFF),
-                  static_cast<unsigned>(h2 >> 48),
-                  static_cast<unsigned long long>(h2 & 0xFFFFFFFFFFFFULL));
+    std::string text;
+    auto hex = [&text](uint64_t v, int digits) {
+      for (int i = digits - 1; i >= 0; --i) text += "0123456789abcdef"[(v >> (4 * i)) & 0xF];
+    };
+    hex(h1 >> 32, 8), text += '-', hex(h1 >> 16, 4), text += '-', hex(h1, 4), text += '-';
+    hex(h2 >> 48, 4), text += '-', hex(h2, 12);
     return text;
   }
 
@@ -289,7 +291,7 @@ Node libSymbolNode(const LibSymbol& s) {
       c.add(fillNone());
     } else {
       auto point = [&](const char* name, double degrees) {
-        double r = static_cast<double>(s.radius), a = degrees * M_PI / 180.0;
+        double r = static_cast<double>(s.radius), a = degrees * kPi / 180.0;
         Node n = makeList(name);
         n.atom(mm(std::llround(r * std::cos(a))));
         n.atom(mm(std::llround(r * std::sin(a))));
@@ -524,7 +526,7 @@ class Writer {
   }
 
  private:
-  std::string text(const std::string& bytes) const { return latin1ToUtf8(bytes); }
+  std::string text(const std::string& bytes) const { return decodePageText(bytes); }
   // A report entry: what the schematic does not carry (messages hold page bytes).
   void loss(long offset, std::string what) {
     Warning w;
@@ -879,7 +881,7 @@ class Writer {
       if (!p.supplyNet.empty()) supplies.insert(p.supplyNet);
     int index = 0;
     for (const NetWire& w : input_.wires) {
-      if (w.signal.empty() || w.a == w.b) continue;
+      if (w.signal.empty()) continue;  // a wire of no length is not drawn, but its name counts
       if (supplies.count(w.signal) != 0) {
         LibSymbol s;
         s.power = true;

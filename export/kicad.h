@@ -65,8 +65,8 @@ struct KicadResult {
 };
 
 // The schematic of one page. items, input and nets must come from view (items = buildItems(view),
-// input = netInputOf(items), nets = computeNets(input)); texts are page bytes, read as
-// ISO 8859-1.
+// input = netInputOf(items), nets = computeNets(input)); page texts are decoded in
+// pageTextEncoding() (export/textcodec.h).
 KicadResult writeKicadSchematic(const PageNames& names, const PageView& view,
                                 const PageItems& items, const NetInput& input,
                                 const NetResult& nets, const KicadOptions& options);

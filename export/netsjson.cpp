@@ -1,12 +1,14 @@
 // netsjson.cpp - the nets as JSON events.
 #include "export/netsjson.h"
 
+#include "export/textcodec.h"
+
 namespace zpb {
 
 void emitNets(JsonSink& s, const std::string& page, const PinRuleChoice& rule,
               const NetInput& input, const NetResult& nets) {
   s.beginObject();
-  s.memberLatin1("page", page);
+  s.memberString("page", decodeName(page));
   s.key("pinRule");
   s.beginObject();
   s.memberString("rule", pinRuleName(rule.rule));

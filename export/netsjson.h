@@ -10,8 +10,8 @@
 
 namespace zpb {
 
-// The document, keys in this order (page texts are bytes read as ISO 8859-1):
-//   page        the page name
+// The document, keys in this order (page texts decoded as the sink decodes them):
+//   page        the page name (bytes of the file name, decoded as names are)
 //   pinRule     {rule, placedBy, reason}: how pins were placed (analysis/pins.h)
 //   nets        [{id, name (null when unnamed), names,
 //                 wires: [{offset, x1, y1, x2, y2}], pins: [{instance, pin, index, offset, x, y}]}]

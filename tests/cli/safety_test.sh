@@ -29,7 +29,7 @@ head -c 300 page.zpb > cut.zpb
 "$zpb" json page.zpb > want.json
 
 # --- Outputs replaced whole or not at all -----------------------------------------------------
-for command in dump json svg records; do
+for command in dump json svg records nets; do
   # A page that does not load, a missing page and a full disk leave the old target.
   for bad in cut.zpb missing.zpb; do
     printf 'old bytes\n' > out
@@ -95,7 +95,7 @@ fi
 # --- The input is never overwritten -----------------------------------------------------------
 mkdir -p sub; ln -f page.zpb hard.zpb; ln -sf page.zpb soft.zpb
 before=$(cksum < page.zpb)
-for command in dump json svg records; do
+for command in dump json svg records nets kicad; do
   for out in page.zpb ./page.zpb sub/../page.zpb "$work/page.zpb" soft.zpb hard.zpb; do
     "$zpb" $command page.zpb -o $out 2> err; status=$?
     expect "$command -o $out status" 1 $status
@@ -122,6 +122,10 @@ cat page.zpb | "$zpb" json - > stdin-pipe.json || fail "json from a pipe"
 cmp -s stdin-file.json stdin-pipe.json || fail "json from a pipe differs from json of a redirected file"
 grep -q '"pins"' stdin-pipe.json || fail "json from a pipe lacks the page view"
 cat page.zpb | "$zpb" check --translate - > /dev/null || fail "check --translate from a pipe"
+for command in records nets; do
+  cmp -s <("$zpb" $command - < page.zpb) <(cat page.zpb | "$zpb" $command -) ||
+    fail "$command from a pipe differs from $command of a redirected file"
+done
 
 # --- Paths: what dump loads, the translating commands load; no folder made up from text ------
 deep=$work
@@ -239,6 +243,13 @@ if [ -z "$mkpage" ] || ! (ulimit -v $limit; "$zpb" --version > /dev/null 2>&1); 
 else
   awk 'BEGIN { for (i = 0; i < 100000; i++) printf "wire %d %d %d 10\n", i % 30000, int(i / 30000), i % 30000 }' > big.txt
   "$mkpage" big.txt big.zpb || fail "cannot make the big page"
+  # dump makes its temporary file first; the reading module's exit(-1) must not leave it.
+  for kib in 8192 12288 16384 $limit; do
+    printf 'old\n' > oom.dump
+    (ulimit -v $kib; exec "$zpb" dump big.zpb -o oom.dump > /dev/null 2>&1); status=$?
+    noTemps . "dump under $kib KiB"
+    [ $status -eq 0 ] || [ "$(cat oom.dump)" = old ] || fail "dump under $kib KiB: status $status, target changed"
+  done
   for command in json trace svg; do
     (ulimit -v $limit; exec "$zpb" $command big.zpb > /dev/null 2> oom.err); status=$?
     case $status in

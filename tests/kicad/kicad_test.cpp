@@ -9,14 +9,15 @@
 #include <fstream>
 #include <map>
 #include <numeric>
+#include <random>
 #include <set>
 #include <sstream>
 
 #include "analysis/nets.h"
 #include "analysis/pageitems.h"
 #include "analysis/pageview.h"
-#include "export/latin1.h"
 #include "export/sexpr.h"
+#include "export/textcodec.h"
 #include "support/capture.h"
 #include "support/pagewriter.h"
 
@@ -156,7 +157,10 @@ void expectSameConnectivity(Exported& e) {
     std::vector<Point> points;
     for (size_t w : net.wires) {
       const NetWire& wire = e.input.wires[w];
-      if (wire.a == wire.b) continue;  // not exported
+      if (wire.a == wire.b) {  // not drawn; its name is a label (or power symbol) at its point
+        if (!wire.signal.empty()) points.push_back({e.kicad.x(wire.a.x), e.kicad.y(wire.a.y)});
+        continue;
+      }
       for (NetPoint p : {wire.a, wire.b}) {
         points.push_back({e.kicad.x(p.x), e.kicad.y(p.y)});
         EXPECT_EQ(graph.wireEnds.count(points.back()), 1u) << "wire end of net " << net.id;
@@ -167,6 +171,7 @@ void expectSameConnectivity(Exported& e) {
       points.push_back({e.kicad.x(pin.at.x), e.kicad.y(pin.at.y)});
       EXPECT_EQ(graph.pins.count(points.back()), 1u) << pin.instance << " " << pin.key;
     }
+    if (points.empty()) continue;  // only wires of no length, unnamed: nothing in the file
     std::set<long> groups;
     for (const Point& p : points) groups.insert(graph.groupOf(p));
     EXPECT_EQ(groups.size(), 1u) << "net " << net.id << " " << net.name << " splits in KiCad";
@@ -383,6 +388,43 @@ INSTANTIATE_TEST_SUITE_P(
                  {"unconnected-pin"}}),
     [](const testing::TestParamInfo<RuleCase>& info) { return info.param.name; });
 
+// Random drawings on a coarse grid, so that ends meet, wires cross and T-joints, dots, shared
+// names and supply parts come up often: KiCad's joins in the export always equal the nets.
+TEST(KicadRandom, ConnectivityMatchesTheNetsOnRandomPages) {
+  std::mt19937 rnd(301);
+  auto coord = [&] { return static_cast<int>(rnd() % 7) * 50; };
+  const char* names[] = {"A", "B", "GND", "VCC"};
+  for (int round = 0; round < 200; ++round) {
+    std::ostringstream page;
+    for (int i = 0; i < 12; ++i) {
+      int x = coord(), y = coord();
+      // Mostly level or upright wires, some slanted ones.
+      int x2 = rnd() % 4 == 0 ? coord() : (rnd() % 2 == 0 ? x : coord());
+      int y2 = x2 == x ? coord() : (rnd() % 3 == 0 ? coord() : y);
+      page << "wire " << x << " " << y << " " << x2 << " " << y2 << "\n";
+      if (rnd() % 3 == 0)
+        page << "prop \"SIG_NAME\" \"" << names[rnd() % 4] << "\" owner=1 at=" << x << "," << y
+             << "," << x2 << "," << y2 << "\n";
+    }
+    for (int i = 0; i < 4; ++i) page << "dot " << coord() << " " << coord() << " \"D\"\n";
+    for (int i = 0; i < 5; ++i) {
+      int x = coord(), y = coord();
+      bool supply = rnd() % 3 == 0;
+      page << "comp " << x << " " << y << " \"" << (supply ? "supply_0" : "PART")
+           << "\" pins=(0,50)";
+      if (!supply) page << "(50,0)(-50,-50)";
+      page << "\nprop \"PATH\" \"I" << i << "\" at=" << x << "," << y << "\n";
+      if (supply)
+        page << "prop \"SIG_NAME\" \"" << names[2 + rnd() % 2] << "\" at=" << x << "," << y << "\n";
+    }
+    SCOPED_TRACE(page.str());
+    Exported e = exportText(page.str());
+    expectSameConnectivity(e);
+    expectOnGrid(e);
+    if (HasFailure()) break;
+  }
+}
+
 TEST(KicadLosses, WhatTheSchematicCannotHoldIsReported) {
   Exported e = exportText(
       "wire 0 0 0 0\nwire 0 0 100 0 pattern=7\nprop \"COLOR\" \"red\" owner=1 at=0,0,100,0\n"
@@ -408,6 +450,15 @@ TEST(KicadLosses, WhatTheSchematicCannotHoldIsReported) {
   // The zero-length wire is left out; the other one is there, on the grid.
   EXPECT_EQ(e.tree.findAll("wire").size(), 1u);
   EXPECT_EQ(e.tree.findAll("text")[0]->find("at")->textAt(3), "0");  // 30 turned to 0
+}
+
+TEST(KicadEncoding, PageTextsInTheChosenCodePage) {
+  const char* page = "note 0 0 \"5 \\x80\" size=10\nwire 0 0 50 0\n";
+  EXPECT_EQ(texts(exportText(page).tree, "text"), (std::set<std::string>{"5 \xC2\x80"}));
+  setPageTextEncoding(TextEncoding::Cp1252);
+  std::set<std::string> euro = texts(exportText(page).tree, "text");
+  setPageTextEncoding(TextEncoding::Latin1);
+  EXPECT_EQ(euro, (std::set<std::string>{"5 \xE2\x82\xAC"}));
 }
 
 TEST(KicadHostile, EveryTextComesBackExactly) {
