@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "base/lbkeyedhash.h"
+
 namespace zpb {
 
 namespace {
@@ -71,7 +73,7 @@ PageItems buildItems(const PageView& view) {
   const auto& records = view.records;
 
   // findComponent: the first of the reader's order at a position, the file's last there.
-  std::unordered_map<uint64_t, std::size_t> compAt;
+  std::unordered_map<uint64_t, std::size_t, LBKeyedValueHash> compAt;
   for (std::size_t i : handedOut(view, RecordKind::Component)) {
     const ComponentFields& c = view.component(records[i]);
     compAt.try_emplace(point(c.x, c.y), i);
@@ -81,8 +83,10 @@ PageItems buildItems(const PageView& view) {
     return found == compAt.end() ? nullptr : &found->second;
   };
 
-  std::unordered_map<uint64_t, std::size_t> instanceAt;  // position -> first instance made there
-  std::unordered_map<std::string, std::size_t> byName;   // name -> the latest instance
+  std::unordered_map<uint64_t, std::size_t, LBKeyedValueHash>
+      instanceAt;  // position -> first instance made there
+  std::unordered_map<std::string, std::size_t, LBKeyedTextHash>
+      byName;  // name -> the latest instance
   std::vector<bool> named(records.size(), false);
   auto addInstance = [&](std::size_t record, const std::string& name) {
     const ComponentFields& c = view.component(records[record]);
@@ -123,7 +127,8 @@ PageItems buildItems(const PageView& view) {
     break;
   }
 
-  std::unordered_map<uint64_t, std::size_t> wireAt;  // the two ends -> first wire there
+  std::unordered_map<uint64_t, std::size_t, LBKeyedValueHash>
+      wireAt;  // the two ends -> first wire there
   for (std::size_t i : handedOut(view, RecordKind::Wire)) {
     ItemWire w;
     w.fields = view.wire(records[i]);
