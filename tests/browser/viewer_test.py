@@ -278,8 +278,9 @@ class Folder(ViewerCase):
         self.assertIn("3 pages, 1 failed", p.evaluate("document.getElementById('totals').textContent"))
         # Follow a link with the mouse; the page's own link leads back.
         x, y = self.centre(p, 'a[href="a/b/amp.html"]')
+        since = len(self.browser.events)
         p.click(x, y)
-        self.browser.wait_event("Page.loadEventFired", p.session)
+        self.browser.wait_event("Page.loadEventFired", p.session, since=since)
         self.assertEqual(p.evaluate("document.title"), "amp.ZPB")  # as `zpb json` names it
         self.assertEqual(p.evaluate("document.querySelector('#bar a').getAttribute('href')"), "../../index.html")
         self.assertEqual(p.errors(), [])
