@@ -254,6 +254,18 @@ class Hostile(ViewerCase):
         self.assertIn("p<b>&'\".zpb", p.evaluate("document.querySelector('table').textContent"))
 
 
+class EmptyPage(ViewerCase):
+    def test_an_empty_page_opens_quietly(self):
+        scratch = pathlib.Path(tempfile.mkdtemp(prefix="zpb-empty-"))
+        self.addCleanup(shutil.rmtree, scratch, True)
+        make_page(b"", scratch / "empty.zpb")
+        zpb("html", str(scratch / "empty.zpb"), "-o", str(scratch / "empty.html"))
+        p = self.open(scratch / "empty.html")
+        self.assertEqual(p.evaluate("zpbViewer.search('x')"), 0)
+        p.key("+", text="+")
+        p.key("0", text="0")
+
+
 class Folder(ViewerCase):
     def test_index_lists_and_links_every_page(self):
         src = pathlib.Path(tempfile.mkdtemp(prefix="zpb-folder-"))
