@@ -139,6 +139,17 @@ class Amplifier(ViewerCase):
         self.assertEqual(lit, ["IN_P"] * count)
         self.assertGreater(count, 1)
 
+    def test_the_reports_warnings_are_listed(self):
+        report = json.loads(subprocess.run([TOOL, "check", "--translate", "--format", "json",
+                                            str(EXAMPLES / "amplifier.zpb")], capture_output=True,
+                                           check=False).stdout)
+        want = len(report["pages"][0]["warnings"])
+        self.assertGreater(want, 0)
+        listed = self.page.evaluate("[...document.querySelectorAll('#warnings li')].map(l => l.textContent)")
+        self.assertEqual(len(listed), want)
+        self.assertEqual(self.page.evaluate("document.getElementById('warning-count').textContent"), str(want))
+        self.assertTrue(all(": dot: " in w for w in listed), listed)
+
     def test_layer_switches_hide_their_layer(self):
         p = self.page
         for layer, probe in (("notes", "text.note"), ("wires", "line.wire"),
