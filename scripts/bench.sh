@@ -80,7 +80,7 @@ echo "$RESULTS" | awk -v stages="$STAGES dumpfloor dump/ff $PARTS" -v dumpgoal="
     m = split(goals, g, " ")
     for (i = 1; i <= m; i++) { split(g[i], kv, "="); goal[kv[1]] = kv[2] }
   }
-  $1 ~ /^keys_/ { next }
+  $1 ~ /^(keys|table)_/ { next }
   $4 == "skipped" { skip[$1, $2, $3] = 1; key[$2 " " $3] = 1; next }
   { t[$1, $2, $3] = $4; key[$2 " " $3] = 1 }
   END {
@@ -151,6 +151,15 @@ echo "$RESULTS" | awk -v goal="$CRAFTED_GOAL" '
         (c / b > goal ? "!" : " ")
     }
   }'
+
+echo
+echo "LBHashTableStr (open addressing, keyed hash) against the node-based std::unordered_map it"
+echo "replaced: 2N translator keys inserted, looked up twice, 2N absent keys looked up; medians."
+printf '%-10s %14s %14s %8s\n' keys "lbhash ms" "stdmap ms" ratio
+echo "$RESULTS" | awk '
+  $1 == "table_lbhash" { a[$2] = $4 } $1 == "table_stdmap" { b[$2] = $4 }
+  END { for (n in a) if (n in b) printf "%-10s %14.2f %14.2f %7.2fx\n", 2 * n, a[n] / 1e6, b[n] / 1e6, a[n] / b[n] }' |
+  sort -n
 
 echo
 echo "Cost per record in ns (median time over the records of the page) and its growth:"
