@@ -9,6 +9,8 @@
 #include <set>
 #include <unordered_map>
 
+#include "base/lbkeyedhash.h"
+
 namespace zpb {
 
 namespace {
@@ -68,7 +70,8 @@ class WireIndex {
 
   template <typename F>
   void forEachThrough(NetPoint p, F&& visit) const {
-    auto scan = [&](const std::unordered_map<int, Line>& lines, int key, int along) {
+    auto scan = [&](const std::unordered_map<int, Line, LBKeyedValueHash>& lines, int key,
+                    int along) {
       auto it = lines.find(key);
       if (it == lines.end()) return;
       const Line& line = it->second;
@@ -104,8 +107,8 @@ class WireIndex {
     }
   };
   const std::vector<NetWire>& wires_;
-  std::unordered_map<int, Line> horizontal_;  // by y
-  std::unordered_map<int, Line> vertical_;    // by x
+  std::unordered_map<int, Line, LBKeyedValueHash> horizontal_;  // by y
+  std::unordered_map<int, Line, LBKeyedValueHash> vertical_;    // by x
   std::vector<size_t> slanted_;
 };
 
@@ -167,7 +170,7 @@ NetResult computeNets(const NetInput& input) {
 
   // Point -> the wires ending there; the keys in order of first appearance, so that the walk
   // below does not depend on the hash table's order.
-  std::unordered_map<uint64_t, std::vector<size_t>> endsAt;
+  std::unordered_map<uint64_t, std::vector<size_t>, LBKeyedValueHash> endsAt;
   std::vector<NetPoint> endPoints;
   auto addEnd = [&](NetPoint p, size_t wire) {
     std::vector<size_t>& wires = endsAt[pack(p)];
@@ -178,7 +181,8 @@ NetResult computeNets(const NetInput& input) {
     addEnd(input.wires[i].a, i);
     if (input.wires[i].b != input.wires[i].a) addEnd(input.wires[i].b, i);
   }
-  std::unordered_map<uint64_t, std::vector<size_t>> pinsAt;  // point -> pins there
+  std::unordered_map<uint64_t, std::vector<size_t>, LBKeyedValueHash>
+      pinsAt;  // point -> pins there
   for (size_t i = 0; i < pinCount; ++i) pinsAt[pack(input.pins[i].at)].push_back(i);
 
   WireIndex through(input.wires);
@@ -252,7 +256,7 @@ NetResult computeNets(const NetInput& input) {
     return element < wireCount ? input.wires[element].signal
                                : input.pins[element - wireCount].supplyNet;
   };
-  std::unordered_map<std::string, size_t> firstWithName;
+  std::unordered_map<std::string, size_t, LBKeyedTextHash> firstWithName;
   for (size_t e = 0; e < wireCount + pinCount; ++e) {
     const std::string& name = nameOf(e);
     if (name.empty()) continue;

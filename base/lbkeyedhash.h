@@ -23,6 +23,13 @@ struct ZPB_API LBKeyedTextHash {
   static uint64_t ofValue(uint64_t value);
 };
 
+// Hasher of integers (positions, packed coordinates) for standard containers.
+struct LBKeyedValueHash {
+  size_t operator()(uint64_t value) const {
+    return static_cast<size_t>(LBKeyedTextHash::ofValue(value));
+  }
+};
+
 // LBKeyIndex<V>: from 32-bit keys to pointers, built once from a known number of keys and then
 // only looked up. insert() keeps the FIRST value given for a key. Open addressing with at most
 // half of the slots in use; slots are picked by the keyed hash.

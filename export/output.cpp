@@ -31,11 +31,15 @@ std::atomic<char*> tempSlots[kTempSlots];
 #ifndef _WIN32
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-extern "C" void removeTempsAndDie(int sig) {
+extern "C" void removeTemps() {
   for (std::atomic<char*>& slot : tempSlots) {
     char* path = slot.load();
     if (path != nullptr) ::unlink(path);
   }
+}
+
+extern "C" void removeTempsAndDie(int sig) {
+  removeTemps();
   std::signal(sig, SIG_DFL);  // then end as the signal would have ended the process
   std::raise(sig);
 }
@@ -44,6 +48,8 @@ void installCleanup() {
   static bool installed = false;
   if (installed) return;
   installed = true;
+  // exit() without the destructors: the reading module's end when memory runs out.
+  std::atexit(removeTemps);
   for (int sig : kCleanupSignals) {
     struct sigaction old {};
     if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;  // nohup

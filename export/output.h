@@ -27,10 +27,10 @@ bool outputIsInput(const std::string& output, const std::string& input);
 // and never closed. A regular file (or a name that does not exist yet) is written to a
 // temporary file in the same folder, which close() renames over the target only when every
 // write succeeded: until then the target keeps its old bytes, and a run that fails or is
-// interrupted (SIGINT, SIGTERM, SIGHUP, SIGQUIT) leaves it as it was, or absent, and no
-// temporary file behind. A symbolic link is followed: the file it leads to is replaced and the
-// link stays. The new file gets the old one's permission bits, or for a new one those that
-// creating it would give. Any other target (/dev/null, a FIFO, a terminal) is opened for
+// interrupted (SIGINT, SIGTERM, SIGHUP, SIGQUIT), or ended by exit() without destructors,
+// leaves it as it was, or absent, and no temporary file behind. A symbolic link is followed:
+// the file it leads to is replaced and the link stays. The new file gets the old one's
+// permission bits, or for a new one those that creating it would give. Any other target (/dev/null, a FIFO, a terminal) is opened for
 // writing and written directly; so is an existing file in a folder where no new file can be
 // made (no write permission, a read-only mount), the one case where a failed run can leave it
 // cut short.
