@@ -44,6 +44,8 @@ int runHtml(const std::string& path, const std::string& output, bool blackAndWhi
   if (std::filesystem::is_directory(path, error)) return runHtmlFolder(path, output, options);
 
   if (outputIsInput(output, path)) return kExitFailed;
+  // The page view reads around the load: standard input is kept whole first.
+  if (path == "-" && !holdStandardInput()) return kExitFailed;
   std::unique_ptr<PagePicture> picture = loadPicture(path);
   if (!picture->loaded) return kExitFailed;  // an output file stays as it was
   OutputFile out(output);

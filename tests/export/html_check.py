@@ -54,11 +54,14 @@ class HtmlCommand(unittest.TestCase):
         self.assertIn(b"input and output are the same file", r.stderr)
         self.assertEqual(page.read_bytes(), (EXAMPLES / "divider.zpb").read_bytes())
 
-    def test_standard_input(self):
+    def test_standard_input_from_a_file_and_a_pipe(self):
         with open(EXAMPLES / "divider.zpb", "rb") as page:
-            r = run("-", "-o", "-", stdin=page)
-        self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertIn(b"<title>stdin</title>", r.stdout)
+            from_file = run("-", "-o", "-", stdin=page)
+        from_pipe = run("-", "-o", "-", input=(EXAMPLES / "divider.zpb").read_bytes())
+        for r in (from_file, from_pipe):
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn(b"<title>stdin</title>", r.stdout)
+            self.assertEqual(r.stdout.count(b'class="wire'), 3)
 
     def test_folder_mirrors_and_links_every_page(self):
         src, out = self.dir / "in", self.dir / "out"
