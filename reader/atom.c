@@ -58,9 +58,28 @@ typedef struct atomslot_s {
 
 /* A chunk of text storage; its data follows the header, aligned to ATOM_GRAIN. */
 typedef union atomchunk_u {
-  union atomchunk_u *next;
+  struct {
+    union atomchunk_u *next;
+    size_t data; /* bytes of data */
+  } head;
   unsigned char align[ATOM_GRAIN];
 } atomchunk_u;
+
+/* Storage of the emptied table is kept for the next one, as zone blocks are:
+ * a benchmark or host that tears the table down between pages, and a shard
+ * whose sweep shrank its slots, then reuse memory the process already has
+ * instead of having the system clear fresh pages, which costs a third of a
+ * small load. Each shard keeps up to ATOM_KEEPCHUNKS bytes of chunks and one
+ * slot array of every size up to 2^ATOM_KEEPBITS slots (all of them at most
+ * twice its largest array), 64 MiB in all at most. Memory checkers need every
+ * block given back: their builds keep nothing. */
+#if !defined(ZPB_ASAN_POISON) && !defined(ZPB_VALGRIND_POOLS)
+#define ATOM_KEEP 1
+#else
+#define ATOM_KEEP 0
+#endif
+#define ATOM_KEEPCHUNKS ((size_t)512 * 1024)
+#define ATOM_KEEPBITS 14
 
 typedef struct atomshard_s {
   pthread_mutex_t lock;
@@ -71,6 +90,10 @@ typedef struct atomshard_s {
   atomchunk_u *chunks;
   size_t nextchunk;              /* data bytes of the next chunk */
   void *freed[ATOM_CLASSES + 1]; /* per class: freed rooms, linked through their first bytes */
+#if ATOM_KEEP
+  atomchunk_u *keptchunks;                  /* chunks of a torn-down table */
+  atomslot_s *keptslots[ATOM_KEEPBITS + 1]; /* by log2 of the slot count */
+#endif
 } atomshard_s;
 
 /* Shards on cache lines of their own, so that two threads in two shards do not
@@ -216,15 +239,23 @@ static char *store(atomshard_s *shard, const char *text, size_t n) {
     shard->freed[size / ATOM_GRAIN] = *(void **)room;
   } else {
     if ((size_t)(shard->bumpend - shard->bump) < size) {
-      /* The old chunk's tail (less than one text) is left unused. */
-      size_t data = shard->nextchunk > size ? shard->nextchunk : size;
-      atomchunk_u *chunk = (atomchunk_u *)malloc(sizeof(atomchunk_u) + data);
-      if (chunk == NULL) nomemory();
-      chunk->next = shard->chunks;
+      /* The old chunk's tail (less than one text) is left unused. Every chunk
+       * holds at least ATOM_FIRSTCHUNK > ATOM_SMALLMAX bytes. */
+      atomchunk_u *chunk = NULL;
+#if ATOM_KEEP
+      chunk = shard->keptchunks;
+      if (chunk != NULL) shard->keptchunks = chunk->head.next;
+#endif
+      if (chunk == NULL) {
+        chunk = (atomchunk_u *)malloc(sizeof(atomchunk_u) + shard->nextchunk);
+        if (chunk == NULL) nomemory();
+        chunk->head.data = shard->nextchunk;
+        if (shard->nextchunk < ATOM_LASTCHUNK) shard->nextchunk *= 2;
+      }
+      chunk->head.next = shard->chunks;
       shard->chunks = chunk;
       shard->bump = (unsigned char *)(chunk + 1);
-      shard->bumpend = shard->bump + data;
-      if (shard->nextchunk < ATOM_LASTCHUNK) shard->nextchunk *= 2;
+      shard->bumpend = shard->bump + chunk->head.data;
     }
     room = (char *)shard->bump;
     shard->bump += size;
@@ -244,6 +275,47 @@ static void unstore(atomshard_s *shard, char *text) {
   ATOMCHECK_FREED(text + sizeof(void *), size - sizeof(void *));
 }
 
+/* log2 of count, a power of two. */
+static unsigned slotbits(size_t count) {
+  unsigned bits = 0;
+  while (((size_t)1 << bits) < count) bits++;
+  return bits;
+}
+
+/* count free slots, from the shard's kept arrays when one fits. */
+static atomslot_s *newslots(atomshard_s *shard, size_t count) {
+  atomslot_s *slots;
+#if ATOM_KEEP
+  unsigned bits = slotbits(count);
+  if (bits <= ATOM_KEEPBITS && shard->keptslots[bits] != NULL) {
+    slots = shard->keptslots[bits];
+    shard->keptslots[bits] = NULL;
+    memset(slots, 0, count * sizeof(atomslot_s));
+    return slots;
+  }
+#else
+  (void)shard;
+#endif
+  slots = (atomslot_s *)calloc(count, sizeof(atomslot_s));
+  if (slots == NULL) nomemory();
+  return slots;
+}
+
+/* Keeps or frees an array of count slots that the shard no longer uses. */
+static void dropslots(atomshard_s *shard, atomslot_s *slots, size_t count) {
+#if ATOM_KEEP
+  unsigned bits = slotbits(count);
+  if (slots != NULL && bits <= ATOM_KEEPBITS && shard->keptslots[bits] == NULL) {
+    shard->keptslots[bits] = slots;
+    return;
+  }
+#else
+  (void)shard;
+  (void)count;
+#endif
+  free(slots);
+}
+
 /* Puts a slot into an array of count (a power of two) free-enough slots. */
 static void place(atomslot_s *slots, size_t count, const atomslot_s *slot, uint64_t key) {
   size_t at;
@@ -257,8 +329,7 @@ static void place(atomslot_s *slots, size_t count, const atomslot_s *slot, uint6
 static void rebuild(atomshard_s *shard, size_t count, uint32_t keep) {
   atomslot_s *old = shard->slots;
   size_t oldcount = shard->slotcount, i;
-  atomslot_s *slots = (atomslot_s *)calloc(count, sizeof(atomslot_s));
-  if (slots == NULL) nomemory();
+  atomslot_s *slots = newslots(shard, count);
   shard->used = 0;
   for (i = 0; i < oldcount; i++) {
     if (old[i].text == NULL) continue;
@@ -269,7 +340,7 @@ static void rebuild(atomshard_s *shard, size_t count, uint32_t keep) {
     place(slots, count, &old[i], old[i].keylow);
     shard->used++;
   }
-  free(old);
+  dropslots(shard, old, oldcount);
   shard->slots = slots;
   shard->slotcount = count;
 }
@@ -448,12 +519,29 @@ void atomteardown(void) {
   for (i = 0; i < ATOM_SHARDS; i++) {
     atomshard_s *shard = &shards[i].shard;
     size_t j;
+#if ATOM_KEEP
+    atomchunk_u *kept;
+    size_t keptbytes = 0;
+#endif
     for (j = 0; j < shard->slotcount; j++)
       if (shard->slots[j].text != NULL && strlen(shard->slots[j].text) + 1 > ATOM_SMALLMAX)
         free(shard->slots[j].text);
-    free(shard->slots);
+    dropslots(shard, shard->slots, shard->slotcount);
+#if ATOM_KEEP
+    for (kept = shard->keptchunks; kept != NULL; kept = kept->head.next)
+      keptbytes += kept->head.data;
+#endif
     while (shard->chunks != NULL) {
-      atomchunk_u *next = shard->chunks->next;
+      atomchunk_u *next = shard->chunks->head.next;
+#if ATOM_KEEP
+      if (keptbytes + shard->chunks->head.data <= ATOM_KEEPCHUNKS) {
+        keptbytes += shard->chunks->head.data;
+        shard->chunks->head.next = shard->keptchunks;
+        shard->keptchunks = shard->chunks;
+        shard->chunks = next;
+        continue;
+      }
+#endif
       free(shard->chunks);
       shard->chunks = next;
     }

@@ -78,11 +78,13 @@ ZPB_READER_API void atomadvance(void);
 /* The number of texts the table holds now. */
 ZPB_READER_API size_t atomcount(void);
 
-/* Frees the whole table. Every text atom() ever returned becomes invalid and
- * every hold is forgotten. Only for the very end of a process that wants leak
- * checkers to see no reachable memory, or between runs of a benchmark, when no
+/* Empties the whole table. Every text atom() ever returned becomes invalid
+ * and every hold is forgotten. Only for the very end of a process that wants
+ * leak checkers to see no lost memory, or between runs of a benchmark, when no
  * other thread uses the library; the next atom() call starts a new, empty
- * table in epoch 1. */
+ * table in epoch 1. Up to 64 MiB of the table's storage stays reachable for
+ * that next table, as zone blocks do; memory checker builds (ZPB_SANITIZE,
+ * ZPB_VALGRIND) free all of it. */
 ZPB_READER_API void atomteardown(void);
 
 #ifdef __cplusplus

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -79,6 +81,42 @@ TEST(AtomEpochs, RetainedHoldsCountAndTheCurrentEpochKeepsItsTexts) {
   EXPECT_EQ(atomcount(), base + 1) << "the current epoch has not ended";
   atomadvance();
   EXPECT_EQ(atomcount(), base);
+}
+
+// The storage of a torn-down table (chunks and slot arrays) serves the next one, and a shard's
+// slots shrunk by a sweep come back when it grows again: no room may serve two texts, no slot
+// of the old table may answer a lookup. Returns what went wrong, or an empty text.
+std::string internRounds() {
+  const int texts = 30000;  // every shard grows through several slot arrays and chunks
+  auto name = [](int round, int i) {
+    return "round " + std::to_string(round) + " text " + std::to_string(i) +
+           std::string(static_cast<size_t>(i % 40), 'x');
+  };
+  for (int round = 0; round < 4; round++) {
+    if (round == 2) atomadvance();  // the sweep shrinks every shard to nothing
+    if (round != 2) atomteardown();
+    if (atomcount() != 0) return "round " + std::to_string(round) + ": the table is not empty";
+    std::vector<const char*> got;
+    for (int i = 0; i < texts; i++) got.push_back(atom(name(round, i).c_str()));
+    if (atomcount() != static_cast<size_t>(texts)) return "a lookup found a text of before";
+    for (int i = texts - 1; i >= 0; i--) {
+      const std::string want = name(round, i);
+      if (want != got[static_cast<size_t>(i)]) return "overwritten: " + want;
+      if (atom(want.c_str()) != got[static_cast<size_t>(i)]) return "two pointers: " + want;
+    }
+  }
+  return "";
+}
+
+// In a child process: tearing the table down would pull the texts from under other tests.
+TEST(AtomTeardownDeathTest, TheNextTableReusesTheStorageSoundly) {
+  EXPECT_EXIT(
+      {
+        const std::string fault = internRounds();
+        std::fprintf(stderr, "%s\n", fault.c_str());
+        std::exit(fault.empty() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 #if defined(ZPB_ASAN_POISON)
