@@ -1,0 +1,101 @@
+// pages.cpp - one page in, one output back: the text dump and the picture, through the same
+// writers as the tool's dump and svg.
+#include "pages.h"
+
+#include <fcntl.h>
+#include <pybind11/stl/filesystem.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "analysis/translation.h"
+#include "base/lbstatus.h"
+#include "base/lbstring.h"
+#include "datamodel/ldschmodel.h"
+#include "dump/lazolvaneschtotext.h"
+#include "errors.h"
+#include "export/svgpage.h"
+#include "library.h"
+#include "memstream.h"
+
+namespace py = pybind11;
+namespace fs = std::filesystem;
+
+namespace zpbpy {
+
+std::mutex& libraryLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+void checkReadable(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw SystemFailure(errno, path);
+  ::close(fd);
+}
+
+namespace {
+
+// The translator's messages as one line each, "FACILITY-CODE: TEXT", as the tool prints them.
+std::string messageLines(const std::vector<zpb::StatusMessage>& messages) {
+  std::string lines;
+  for (const zpb::StatusMessage& m : messages) {
+    if (!lines.empty()) lines += "\n";
+    lines += m.facility + "-" + m.code + ": " + m.text;
+  }
+  return lines;
+}
+
+py::bytes dump(const fs::path& page) {
+  const std::string path = nativePath(page);
+  std::string bytes = withoutInterpreter([&] {
+    checkReadable(path);
+    MemoryStream stream;
+    LBStatus status;
+    {
+      LAZolvaneSchToText writer(LBString(path.c_str()), stream.get());
+      LBParser& parser = writer;  // close is the writer's protected step
+      parser.init(&status);
+      parser.read(&status);
+      parser.close(&status);
+    }
+    if (status.getFailureCount() != 0) throw PageFailure(path, "the page does not load");
+    const std::vector<zpb::StatusMessage> messages = zpb::messagesOf(status);
+    if (!messages.empty()) throw PageFailure(path, messageLines(messages));
+    return stream.take();
+  });
+  return py::bytes(bytes);
+}
+
+py::str svg(const fs::path& page) {
+  const std::string path = nativePath(page);
+  std::string text = withoutInterpreter([&] {
+    checkReadable(path);
+    LDSchModel model;
+    zpb::TranslationResult result = zpb::translatePage(path, model);
+    if (!result.loaded) throw PageFailure(path, "the page does not load");
+    if (!result.messages.empty()) throw PageFailure(path, messageLines(result.messages));
+    MemoryStream stream;
+    if (!model.pages().empty()) zpb::writeSvg(stream.get(), *model.pages().at(0), result.pageName);
+    return stream.take();
+  });
+  return py::str(text);
+}
+
+}  // namespace
+
+void registerPages(py::module_& m) {
+  m.def("dump", &dump, py::arg("path"),
+        "The text dump of every record of the page, as `zpb dump` writes it (bytes: page texts "
+        "are written as they stand).\n\n"
+        "Raises PageError when the page does not load or its reading is cut short, OSError "
+        "when the file cannot be opened.");
+  m.def("svg", &svg, py::arg("path"),
+        "A picture of the translated page as one SVG document, as `zpb svg` writes it.\n\n"
+        "Raises PageError when the page does not load or its translation is cut short, OSError "
+        "when the file cannot be opened.");
+}
+
+}  // namespace zpbpy
