@@ -11,6 +11,10 @@
  *   format failures   "NAME: MESSAGE\n", for instance "p.zpb: premature end of file"
  *   system failures   perror(NAME): the name, ": " and the system's error text
  *
+ * A host that wants the line for itself (to raise it as an error, say) sets a
+ * message sink for its thread with setbinmessagesink(); the line then goes to
+ * the sink instead of the standard error stream.
+ *
  * Every chain runs in reverse file order: each node is put at the head of its
  * chain as soon as it is allocated, so the head is the file's last record of
  * that kind and set. Nodes, the page and its sets live in the caller's zone
@@ -186,6 +190,16 @@ typedef struct binstream_s {
   void *observerctx;
 } binstream_s;
 
+/* Receives the failure line of a load in place of the standard error stream:
+ * `line` is the line without its newline, valid only during the call. */
+typedef void (*binmessagesink_f)(void *ctx, const char *line);
+
+/* Sets the sink of the calling thread's loads and returns the one it had, so
+ * that the caller can put it back; a null sink restores the standard error
+ * stream. Each thread starts with none. */
+ZPB_READER_API binmessagesink_f setbinmessagesink(binmessagesink_f sink, void *ctx,
+                                                  void **previousctx);
+
 /* Loads the page file at `path` into `zone`. Returns the page, or null after
  * printing one line on the standard error stream. Storage stays in `zone`
  * either way. */
@@ -213,8 +227,13 @@ ZPB_READER_API char *scanstring(binstream_s *stream, char *buffer);
 /* Records the failure and jumps to the stream's exit. kind 0 comes with a
  * message, kind 1 never does. */
 ZPB_READER_API BIN_NORETURN void streamfail(binstream_s *stream, int kind, const char *message);
-/* Closes the file if it is still open and prints the failure's one line. */
+/* Closes the file if it is still open and prints the failure's one line
+ * (to the thread's sink when one is set). */
 ZPB_READER_API void emithardstreammsg(binstream_s *stream);
+/* Reports one failure line, "NAME: TEXT" (or TEXT alone for an empty or null
+ * name, as perror does), to the thread's sink, else on the standard error
+ * stream. */
+ZPB_READER_API void emitbinmessage(const char *name, const char *text);
 /* Prints "Internal error: TEXT" and ends the process with status -1. */
 ZPB_READER_API BIN_NORETURN void internalerror(const char *text);
 

@@ -10,6 +10,33 @@
 /* Room for a mode text of up to six characters, its "b" or "t" and a zero. */
 #define BIN_MODEBUF 8
 
+/* A line for a sink is composed in allocated storage; should that fail, in a
+ * buffer of this many bytes, cut short: the host still hears of the failure. */
+#define BIN_SINKFALLBACK 512
+
+/* Each thread's sink: a host loading pages on several threads gives each its
+ * own. */
+#if defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define BIN_THREADLOCAL _Thread_local
+#elif defined(__GNUC__) || defined(__clang__)
+#define BIN_THREADLOCAL __thread
+#elif defined(_MSC_VER)
+#define BIN_THREADLOCAL __declspec(thread)
+#else
+#error "no thread-local storage class for the reader's message sink"
+#endif
+
+static BIN_THREADLOCAL binmessagesink_f threadsink;
+static BIN_THREADLOCAL void *threadsinkctx;
+
+binmessagesink_f setbinmessagesink(binmessagesink_f sink, void *ctx, void **previousctx) {
+  binmessagesink_f previous = threadsink;
+  if (previousctx != NULL) *previousctx = threadsinkctx;
+  threadsink = sink;
+  threadsinkctx = sink != NULL ? ctx : NULL;
+  return previous;
+}
+
 binpage_s *loadbinpage(const char *path, zone_s *zone) {
   return loadbinpagewatched(path, zone, NULL, NULL);
 }
@@ -81,12 +108,46 @@ void emithardstreammsg(binstream_s *stream) {
     stream->file = NULL;
   }
   if (stream->errkind != 0) {
-    errno = stream->errnum;
-    perror(stream->name);
+    if (threadsink != NULL) {
+      emitbinmessage(stream->name, strerror(stream->errnum));
+    } else {
+      errno = stream->errnum;
+      perror(stream->name);
+    }
   } else if (stream->errmsg != NULL) {
-    fprintf(stderr, "%s: %s\n", stream->name, stream->errmsg);
+    if (threadsink != NULL)
+      emitbinmessage(stream->name, stream->errmsg);
+    else
+      fprintf(stderr, "%s: %s\n", stream->name, stream->errmsg);
   } else {
     internalerror("emithardstreammsg");
+  }
+}
+
+/* Hands "NAME: TEXT" to the thread's sink. */
+static void tosink(const char *name, const char *text) {
+  char fallback[BIN_SINKFALLBACK];
+  size_t size = strlen(name) + 2 + strlen(text) + 1;
+  char *line = (char *)malloc(size);
+  if (line == NULL) {
+    line = fallback;
+    size = sizeof fallback;
+  }
+  snprintf(line, size, "%s: %s", name, text);
+  threadsink(threadsinkctx, line);
+  if (line != fallback) free(line);
+}
+
+void emitbinmessage(const char *name, const char *text) {
+  if (threadsink == NULL) {
+    if (name != NULL && name[0] != 0)
+      fprintf(stderr, "%s: %s\n", name, text);
+    else
+      fprintf(stderr, "%s\n", text);
+  } else if (name != NULL && name[0] != 0) {
+    tosink(name, text);
+  } else {
+    threadsink(threadsinkctx, text);
   }
 }
 

@@ -18,8 +18,7 @@ LAZolvaneSchReader::LAZolvaneSchReader() = default;
 LAZolvaneSchReader::LAZolvaneSchReader(LBString path) : zone(zonecreate()) {
   if (std::strlen(path) > ZPB_MAX_PATH) {
     // Refused like a file that cannot be opened: one report, no page.
-    errno = ENAMETOOLONG;
-    std::perror(path);
+    emitbinmessage(path, std::strerror(ENAMETOOLONG));
     return;
   }
   page = loadbinpage(path, zone);

@@ -12,7 +12,8 @@
 // after the reader is gone (strings are copies; a dot's name is interned).
 //
 // Failure: a page that cannot be loaded leaves isReadBinarySuccess() false
-// after the reading module printed its one line on the standard error stream.
+// after the reading module printed its one line on the standard error stream
+// (or gave it to the thread's LAZolvaneSchMessageSink).
 // A path of more than ZPB_MAX_PATH bytes is refused the same way, with the
 // system's report for ENAMETOOLONG. Walks on a failed reader, Next before
 // First and Next after the end return null. The LBStatus* arguments are

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/capture.h"
@@ -424,3 +425,47 @@ TEST(InternalErrors, FormatFailureWithoutMessage) {
 }
 
 }  // namespace
+
+// A host's sink takes the failure line in place of the standard error stream,
+// on its own thread only, and putting the old sink back restores the stream.
+TEST(LoadMessageSink, TakesTheLineOnItsThreadOnly) {
+  zpbtest::TempDir dir;
+  std::string missing = dir.path("missing.zpb");
+  std::string cut = dir.write("cut.zpb", std::vector<uint8_t>{0x01, 0x02, 0x00});
+  std::vector<std::string> lines;
+  binmessagesink_f sink = [](void* ctx, const char* line) {
+    static_cast<std::vector<std::string>*>(ctx)->emplace_back(line);
+  };
+  zone_s* zone = zonecreate();
+  void* oldctx = &lines;
+  binmessagesink_f old = setbinmessagesink(sink, &lines, &oldctx);
+  EXPECT_EQ(old, nullptr);
+  EXPECT_EQ(oldctx, nullptr);
+  std::string err = zpbtest::captureStderr([&] {
+    EXPECT_EQ(loadbinpage(missing.c_str(), zone), nullptr);
+    EXPECT_EQ(loadbinpage(cut.c_str(), zone), nullptr);
+  });
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(lines, (std::vector<std::string>{missing + ": No such file or directory",
+                                             cut + ": premature end of file"}));
+
+  // Another thread has no sink: its line goes to the standard error stream.
+  err = zpbtest::captureStderr([&] {
+    std::thread other([&] {
+      zone_s* own = zonecreate();
+      EXPECT_EQ(loadbinpage(cut.c_str(), own), nullptr);
+      zonedestroy(own);
+    });
+    other.join();
+  });
+  EXPECT_EQ(err, cut + ": premature end of file\n");
+  EXPECT_EQ(lines.size(), 2u);
+
+  void* ourctx = nullptr;
+  EXPECT_EQ(setbinmessagesink(nullptr, nullptr, &ourctx), sink);
+  EXPECT_EQ(ourctx, &lines);
+  err = zpbtest::captureStderr([&] { EXPECT_EQ(loadbinpage(missing.c_str(), zone), nullptr); });
+  EXPECT_EQ(err, missing + ": No such file or directory\n");
+  EXPECT_EQ(lines.size(), 2u);
+  zonedestroy(zone);
+}

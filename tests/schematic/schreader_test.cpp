@@ -6,7 +6,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "schematic/lazolvaneschmessages.h"
 #include "schematic/lazolvaneschreader.h"
 #include "support/capture.h"
 #include "support/pagewriter.h"
@@ -278,3 +280,33 @@ TEST(SchReaderKind, ExactNameOrTheBaseAnswers) {
 }
 
 }  // namespace
+
+// The host's sink gets each failure line, nested sinks hand the thread back
+// in order, and with none left the stream gets the lines again.
+TEST(SchMessageSink, CollectsLinesAndNests) {
+  zpbtest::TempDir dir;
+  std::string missing = dir.path("missing.zpb");
+  std::string cut = dir.write("cut.zpb", std::vector<uint8_t>{0x01, 0x02});
+  std::string tooLong(ZPB_MAX_PATH + 1, 'a');
+  std::string err = zpbtest::captureStderr([&] {
+    LAZolvaneSchMessageSink outer;
+    Reader(LBString(missing.c_str()));
+    {
+      LAZolvaneSchMessageSink inner;
+      Reader(LBString(cut.c_str()));
+      Reader(LBString(tooLong.c_str()));
+      EXPECT_EQ(inner.lines(),
+                (std::vector<std::string>{cut + ": premature end of file",
+                                          tooLong + ": " + std::strerror(ENAMETOOLONG)}));
+      EXPECT_EQ(inner.last(), tooLong + ": " + std::strerror(ENAMETOOLONG));
+    }
+    Reader(LBString(cut.c_str()));
+    EXPECT_EQ(outer.lines(), (std::vector<std::string>{missing + ": No such file or directory",
+                                                       cut + ": premature end of file"}));
+    outer.clear();
+    EXPECT_EQ(outer.last(), "");
+  });
+  EXPECT_EQ(err, "");
+  err = zpbtest::captureStderr([&] { Reader(LBString(cut.c_str())); });
+  EXPECT_EQ(err, cut + ": premature end of file\n");
+}
