@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include "schematic/lazolvaneschmessages.h"
+
 namespace zpbpy {
 
 // The path's bytes as the file system takes them.
@@ -17,6 +19,10 @@ inline std::string nativePath(const std::filesystem::path& path) { return path.n
 // Raises SystemFailure when the file cannot be opened for reading, so that a missing or
 // unreadable page is an OSError (FileNotFoundError, PermissionError) as everywhere in Python.
 void checkReadable(const std::string& path);
+
+// The reason in the reader's failure line "NAME: REASON" that sink took, name being the path
+// the reader was given; "the page does not load" when no line came.
+std::string failureReason(const LAZolvaneSchMessageSink& sink, const std::string& name);
 
 // Held around every call into the library: its process-wide state is not yet guarded.
 std::mutex& libraryLock();

@@ -19,6 +19,7 @@
 #include "export/svgpage.h"
 #include "library.h"
 #include "memstream.h"
+#include "schematic/lazolvaneschmessages.h"
 
 namespace py = pybind11;
 namespace fs = std::filesystem;
@@ -34,6 +35,16 @@ void checkReadable(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw SystemFailure(errno, path);
   ::close(fd);
+}
+
+// The reason of the sink's line "NAME: REASON": the text after the name when the line starts
+// with it (the reader names the page as it was given to it), else the whole line.
+std::string failureReason(const LAZolvaneSchMessageSink& sink, const std::string& name) {
+  std::string line = sink.last();
+  if (line.empty()) return "the page does not load";
+  const std::string prefix = name + ": ";
+  if (line.compare(0, prefix.size(), prefix) == 0) return line.substr(prefix.size());
+  return line;
 }
 
 namespace {
@@ -53,6 +64,7 @@ py::bytes dump(const fs::path& page) {
   std::string bytes = withoutInterpreter([&] {
     checkReadable(path);
     MemoryStream stream;
+    LAZolvaneSchMessageSink sink;
     LBStatus status;
     {
       LAZolvaneSchToText writer(LBString(path.c_str()), stream.get());
@@ -61,7 +73,7 @@ py::bytes dump(const fs::path& page) {
       parser.read(&status);
       parser.close(&status);
     }
-    if (status.getFailureCount() != 0) throw PageFailure(path, "the page does not load");
+    if (status.getFailureCount() != 0) throw PageFailure(path, failureReason(sink, path));
     const std::vector<zpb::StatusMessage> messages = zpb::messagesOf(status);
     if (!messages.empty()) throw PageFailure(path, messageLines(messages));
     return stream.take();
@@ -73,9 +85,10 @@ py::str svg(const fs::path& page) {
   const std::string path = nativePath(page);
   std::string text = withoutInterpreter([&] {
     checkReadable(path);
+    LAZolvaneSchMessageSink sink;
     LDSchModel model;
     zpb::TranslationResult result = zpb::translatePage(path, model);
-    if (!result.loaded) throw PageFailure(path, "the page does not load");
+    if (!result.loaded) throw PageFailure(path, failureReason(sink, zpb::absolutePagePath(path)));
     if (!result.messages.empty()) throw PageFailure(path, messageLines(result.messages));
     MemoryStream stream;
     if (!model.pages().empty()) zpb::writeSvg(stream.get(), *model.pages().at(0), result.pageName);
