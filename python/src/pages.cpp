@@ -3,6 +3,7 @@
 #include "pages.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <pybind11/stl/filesystem.h>
 #include <unistd.h>
 
@@ -34,7 +35,10 @@ std::mutex& libraryLock() {
 void checkReadable(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw SystemFailure(errno, path);
+  struct stat info;
+  const bool folder = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
   ::close(fd);
+  if (folder) throw SystemFailure(EISDIR, path);
 }
 
 // The reason of the sink's line "NAME: REASON": the text after the name when the line starts

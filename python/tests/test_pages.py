@@ -1,0 +1,93 @@
+"""zpb.dump and zpb.svg give the tool's bytes; errors, paths and threads."""
+
+import concurrent.futures
+import os
+import pathlib
+import shutil
+
+import pytest
+
+import zpb
+from conftest import SAMPLES
+
+
+@pytest.mark.parametrize("function,command", [(zpb.dump, "dump"), (zpb.svg, "svg")])
+def test_equals_the_tool(function, command, tool, all_pages):
+    for page in all_pages:
+        expected = tool(command, page).stdout
+        got = function(page)
+        if isinstance(got, str):
+            got = got.encode()
+        assert got == expected, page
+
+
+class PathLikePage:
+    def __init__(self, path):
+        self.path = path
+
+    def __fspath__(self):
+        return self.path
+
+
+def test_paths_of_every_kind(tmp_path, tool):
+    sample = str(SAMPLES[0])
+    expected = tool("dump", sample).stdout
+    odd = tmp_path / "sch\u00e9ma page.zpb"  # a space and a non-ASCII name
+    shutil.copy(sample, odd)
+    undecodable = os.fsencode(str(tmp_path)) + b"/p\xff.zpb"  # not UTF-8
+    shutil.copy(sample, undecodable)
+    for path in [sample, pathlib.Path(sample), os.fsencode(sample), PathLikePage(sample),
+                 str(odd), odd, undecodable, os.fsdecode(undecodable)]:
+        assert zpb.dump(path) == expected, path
+    for wrong in [None, 3, ["a.zpb"]]:
+        with pytest.raises(TypeError):
+            zpb.dump(wrong)
+
+
+def test_broken_page_raises_the_readers_line(tmp_path, tool, capfd):
+    broken = tmp_path / "broken.zpb"
+    broken.write_bytes(SAMPLES[0].read_bytes()[:300])
+    line = tool("dump", broken, check=False).stderr.decode().strip()
+    capfd.readouterr()
+    for function in (zpb.dump, zpb.svg):
+        with pytest.raises(zpb.PageError) as caught:
+            function(broken)
+        assert caught.value.path == str(broken)
+        assert caught.value.message == "premature end of file"
+    assert str(caught.value) == line  # the tool's line, "PATH: premature end of file"
+    # The reader's line is raised, not printed.
+    assert capfd.readouterr().err == ""
+
+
+def test_empty_and_non_page_files(tmp_path):
+    empty = tmp_path / "empty.zpb"
+    empty.write_bytes(b"")
+    text = tmp_path / "text.zpb"
+    text.write_bytes(b"not a page at all\n")
+    for page in (empty, text):
+        with pytest.raises(zpb.PageError) as caught:
+            zpb.dump(page)
+        assert caught.value.message
+        assert isinstance(caught.value, Exception) and not isinstance(caught.value, OSError)
+
+
+def test_system_failures_are_oserrors(tmp_path):
+    with pytest.raises(FileNotFoundError) as caught:
+        zpb.svg(tmp_path / "missing.zpb")
+    assert caught.value.filename == str(tmp_path / "missing.zpb")
+    with pytest.raises(IsADirectoryError):
+        zpb.dump(tmp_path)
+    if os.geteuid() != 0:
+        locked = tmp_path / "locked.zpb"
+        shutil.copy(SAMPLES[0], locked)
+        locked.chmod(0)
+        with pytest.raises(PermissionError):
+            zpb.dump(locked)
+
+
+def test_threads_in_parallel_give_the_serial_results(all_pages):
+    work = [(f, p) for p in all_pages for f in (zpb.dump, zpb.svg)] * 4
+    serial = [f(p) for f, p in work]
+    with concurrent.futures.ThreadPoolExecutor(8) as pool:
+        parallel = list(pool.map(lambda item: item[0](item[1]), work))
+    assert parallel == serial
