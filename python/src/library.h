@@ -16,8 +16,8 @@ namespace zpbpy {
 // The path's bytes as the file system takes them.
 inline std::string nativePath(const std::filesystem::path& path) { return path.native(); }
 
-// Raises SystemFailure when the file cannot be opened for reading or is a folder, so that a missing or
-// unreadable page is an OSError (FileNotFoundError, PermissionError) as everywhere in Python.
+// Raises SystemFailure when the file cannot be opened for reading or is a folder, so that a missing
+// or unreadable page is an OSError (FileNotFoundError, PermissionError) as everywhere in Python.
 void checkReadable(const std::string& path);
 
 // The reason in the reader's failure line "NAME: REASON" that sink took, name being the path

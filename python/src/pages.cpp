@@ -3,8 +3,8 @@
 #include "pages.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <pybind11/stl/filesystem.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
