@@ -62,7 +62,7 @@ void onFailure(void* ctx, long itemoffset, long consumed) {
   watch->consumed = consumed;
 }
 
-constexpr binobserver_s kObserver = {onHeader, onRecord, onTrailer, onFailure};
+constexpr binobserver_s kObserver = {onHeader, onRecord, onTrailer, onFailure, nullptr};
 
 struct ZoneDeleter {
   void operator()(zone_s* zone) const { zonedestroy(zone); }

@@ -1,25 +1,25 @@
 // cmd_svg.cpp - zpb svg: a picture of the translated page.
+#include "batch/picture.h"
 #include "cli/commands.h"
 #include "export/output.h"
-#include "export/svgpage.h"
-#include "analysis/translation.h"
-#include "datamodel/ldschmodel.h"
+#include "export/svg.h"
 
 namespace zpb {
 
-int runSvg(const std::string& page, const std::string& output) {
-  LDSchModel model;
-  TranslationResult result = translatePage(page, model);
+int runSvg(const std::string& page, const std::string& output, bool blackAndWhite) {
+  std::unique_ptr<PagePicture> picture = loadPicture(page);
   OutputFile out(output);  // after the translation, as for json: a failed load leaves it empty
   if (!out.isOpen()) return kExitFailed;
-  if (!result.loaded) {
+  if (!picture->result.loaded) {
     out.close();
     return kExitFailed;
   }
-  if (!model.pages().empty()) writeSvg(out.get(), *model.pages().at(0), result.pageName);
+  SvgOptions options;
+  options.blackAndWhite = blackAndWhite;
+  if (picture->hasPage) writeSvg(out.get(), picture->scene, picture->result.pageName, options);
   bool written = out.close();
-  printMessages(result.messages);
-  return result.succeeded() && written ? kExitOk : kExitFailed;
+  printMessages(picture->result.messages);
+  return picture->result.succeeded() && written ? kExitOk : kExitFailed;
 }
 
 }  // namespace zpb

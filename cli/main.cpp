@@ -86,6 +86,21 @@ int main(int argc, char** argv) {
   CLI::App* svg = app.add_subcommand("svg", "Translate a page and draw it as an SVG picture");
   addPage(svg, page);
   addOutput(svg, output, "Write the picture to FILE instead of standard output");
+  bool blackAndWhite = false;
+  svg->add_flag("--black-and-white", blackAndWhite, "Draw everything in black on white");
+
+  std::string htmlPath;
+  CLI::App* html = app.add_subcommand(
+      "html", "Write a page, or every page below a folder, as a self-contained HTML viewer");
+  html->add_option("PATH", htmlPath, "The page file (.zpb), or a folder of pages")
+      ->required()
+      ->check(kNotEmpty);
+  html->add_option("-o,--output", output,
+                   "The HTML file to write (for a page), or the folder (for a folder)")
+      ->option_text("FILE|DIR")
+      ->required()
+      ->check(kNotEmpty);
+  html->add_flag("--black-and-white", blackAndWhite, "Draw everything in black on white");
 
   CLI::App* info = app.add_subcommand(
       "info", "Show a page file's byte order, header and every record with its offset");
@@ -106,7 +121,8 @@ int main(int argc, char** argv) {
   if (*dump) return runDump(page, output);
   if (*trace) return runTrace(page);
   if (*json) return runJson(page, output, compact);
-  if (*svg) return runSvg(page, output);
+  if (*svg) return runSvg(page, output, blackAndWhite);
+  if (*html) return runHtml(htmlPath, output, blackAndWhite);
   if (*info) return runInfo(page);
   return runCheck(paths);
 }

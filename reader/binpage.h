@@ -166,6 +166,11 @@ typedef struct binobserver_s {
   /* The load failed while reading the item that starts at `itemoffset`
    * (-1 before the header), after `consumed` bytes of the file were read. */
   void (*failure)(void *ctx, long itemoffset, long consumed);
+  /* The page being built, once its two sets exist and before the header is
+   * read. Its chains grow as records are read; after a failure they still
+   * hold every record read whole, and the record that broke at the head of
+   * its chain, read part way. The page lives in the zone given to the load. */
+  void (*page)(void *ctx, binpage_s *page);
 } binobserver_s;
 
 /* The stream control record of one load, allocated from the caller's zone. */

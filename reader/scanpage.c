@@ -243,6 +243,7 @@ binpage_s *scanpage(binstream_s *stream, zone_s *zone) {
   page->sets[1] = (binset_s *)zonealloc(sizeof(binset_s), zone);
   stream->inbuf = readahead;
   stream->inpos = stream->inlen = 0;
+  if (o != NULL && o->page != NULL) o->page(stream->observerctx, page);
 
   /* The header word has 2 in its high byte and anything else in its low
    * byte; seen the other way round, the file is big-endian. */

@@ -1,0 +1,350 @@
+// pageview.cpp - one watched load, its raw chains turned back into file order.
+#include "analysis/pageview.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <system_error>
+
+#include "reader/binpage.h"
+#include "reader/zone.h"
+#include "schematic/lazolvaneschreader.h"
+
+namespace zpb {
+
+namespace {
+
+struct Seen {
+  long offset;
+  unsigned w0;
+  long length;
+};
+
+// What the observer hears during one load; the callbacks only record.
+struct Watch {
+  bool header = false;
+  unsigned headerWord = 0;
+  bool swapped = false;
+  std::vector<Seen> records;
+  bool trailer = false;
+  long trailerOffset = -1;
+  bool failed = false;
+  long failedItem = -1;
+  long consumed = 0;
+  binpage_s* page = nullptr;
+};
+
+void onHeader(void* ctx, unsigned headerword, int swapped) {
+  auto* w = static_cast<Watch*>(ctx);
+  w->header = true;
+  w->headerWord = headerword;
+  w->swapped = swapped != 0;
+}
+void onRecord(void* ctx, long offset, unsigned w0, long length) {
+  static_cast<Watch*>(ctx)->records.push_back({offset, w0, length});
+}
+void onTrailer(void* ctx, long offset) {
+  auto* w = static_cast<Watch*>(ctx);
+  w->trailer = true;
+  w->trailerOffset = offset;
+}
+void onFailure(void* ctx, long itemoffset, long consumed) {
+  auto* w = static_cast<Watch*>(ctx);
+  w->failed = true;
+  w->failedItem = itemoffset;
+  w->consumed = consumed;
+}
+void onPage(void* ctx, binpage_s* page) { static_cast<Watch*>(ctx)->page = page; }
+
+constexpr binobserver_s kObserver = {onHeader, onRecord, onTrailer, onFailure, onPage};
+
+struct ZoneDeleter {
+  void operator()(zone_s* zone) const { zonedestroy(zone); }
+};
+
+int8_t lo(binword_t w) { return static_cast<int8_t>(w & 0xFF); }
+int8_t hi(binword_t w) { return static_cast<int8_t>(w >> 8); }
+int16_t sw(binword_t w) { return static_cast<int16_t>(w); }
+
+// A chain's nodes in file order (chains run in reverse).
+template <typename Node>
+std::vector<const Node*> fileOrder(const Node* head) {
+  std::vector<const Node*> nodes;
+  for (const Node* n = head; n != nullptr; n = n->next) nodes.push_back(n);
+  std::reverse(nodes.begin(), nodes.end());
+  return nodes;
+}
+
+WireFields wireOf(const binwire_s& n) {
+  WireFields f;
+  f.nUsed = lo(n.w[0]);
+  f.head = hi(n.w[0]);
+  f.x1 = sw(n.w[1]);
+  f.y1 = sw(n.w[2]);
+  f.x2 = sw(n.w[3]);
+  f.y2 = sw(n.w[4]);
+  f.lt = lo(n.w[5]);
+  f.unUsed = hi(n.w[5]);
+  f.pattern = sw(n.w[6]);
+  f.soe = sw(n.w[7]);
+  return f;
+}
+
+ArcFields arcOf(const binarc_s& n) {
+  ArcFields f;
+  f.nUsed = lo(n.w[0]);
+  f.head = hi(n.w[0]);
+  f.x = sw(n.w[1]);
+  f.y = sw(n.w[2]);
+  f.radius = sw(n.w[3]);
+  f.start = sw(n.w[4]);
+  f.stop = sw(n.w[5]);
+  f.color = lo(n.w[6]);
+  f.unUsed = hi(n.w[6]);
+  f.soe = sw(n.w[7]);
+  return f;
+}
+
+ComponentFields componentOf(const bincomp_s& n) {
+  ComponentFields f;
+  f.nUsed = lo(n.w[0]);
+  f.head = hi(n.w[0]);
+  f.x = sw(n.w[1]);
+  f.y = sw(n.w[2]);
+  f.color = lo(n.w[3]);
+  f.unUsed = hi(n.w[3]);
+  f.angle = sw(n.w[4]);
+  f.spare = sw(n.w[5]);
+  f.name = n.name != nullptr ? n.name : "";
+  f.version = sw(n.version);
+  f.nondPin = sw(n.nondPin);
+  for (const binpin_s* p : fileOrder(n.pins)) f.pins.push_back({sw(p->x), sw(p->y)});
+  f.soe = sw(n.soe);
+  return f;
+}
+
+NoteFields noteOf(const binnote_s& n) {
+  NoteFields f;
+  f.nUsed = lo(n.w[0]);
+  f.head = hi(n.w[0]);
+  f.x = sw(n.w[1]);
+  f.y = sw(n.w[2]);
+  f.color = lo(n.w[3]);
+  f.unUsed = hi(n.w[3]);
+  f.angle = sw(n.w[4]);
+  f.slant = sw(n.w[5]);
+  f.size = sw(n.w[6]);
+  f.oi = sw(n.w[7]);
+  f.justification = lo(n.w[8]);
+  f.font = hi(n.w[8]);
+  f.text = n.text != nullptr ? n.text : "";
+  f.soe = sw(n.soe);
+  return f;
+}
+
+PropertyFields propertyOf(const binprop_s& n) {
+  PropertyFields f;
+  f.nUsed = lo(n.w[0]);
+  f.head = hi(n.w[0]);
+  f.w1 = sw(n.w[1]);
+  f.w2 = sw(n.w[2]);
+  f.color = lo(n.w[3]);
+  f.unUsed = hi(n.w[3]);
+  f.angle = sw(n.w[4]);
+  f.slant = sw(n.w[5]);
+  f.size = sw(n.w[6]);
+  f.oi = sw(n.w[7]);
+  f.justification = lo(n.w[8]);
+  f.font = hi(n.w[8]);
+  f.name = n.name != nullptr ? n.name : "";
+  f.value = n.value != nullptr ? n.value : "";
+  f.nvvv = sw(n.p[0]);
+  f.owner = sw(n.p[1]);
+  f.x1 = sw(n.p[2]);
+  f.y1 = sw(n.p[3]);
+  f.x2 = sw(n.p[4]);
+  f.y2 = sw(n.p[5]);
+  f.soe = sw(n.p[6]);
+  return f;
+}
+
+DotFields dotOf(const binconn_s& n) {
+  DotFields f;
+  f.drawingNo = lo(n.w[0]);
+  f.head = hi(n.w[0]);
+  f.x = sw(n.w[1]);
+  f.y = sw(n.w[2]);
+  f.name = n.name != nullptr ? n.name : "";
+  for (std::size_t i = 0; i < f.t.size(); ++i) f.t[i] = sw(n.t[i]);
+  return f;
+}
+
+// The nodes of one kind of both sets in file order; the count of whole records decides how
+// many are taken, so a node read part way (the head of the chain that broke) is left out.
+template <typename Node>
+struct KindNodes {
+  std::vector<const Node*> nodes[2];
+  std::size_t taken[2] = {0, 0};
+};
+
+// The word of the file at offset, in its byte order; 0 when it cannot be read.
+uint16_t wordAt(std::ifstream& in, long offset, bool bigEndian) {
+  unsigned char b[2] = {0, 0};
+  in.clear();
+  in.seekg(offset);
+  if (!in.read(reinterpret_cast<char*>(b), 2)) return 0;
+  return bigEndian ? static_cast<uint16_t>(b[0] << 8 | b[1])
+                   : static_cast<uint16_t>(b[1] << 8 | b[0]);
+}
+
+}  // namespace
+
+const char* kindName(RecordKind kind) {
+  switch (kind) {
+    case RecordKind::Component:
+      return "component";
+    case RecordKind::Wire:
+      return "wire";
+    case RecordKind::Arc:
+      return "arc";
+    case RecordKind::Note:
+      return "note";
+    case RecordKind::Property:
+      return "property";
+    case RecordKind::Dot:
+      return "dot";
+  }
+  return "?";
+}
+
+std::size_t PageView::count(RecordKind kind, int set) const {
+  return static_cast<std::size_t>(
+      std::count_if(records.begin(), records.end(),
+                    [&](const PageRecord& r) { return r.kind == kind && r.set == set; }));
+}
+
+PageView loadPageView(const std::string& path) {
+  PageView view;
+  view.path = path;
+  if (path.size() > ZPB_MAX_PATH) {
+    errno = ENAMETOOLONG;
+    std::perror(path.c_str());
+    return view;
+  }
+  std::unique_ptr<zone_s, ZoneDeleter> zone(zonecreate());
+  Watch watch;
+  binpage_s* loaded = loadbinpagewatched(path.c_str(), zone.get(), &kObserver, &watch);
+  view.opened = loaded != nullptr || watch.failedItem >= 0;
+  view.complete = loaded != nullptr;
+  view.header = watch.header;
+  view.bigEndian = watch.swapped;
+  view.headerWord = static_cast<uint16_t>(watch.headerWord);
+  if (!view.opened) return view;
+
+  std::error_code error;
+  if (std::filesystem::is_regular_file(path, error)) {
+    auto size = std::filesystem::file_size(path, error);
+    if (!error) view.fileSize = static_cast<long>(size);
+  }
+
+  // Every chain of the page, in file order; records read whole take them in turn.
+  binpage_s* page = watch.page;
+  KindNodes<bincomp_s> comps;
+  KindNodes<binwire_s> wires;
+  KindNodes<binarc_s> arcs;
+  KindNodes<binnote_s> notes;
+  KindNodes<binprop_s> props;
+  KindNodes<binconn_s> conns;
+  if (page != nullptr) {
+    for (int s = 0; s < 2; ++s) {
+      const binset_s* set = page->sets[s];
+      comps.nodes[s] = fileOrder(set->comps);
+      wires.nodes[s] = fileOrder(set->wires);
+      arcs.nodes[s] = fileOrder(set->arcs);
+      notes.nodes[s] = fileOrder(set->notes);
+      props.nodes[s] = fileOrder(set->props);
+      conns.nodes[s] = fileOrder(set->conns);
+    }
+  }
+  view.records.reserve(watch.records.size());
+  for (const Seen& seen : watch.records) {
+    PageRecord r;
+    r.offset = seen.offset;
+    r.length = seen.length;
+    r.w0 = static_cast<uint16_t>(seen.w0);
+    r.set = (seen.w0 & BINKW_SETBIT) != 0 ? 1 : 0;
+    r.kind = static_cast<RecordKind>(seen.w0 & BINKW_MASK);
+    auto take = [&](auto& kind, auto& out, auto convert) {
+      std::size_t& i = kind.taken[r.set];
+      r.index = out.size();
+      out.push_back(convert(*kind.nodes[r.set].at(i)));
+      ++i;
+    };
+    switch (r.kind) {
+      case RecordKind::Component:
+        take(comps, view.components, componentOf);
+        break;
+      case RecordKind::Wire:
+        take(wires, view.wires, wireOf);
+        break;
+      case RecordKind::Arc:
+        take(arcs, view.arcs, arcOf);
+        break;
+      case RecordKind::Note:
+        take(notes, view.notes, noteOf);
+        break;
+      case RecordKind::Property:
+        take(props, view.properties, propertyOf);
+        break;
+      case RecordKind::Dot:
+        take(conns, view.dots, dotOf);
+        break;
+    }
+    view.records.push_back(r);
+  }
+
+  if (!view.complete) {
+    view.failure.offset = watch.failedItem;
+    view.failure.consumed = watch.consumed;
+    // The chain holding one node more than its whole records holds the record that broke.
+    auto broke = [&](const auto& kind, RecordKind k) {
+      for (int s = 0; s < 2; ++s)
+        if (kind.nodes[s].size() > kind.taken[s]) {
+          view.failure.inRecord = true;
+          view.failure.kind = k;
+          view.failure.set = s;
+        }
+    };
+    broke(comps, RecordKind::Component);
+    broke(wires, RecordKind::Wire);
+    broke(arcs, RecordKind::Arc);
+    broke(notes, RecordKind::Note);
+    broke(props, RecordKind::Property);
+    broke(conns, RecordKind::Dot);
+  }
+
+  // The two ignored words and the bytes after the trailer are not kept by the load: they are
+  // read from the file itself, which the load has just read whole.
+  std::ifstream in(path, std::ios::binary);
+  if (in && view.header) view.headerIgnored = wordAt(in, 2, view.bigEndian);
+  if (view.complete) {
+    view.trailerOffset = watch.trailerOffset;
+    if (in) view.trailerIgnored = wordAt(in, watch.trailerOffset + 2, view.bigEndian);
+    const long end = watch.trailerOffset + BIN_HEADERBYTES;
+    if (in) {
+      in.clear();
+      in.seekg(end);
+      char buffer[4096];
+      while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        view.tail.insert(view.tail.end(), buffer, buffer + in.gcount());
+    }
+    view.afterTrailer = static_cast<long>(view.tail.size());
+    if (view.fileSize >= 0) view.afterTrailer = std::max(0L, view.fileSize - end);
+  }
+  return view;
+}
+
+}  // namespace zpb

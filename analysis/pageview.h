@@ -1,0 +1,159 @@
+// pageview.h - the lossless page view: every record of both sets in file order, with its offset.
+//
+// Built from the reading module's observer and raw chains, so it sees exactly what a load sees:
+// the header, each record read whole with its offset and length, the trailer, and where a broken
+// page broke. Fields carry the names the record classes use (schematic/lazolvaneschdatatype.h),
+// 8-bit fields as signed bytes and 16-bit fields as signed words, plus the words the record
+// classes leave unfilled: the property's two words after its keyword word (w1, w2), the dot's
+// thirteen words (t0 to t12) and the component's pin pairs, in file order.
+//
+// Texts are the page's bytes (interned in the process-wide atom table, valid for the process);
+// a text ends at its first zero byte, as the reader reads it.
+#ifndef ZPB_ANALYSIS_PAGEVIEW_H
+#define ZPB_ANALYSIS_PAGEVIEW_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zpb {
+
+// Record kinds, by their keyword (bits 0 to 6 of a record's first word).
+enum class RecordKind { Component = 5, Wire = 6, Arc = 7, Note = 8, Property = 9, Dot = 10 };
+
+// "component", "wire", "arc", "note", "property", "dot".
+const char* kindName(RecordKind kind);
+// The kinds in keyword order, for tables by kind.
+constexpr RecordKind kAllKinds[] = {RecordKind::Component, RecordKind::Wire,     RecordKind::Arc,
+                                    RecordKind::Note,      RecordKind::Property, RecordKind::Dot};
+
+struct PinPair {
+  int16_t x = 0, y = 0;
+};
+
+struct WireFields {
+  int8_t nUsed = 0, head = 0;
+  int16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  int8_t lt = 0, unUsed = 0;
+  int16_t pattern = 0, soe = 0;
+};
+
+struct ArcFields {
+  int8_t nUsed = 0, head = 0;
+  int16_t x = 0, y = 0, radius = 0, start = 0, stop = 0;
+  int8_t color = 0, unUsed = 0;
+  int16_t soe = 0;
+};
+
+struct ComponentFields {
+  int8_t nUsed = 0, head = 0;
+  int16_t x = 0, y = 0;
+  int8_t color = 0, unUsed = 0;
+  int16_t angle = 0, spare = 0;
+  const char* name = "";
+  int16_t version = 0, nondPin = 0;
+  std::vector<PinPair> pins;  // file order; as many as nondPin when it is positive
+  int16_t soe = 0;
+};
+
+struct NoteFields {
+  int8_t nUsed = 0, head = 0;
+  int16_t x = 0, y = 0;
+  int8_t color = 0, unUsed = 0;
+  int16_t angle = 0, slant = 0, size = 0, oi = 0;
+  int8_t justification = 0, font = 0;
+  const char* text = "";
+  int16_t soe = 0;
+};
+
+struct PropertyFields {
+  int8_t nUsed = 0, head = 0;
+  int16_t w1 = 0, w2 = 0;  // not interpreted; the record class's x and y stay unfilled
+  int8_t color = 0, unUsed = 0;
+  int16_t angle = 0, slant = 0, size = 0, oi = 0;
+  int8_t justification = 0, font = 0;
+  const char* name = "";
+  const char* value = "";
+  int16_t nvvv = 0, owner = 0, x1 = 0, y1 = 0, x2 = 0, y2 = 0, soe = 0;
+};
+
+struct DotFields {
+  int8_t drawingNo = 0, head = 0;
+  int16_t x = 0, y = 0;
+  const char* name = "";
+  // t0 to t12, where the record class has xdisp, spare1, bubbleable, defaultState, x2, spare2,
+  // x3, spare3, f, size, angle, justification and soe (which the reader leaves zero).
+  std::array<int16_t, 13> t{};
+};
+
+// One record as the file holds it. `index` points into the PageView's vector of its kind.
+struct PageRecord {
+  long offset = 0;  // bytes from the start of the file to its first word
+  long length = 0;  // its size in bytes
+  int set = 0;      // 0: the first record set (the one the reader hands out), 1: the second
+  RecordKind kind = RecordKind::Wire;
+  uint16_t w0 = 0;  // its first word: keyword byte low, head byte high
+  std::size_t index = 0;
+};
+
+// Where and why a load stopped short.
+struct PageFailure {
+  long offset = -1;   // where the item that broke starts; -1: the file did not open
+  long consumed = 0;  // bytes read when it broke
+  // Kind of the record that broke, when the break came inside a record (known from the chain
+  // that holds a record read part way); `inRecord` false: it broke in the header, where a
+  // record or the trailer should begin, or in the trailer.
+  bool inRecord = false;
+  RecordKind kind = RecordKind::Wire;
+  int set = 0;
+};
+
+// The whole page.
+class PageView {
+ public:
+  std::string path;       // as given
+  bool opened = false;    // false: the file could not be opened (the reader printed why)
+  bool complete = false;  // true: the trailer was read; every record is listed
+  bool header = false;    // the header word was read
+  bool bigEndian = false;
+  uint16_t headerWord = 0;      // H
+  uint16_t headerIgnored = 0;   // the word after H (read from the file; 0 when it is not there)
+  long fileSize = -1;           // -1 when unknown (not a regular file)
+  long trailerOffset = -1;      // where the trailer starts; -1 when it was not read
+  uint16_t trailerIgnored = 0;  // the word after the trailer's H
+  long afterTrailer = 0;        // bytes after the trailer's second word
+  std::vector<uint8_t> tail;    // those bytes, as they stand
+  PageFailure failure;          // when !complete
+
+  // Every record read whole, in file order, both sets.
+  std::vector<PageRecord> records;
+  std::vector<ComponentFields> components;
+  std::vector<WireFields> wires;
+  std::vector<ArcFields> arcs;
+  std::vector<NoteFields> notes;
+  std::vector<PropertyFields> properties;
+  std::vector<DotFields> dots;
+
+  // Typed access to a record's fields; the record's kind must match.
+  const ComponentFields& component(const PageRecord& r) const { return components[r.index]; }
+  const WireFields& wire(const PageRecord& r) const { return wires[r.index]; }
+  const ArcFields& arc(const PageRecord& r) const { return arcs[r.index]; }
+  const NoteFields& note(const PageRecord& r) const { return notes[r.index]; }
+  const PropertyFields& property(const PageRecord& r) const { return properties[r.index]; }
+  const DotFields& dot(const PageRecord& r) const { return dots[r.index]; }
+
+  // Records of one set and kind, counted.
+  std::size_t count(RecordKind kind, int set) const;
+};
+
+// Loads the page at path once, watching the load. Never throws for a bad page: a page that does
+// not load gives complete false with the failure filled in, after the reading module has printed
+// its one line on the standard error stream (as every load does). A path longer than the
+// schematic reader accepts (ZPB_MAX_PATH) is refused the same way, with the system's report.
+PageView loadPageView(const std::string& path);
+
+}  // namespace zpb
+
+#endif  // ZPB_ANALYSIS_PAGEVIEW_H

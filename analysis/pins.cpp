@@ -1,0 +1,107 @@
+// pins.cpp - the pin placement rule: wire ends first, pin keys on a tie.
+#include "analysis/pins.h"
+
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace zpb {
+
+namespace {
+
+// A point as one 64-bit key.
+uint64_t point(int x, int y) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(x)) << 32 | static_cast<uint32_t>(y);
+}
+
+std::string pinCount(int n) { return std::to_string(n) + (n == 1 ? " pin" : " pins"); }
+
+}  // namespace
+
+const char* pinRuleName(PinRule rule) {
+  switch (rule) {
+    case PinRule::Relative:
+      return "relative";
+    case PinRule::Absolute:
+      return "absolute";
+    case PinRule::Unknown:
+      return "unknown";
+  }
+  return "?";
+}
+
+std::string pinKey(const PinPair& pair) {
+  return std::to_string(pair.x) + "." + std::to_string(pair.y);
+}
+
+PlacedPin placePin(int x, int y, const PinPair& pair, PinRule rule) {
+  PlacedPin pin;
+  pin.raw = pair;
+  pin.key = pinKey(pair);
+  pin.x = rule == PinRule::Absolute ? pair.x : x + pair.x;
+  pin.y = rule == PinRule::Absolute ? pair.y : y + pair.y;
+  return pin;
+}
+
+PinRuleChoice choosePinRule(const PageView& view) {
+  PinRuleChoice choice;
+  std::unordered_set<uint64_t> ends;
+  for (const PageRecord& r : view.records)
+    if (r.set == 0 && r.kind == RecordKind::Wire) {
+      const WireFields& w = view.wire(r);
+      ends.insert(point(w.x1, w.y1));
+      ends.insert(point(w.x2, w.y2));
+    }
+  // Components by position; a later one at the same place stands for it, as lookups find it.
+  std::unordered_map<uint64_t, const ComponentFields*> at;
+  for (const PageRecord& r : view.records) {
+    if (r.set != 0 || r.kind != RecordKind::Component) continue;
+    const ComponentFields& c = view.component(r);
+    at[point(c.x, c.y)] = &c;
+    for (const PinPair& p : c.pins) {
+      ++choice.pins;
+      if (ends.count(point(c.x + p.x, c.y + p.y)) != 0) ++choice.relativeHits;
+      if (ends.count(point(p.x, p.y)) != 0) ++choice.absoluteHits;
+    }
+  }
+  for (const PageRecord& r : view.records) {
+    if (r.set != 0 || r.kind != RecordKind::Property) continue;
+    const PropertyFields& p = view.property(r);
+    if (p.owner != 256) continue;
+    auto found = at.find(point(p.x1, p.y1));
+    if (found == at.end()) continue;
+    const ComponentFields& c = *found->second;
+    bool same = false, relative = false, absolute = false;
+    for (const PinPair& pair : c.pins) {
+      same |= pair.x == p.x2 && pair.y == p.y2;
+      relative |= c.x + pair.x == p.x2 && c.y + pair.y == p.y2;
+      absolute |= pair.x - c.x == p.x2 && pair.y - c.y == p.y2;
+    }
+    if (same || relative == absolute) continue;  // no evidence either way
+    if (relative) ++choice.keysRelative;
+    if (absolute) ++choice.keysAbsolute;
+  }
+
+  const std::string wires = "of " + pinCount(choice.pins) + ", " +
+                            std::to_string(choice.relativeHits) +
+                            " meet a wire end placed relative to their component, " +
+                            std::to_string(choice.absoluteHits) + " taken as page positions";
+  const std::string keys = std::to_string(choice.keysRelative) + " pin keys speak for relative, " +
+                           std::to_string(choice.keysAbsolute) + " for absolute";
+  if (choice.pins == 0) {
+    choice.reason = "unknown: no component has pin pairs";
+  } else if (choice.relativeHits != choice.absoluteHits) {
+    choice.rule = choice.relativeHits > choice.absoluteHits ? PinRule::Relative : PinRule::Absolute;
+    choice.reason = std::string(pinRuleName(choice.rule)) + ": " + wires;
+  } else if (choice.keysRelative != choice.keysAbsolute) {
+    choice.rule = choice.keysRelative > choice.keysAbsolute ? PinRule::Relative : PinRule::Absolute;
+    choice.reason = std::string(pinRuleName(choice.rule)) + ": " + wires + "; " + keys;
+  } else {
+    choice.reason = "unknown: the evidence is even: " + wires + "; " + keys;
+  }
+  if (choice.rule == PinRule::Unknown) choice.reason += "; pins are placed relative";
+  choice.placedBy = choice.rule == PinRule::Absolute ? PinRule::Absolute : PinRule::Relative;
+  return choice;
+}
+
+}  // namespace zpb

@@ -1,0 +1,138 @@
+// The page view against pages whose every record the page writer placed.
+#include "analysis/pageview.h"
+
+#include <gtest/gtest.h>
+
+#include "support/capture.h"
+#include "support/pagewriter.h"
+
+namespace {
+
+using namespace zpbtest;
+using zpb::RecordKind;
+
+class PageViewTest : public ::testing::TestWithParam<Order> {
+ protected:
+  zpb::PageView load(const PageWriter& page, std::string* err = nullptr) {
+    std::string path = dir_.write("p.zpb", page.bytes());
+    zpb::PageView view;
+    std::string said = captureStderr([&] { view = zpb::loadPageView(path); });
+    if (err != nullptr) *err = said;
+    return view;
+  }
+  TempDir dir_;
+};
+
+// Every kind in both sets, unfilled words set, in an order that interleaves the kinds.
+PageWriter mixedPage(Order order) {
+  PageWriter page(order);
+  page.header(0x0205, 0x1234).trailer(0x0205, 0xBEEF).tail({1, 2, 3});
+  page.wire(0, 0, 100, 0);
+  page.add(Comp{120, -40, 3, -1, 90, 7, "RES", 2, {{10, 0}, {-20, 5}, {0, -30}}, {}, 9, 1});
+  page.add(Prop{-5, 6, 1, 2, 3, 4, 5, 6, 1, -2, "PATH", "I7", 1025, 0, 120, -40, 0, 0, 11});
+  page.add(Dot{5, 5, "N1", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, -13}, 0, true});
+  page.add(Wire{1, 2, 3, 4, 5, -6, -1, 8, 0, true});
+  page.note(10, 20, "Hello");
+  page.arc(50, 50, 10, 0, 90);
+  page.wire(100, 0, 100, 100);
+  return page;
+}
+
+TEST_P(PageViewTest, ListsEveryRecordInFileOrderWithItsFields) {
+  PageWriter page = mixedPage(GetParam());
+  zpb::PageView view = load(page);
+  ASSERT_TRUE(view.complete);
+  EXPECT_EQ(view.bigEndian, GetParam() == Order::Big);
+  EXPECT_EQ(view.headerWord, 0x0205);
+  EXPECT_EQ(view.headerIgnored, 0x1234);
+  EXPECT_EQ(view.trailerIgnored, 0xBEEF);
+  EXPECT_EQ(view.fileSize, static_cast<long>(page.bytes().size()));
+  EXPECT_EQ(view.afterTrailer, 3);
+  EXPECT_EQ(view.tail, (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(view.trailerOffset, static_cast<long>(page.offset()));
+
+  std::vector<RecordInfo> expected = page.records();
+  ASSERT_EQ(view.records.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(view.records[i].offset, static_cast<long>(expected[i].offset)) << i;
+    EXPECT_EQ(view.records[i].length, static_cast<long>(expected[i].length)) << i;
+    EXPECT_EQ(static_cast<int>(view.records[i].kind), static_cast<int>(expected[i].kind)) << i;
+    EXPECT_EQ(view.records[i].set, expected[i].second ? 1 : 0) << i;
+  }
+  // File order within a kind: the first wire first.
+  EXPECT_EQ(view.wire(view.records[0]).x2, 100);
+  EXPECT_EQ(view.wire(view.records[7]).y2, 100);
+
+  const zpb::ComponentFields& c = view.component(view.records[1]);
+  EXPECT_EQ(c.x, 120);
+  EXPECT_EQ(c.y, -40);
+  EXPECT_EQ(c.color, 3);
+  EXPECT_EQ(c.unUsed, -1);
+  EXPECT_EQ(c.spare, 7);
+  EXPECT_STREQ(c.name, "RES");
+  EXPECT_EQ(c.nondPin, 3);
+  ASSERT_EQ(c.pins.size(), 3u);
+  EXPECT_EQ(c.pins[0].x, 10);
+  EXPECT_EQ(c.pins[1].y, 5);
+  EXPECT_EQ(c.pins[2].y, -30);
+  EXPECT_EQ(c.soe, 9);
+  EXPECT_EQ(c.head, 1);
+
+  const zpb::PropertyFields& p = view.property(view.records[2]);
+  EXPECT_EQ(p.w1, -5);
+  EXPECT_EQ(p.w2, 6);
+  EXPECT_EQ(p.font, -2);
+  EXPECT_EQ(p.nvvv, 1025);
+  EXPECT_EQ(p.x1, 120);
+  EXPECT_EQ(p.soe, 11);
+
+  const zpb::DotFields& d = view.dot(view.records[3]);
+  EXPECT_EQ(view.records[3].set, 1);
+  EXPECT_EQ(d.t[0], 1);
+  EXPECT_EQ(d.t[12], -13);
+  EXPECT_EQ(view.wire(view.records[4]).unUsed, -6);
+  EXPECT_EQ(view.count(RecordKind::Wire, 0), 2u);
+  EXPECT_EQ(view.count(RecordKind::Wire, 1), 1u);
+}
+
+TEST_P(PageViewTest, BrokenPageListsTheRecordsReadWholeAndWhereItBroke) {
+  PageWriter page = mixedPage(GetParam());
+  std::vector<RecordInfo> placed = page.records();
+  // Cut inside the note (record 5): five records are whole.
+  std::vector<uint8_t> bytes = page.prefix(placed[5].offset + 7);
+  std::string path = dir_.write("cut.zpb", bytes);
+  zpb::PageView view;
+  std::string err = captureStderr([&] { view = zpb::loadPageView(path); });
+  EXPECT_NE(err.find("premature end of file"), std::string::npos);
+  EXPECT_TRUE(view.opened);
+  EXPECT_FALSE(view.complete);
+  ASSERT_EQ(view.records.size(), 5u);
+  EXPECT_EQ(view.failure.offset, static_cast<long>(placed[5].offset));
+  EXPECT_TRUE(view.failure.inRecord);
+  EXPECT_EQ(view.failure.kind, RecordKind::Note);
+  EXPECT_TRUE(view.notes.empty());
+  EXPECT_EQ(view.trailerOffset, -1);
+
+  // Cut where the next record would begin: the break is not inside a record.
+  view = zpb::PageView();
+  path = dir_.write("cut2.zpb", page.prefix(placed[2].offset));
+  captureStderr([&] { view = zpb::loadPageView(path); });
+  EXPECT_EQ(view.records.size(), 2u);
+  EXPECT_FALSE(view.failure.inRecord);
+  EXPECT_EQ(view.failure.offset, static_cast<long>(placed[2].offset));
+}
+
+TEST(PageView, MissingFileIsNotOpened) {
+  zpb::PageView view;
+  std::string err = captureStderr([&] { view = zpb::loadPageView(tempRoot() + "/no-such.zpb"); });
+  EXPECT_FALSE(view.opened);
+  EXPECT_FALSE(view.complete);
+  EXPECT_NE(err.find("no-such.zpb"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, PageViewTest, ::testing::Values(Order::Little, Order::Big),
+                         [](const auto& info) {
+                           return info.param == Order::Little ? "Little" : "Big";
+                         });
+
+}  // namespace
