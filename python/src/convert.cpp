@@ -9,18 +9,21 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "analysis/translation.h"
 #include "base/lbstatus.h"
 #include "base/lbstring.h"
+#include "batch/picture.h"
 #include "datamodel/ldschmodel.h"
 #include "dump/lazolvaneschtotext.h"
 #include "errors.h"
+#include "export/html.h"
 #include "export/output.h"
 #include "export/pagejson.h"
-#include "export/svgpage.h"
+#include "export/svg.h"
 #include "library.h"
 #include "memstream.h"
 
@@ -50,6 +53,7 @@ std::string outputName(const std::string& relative, const std::string& format) {
   path.replace_extension();
   if (format == "json") return path.string() + ".json";
   if (format == "svg") return path.string() + ".svg";
+  if (format == "html") return path.string() + ".html";
   if (format == "dump") return path.string() + ".dump.txt";
   throw std::invalid_argument("format not available yet: " + format);
 }
@@ -125,24 +129,27 @@ PageEntry convertPage(const PageItem& item, const std::string& outDir,
     writeBytes(target(format), stream.take());
   }
   if (translate) {
-    LDSchModel model;
-    zpb::TranslationResult result = zpb::translatePage(item.source, model);
-    if (!result.loaded) {
+    std::unique_ptr<zpb::PagePicture> picture = zpb::loadPicture(item.source);
+    if (!picture->result.loaded) {
       entry.error = sink.last();
       return entry;
     }
-    const LDPage* page = model.pages().empty() ? nullptr : model.pages().at(0);
+    const LDPage* page = picture->hasPage ? picture->model->pages().at(0) : nullptr;
     for (const std::string& format : formats) {
-      if (format == "svg") {
+      if (format == "svg" || format == "html") {
         MemoryStream stream;
-        if (page != nullptr) zpb::writeSvg(stream.get(), *page, result.pageName);
+        if (picture->hasPage && format == "svg")
+          zpb::writeSvg(stream.get(), picture->scene, picture->result.pageName);
+        if (picture->hasPage && format == "html")
+          zpb::writeHtml(stream.get(), picture->scene,
+                         zpb::HtmlPageInfo{picture->result.pageName, picture->result.dirName, ""});
         writeBytes(target(format), stream.take());
       } else if (format == "json") {
         const std::string name = target(format);
         TemporaryOutput temp(name);
         zpb::OutputFile out(temp.path());
         if (!out.isOpen()) throw SystemFailure(errno, name);
-        zpb::writePageJson(out, result, page, true);
+        zpb::writePageJson(out, picture->result, page, true);
         if (!out.close()) throw SystemFailure(errno, name);
         temp.commit();
       } else if (format != "dump") {

@@ -14,10 +14,12 @@
 #include "analysis/translation.h"
 #include "base/lbstatus.h"
 #include "base/lbstring.h"
+#include "batch/picture.h"
 #include "datamodel/ldschmodel.h"
 #include "dump/lazolvaneschtotext.h"
 #include "errors.h"
-#include "export/svgpage.h"
+#include "export/html.h"
+#include "export/svg.h"
 #include "library.h"
 #include "memstream.h"
 #include "schematic/lazolvaneschmessages.h"
@@ -85,17 +87,47 @@ py::bytes dump(const fs::path& page) {
   return py::bytes(bytes);
 }
 
-py::str svg(const fs::path& page) {
+// The page loaded and laid out for drawing, as `svg` and `html` do; raises for a page that
+// does not load or whose translation was cut short.
+std::unique_ptr<zpb::PagePicture> picture(const std::string& path) {
+  checkReadable(path);
+  LAZolvaneSchMessageSink sink;
+  std::unique_ptr<zpb::PagePicture> loaded = zpb::loadPicture(path);
+  if (!loaded->result.loaded)
+    throw PageFailure(path, failureReason(sink, zpb::absolutePagePath(path)));
+  if (!loaded->result.messages.empty())
+    throw PageFailure(path, messageLines(loaded->result.messages));
+  return loaded;
+}
+
+zpb::SvgOptions svgOptions(bool blackAndWhite) {
+  zpb::SvgOptions options;
+  options.blackAndWhite = blackAndWhite;
+  return options;
+}
+
+py::str svg(const fs::path& page, bool blackAndWhite) {
   const std::string path = nativePath(page);
   std::string text = withoutInterpreter([&] {
-    checkReadable(path);
-    LAZolvaneSchMessageSink sink;
-    LDSchModel model;
-    zpb::TranslationResult result = zpb::translatePage(path, model);
-    if (!result.loaded) throw PageFailure(path, failureReason(sink, zpb::absolutePagePath(path)));
-    if (!result.messages.empty()) throw PageFailure(path, messageLines(result.messages));
+    std::unique_ptr<zpb::PagePicture> loaded = picture(path);
     MemoryStream stream;
-    if (!model.pages().empty()) zpb::writeSvg(stream.get(), *model.pages().at(0), result.pageName);
+    if (loaded->hasPage)
+      zpb::writeSvg(stream.get(), loaded->scene, loaded->result.pageName,
+                    svgOptions(blackAndWhite));
+    return stream.take();
+  });
+  return py::str(text);
+}
+
+py::str html(const fs::path& page, bool blackAndWhite) {
+  const std::string path = nativePath(page);
+  std::string text = withoutInterpreter([&] {
+    std::unique_ptr<zpb::PagePicture> loaded = picture(path);
+    MemoryStream stream;
+    if (loaded->hasPage)
+      zpb::writeHtml(stream.get(), loaded->scene,
+                     zpb::HtmlPageInfo{loaded->result.pageName, loaded->result.dirName, ""},
+                     svgOptions(blackAndWhite));
     return stream.take();
   });
   return py::str(text);
@@ -109,8 +141,14 @@ void registerPages(py::module_& m) {
         "are written as they stand).\n\n"
         "Raises PageError when the page does not load or its reading is cut short, OSError "
         "when the file cannot be opened.");
-  m.def("svg", &svg, py::arg("path"),
-        "A picture of the translated page as one SVG document, as `zpb svg` writes it.\n\n"
+  m.def("svg", &svg, py::arg("path"), py::kw_only(), py::arg("black_and_white") = false,
+        "A picture of the translated page as one SVG document, as `zpb svg` writes it "
+        "(black_and_white: `--black-and-white`).\n\n"
+        "Raises PageError when the page does not load or its translation is cut short, OSError "
+        "when the file cannot be opened.");
+  m.def("html", &html, py::arg("path"), py::kw_only(), py::arg("black_and_white") = false,
+        "The page's viewer as one self-contained HTML document, as `zpb html PAGE` writes it "
+        "(black_and_white: `--black-and-white`).\n\n"
         "Raises PageError when the page does not load or its translation is cut short, OSError "
         "when the file cannot be opened.");
 }

@@ -6,6 +6,7 @@ the one on PYTHONPATH (scripts/python-test.sh sets both).
 
 import os
 import pathlib
+import re
 import subprocess
 
 import pytest
@@ -15,6 +16,19 @@ BUILD = pathlib.Path(os.environ.get("ZPB_BUILD", ROOT / "build"))
 TOOL = os.environ.get("ZPB_TOOL", str(BUILD / "zpb"))
 MKPAGE = os.environ.get("ZPB_MKPAGE", str(BUILD / "tests" / "support" / "zpbmkpage"))
 SAMPLES = sorted((ROOT / "examples").glob("*.zpb"))
+
+
+_NONCE = re.compile(rb"nonce(-|=\")[0-9A-Za-z]+")
+
+
+def comparable(name, data):
+    """The bytes of an output, made comparable across runs: the viewer's script nonce is
+    fresh in every document (the only part that differs from run to run)."""
+    if isinstance(data, str):
+        data = data.encode()
+    if os.fspath(name).endswith(".html"):
+        data = _NONCE.sub(rb"nonce\1NONCE", data)
+    return data
 
 
 def run_tool(*args, check=True):

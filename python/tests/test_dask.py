@@ -10,13 +10,14 @@ import time
 import pytest
 
 import zpb.dask
+from conftest import comparable
 from pages import make_pages
 
 distributed = pytest.importorskip("distributed")
 
-FORMATS = ["json", "svg", "dump"]
-SUFFIX = {"json": ".json", "svg": ".svg", "dump": ".dump.txt"}
-COMMAND = {"json": ["json"], "svg": ["svg"], "dump": ["dump"]}
+FORMATS = ["json", "svg", "html", "dump"]
+SUFFIX = {"json": ".json", "svg": ".svg", "html": ".html", "dump": ".dump.txt"}
+COMMAND = {"json": ["json"], "svg": ["svg"], "html": ["html", "-o", "-"], "dump": ["dump"]}
 
 
 @pytest.fixture(scope="module")
@@ -51,7 +52,7 @@ def expected_outputs(tool, root, formats):
             done = [tool(*COMMAND[f], page, check=False) for f in formats]
             if all(d.returncode == 0 for d in done):
                 for f, d in zip(formats, done):
-                    expected[stem + SUFFIX[f]] = d.stdout
+                    expected[stem + SUFFIX[f]] = comparable(SUFFIX[f], d.stdout)
     return expected
 
 
@@ -63,7 +64,7 @@ def outputs_in(folder):
             rel = os.path.relpath(path, folder)
             if rel != "report.json":
                 with open(path, "rb") as f:
-                    found[rel] = f.read()
+                    found[rel] = comparable(rel, f.read())
     return found
 
 

@@ -8,17 +8,20 @@ import shutil
 import pytest
 
 import zpb
-from conftest import SAMPLES
+from conftest import SAMPLES, comparable
 
 
-@pytest.mark.parametrize("function,command", [(zpb.dump, "dump"), (zpb.svg, "svg")])
-def test_equals_the_tool(function, command, tool, all_pages):
+@pytest.mark.parametrize("function,command,options", [
+    (zpb.dump, ["dump"], {}),
+    (zpb.svg, ["svg"], {}),
+    (zpb.svg, ["svg", "--black-and-white"], {"black_and_white": True}),
+    (zpb.html, ["html", "-o", "-"], {}),
+])
+def test_equals_the_tool(function, command, options, tool, all_pages):
     for page in all_pages:
-        expected = tool(command, page).stdout
-        got = function(page)
-        if isinstance(got, str):
-            got = got.encode()
-        assert got == expected, page
+        name = "x." + command[0]
+        expected = comparable(name, tool(*command, page).stdout)
+        assert comparable(name, function(page, **options)) == expected, page
 
 
 class PathLikePage:
@@ -49,7 +52,7 @@ def test_broken_page_raises_the_readers_line(tmp_path, tool, capfd):
     broken.write_bytes(SAMPLES[0].read_bytes()[:300])
     line = tool("dump", broken, check=False).stderr.decode().strip()
     capfd.readouterr()
-    for function in (zpb.dump, zpb.svg):
+    for function in (zpb.dump, zpb.svg, zpb.html):
         with pytest.raises(zpb.PageError) as caught:
             function(broken)
         assert caught.value.path == str(broken)
@@ -86,8 +89,9 @@ def test_system_failures_are_oserrors(tmp_path):
 
 
 def test_threads_in_parallel_give_the_serial_results(all_pages):
-    work = [(f, p) for p in all_pages for f in (zpb.dump, zpb.svg)] * 4
+    work = [(f, p) for p in all_pages for f in (zpb.dump, zpb.svg, zpb.html)] * 4
     serial = [f(p) for f, p in work]
     with concurrent.futures.ThreadPoolExecutor(8) as pool:
         parallel = list(pool.map(lambda item: item[0](item[1]), work))
-    assert parallel == serial
+    assert [comparable(f.__name__ + "." + f.__name__, r) for (f, _), r in zip(work, parallel)] == [
+        comparable(f.__name__ + "." + f.__name__, r) for (f, _), r in zip(work, serial)]

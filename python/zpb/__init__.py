@@ -6,11 +6,12 @@ that does not load raises :class:`PageError`; a file that cannot be opened, ``OS
 
 - :func:`dump` the text dump (``zpb dump``), as bytes
 - :func:`svg` the picture (``zpb svg``), as text
+- :func:`html` the page's viewer (``zpb html PAGE``), as text
 
 :mod:`zpb.dask` converts folders of pages on a Dask cluster.
 """
 
-from ._zpb import dump, svg
+from ._zpb import dump, html, svg
 from .errors import PageError
 
-__all__ = ["PageError", "dump", "svg"]
+__all__ = ["PageError", "dump", "html", "svg"]
