@@ -34,6 +34,9 @@ int runHtml(const std::string& path, const std::string& output, bool blackAndWhi
 // zpb info PAGE: the page file's layout, record by record.
 int runInfo(const std::string& page);
 
+// zpb records PAGE [-o FILE]: every record of both sets as JSON Lines, the page first.
+int runRecords(const std::string& page, const std::string& output);
+
 // zpb check PATH...: loads every page given or found in the folders given.
 int runCheck(const std::vector<std::string>& paths);
 

@@ -106,6 +106,11 @@ int main(int argc, char** argv) {
       "info", "Show a page file's byte order, header and every record with its offset");
   addPage(info, page);
 
+  CLI::App* records = app.add_subcommand(
+      "records", "List every record of both sets, one JSON object per line (JSON Lines)");
+  addPage(records, page);
+  addOutput(records, output, "Write the listing to FILE instead of standard output");
+
   CLI::App* check = app.add_subcommand(
       "check", "Load every page given, searching folders for *.zpb; report those that fail");
   check->add_option("PATH", paths, "Page files and folders")->required()->check(kNotEmpty);
@@ -124,5 +129,6 @@ int main(int argc, char** argv) {
   if (*svg) return runSvg(page, output, blackAndWhite);
   if (*html) return runHtml(htmlPath, output, blackAndWhite);
   if (*info) return runInfo(page);
+  if (*records) return runRecords(page, output);
   return runCheck(paths);
 }

@@ -1,0 +1,111 @@
+// jsonsink.h - JSON as a stream of events, and the streaming text writer the tool uses.
+//
+// Writers of JSON (page JSON, records, the check report) emit events to a JsonSink: begin and end
+// of objects and arrays, keys and values. The text writer turns them into bytes as they come, and
+// the Python binding turns the same events into dicts and lists, so both get the same data. Texts
+// given to a sink are UTF-8; latin1() hands over page bytes to be read as ISO 8859-1.
+#ifndef ZPB_EXPORT_JSONSINK_H
+#define ZPB_EXPORT_JSONSINK_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "export/output.h"
+
+namespace zpb {
+
+class JsonSink {
+ public:
+  virtual ~JsonSink() = default;
+  virtual void beginObject() = 0;
+  virtual void endObject() = 0;
+  virtual void beginArray() = 0;
+  virtual void endArray() = 0;
+  // The next member's key (inside an object only).
+  virtual void key(std::string_view utf8) = 0;
+  virtual void string(std::string_view utf8) = 0;
+  virtual void integer(long long value) = 0;
+  virtual void number(double value) = 0;
+  virtual void boolean(bool value) = 0;
+  virtual void null() = 0;
+  // Page bytes, each byte read as the character U+0000 to U+00FF.
+  virtual void latin1(std::string_view bytes);
+
+  // Shorthands: a key and its value.
+  void member(std::string_view k, long long value) {
+    key(k);
+    integer(value);
+  }
+  void memberString(std::string_view k, std::string_view utf8) {
+    key(k);
+    string(utf8);
+  }
+  void memberLatin1(std::string_view k, std::string_view bytes) {
+    key(k);
+    latin1(bytes);
+  }
+  void memberBool(std::string_view k, bool value) {
+    key(k);
+    boolean(value);
+  }
+};
+
+// Writes the events as JSON text, laid out as nlohmann-json's dump(2) (pretty) or dump() (compact)
+// lays out the same document: two spaces per level, "key": value, empty containers as {} and [],
+// line ends within strings escaped, other control characters as \u00xx, non-ASCII as UTF-8.
+// Bytes are collected in a buffer and handed to the output file whenever it is large, so memory
+// stays small whatever the document's size; without an output file they stay in the buffer.
+class JsonTextWriter : public JsonSink {
+ public:
+  // Into out (not owned; must outlive the writer), flushed as it fills.
+  JsonTextWriter(OutputFile& out, bool pretty);
+  // Into the writer's own buffer: see text().
+  explicit JsonTextWriter(bool pretty);
+  ~JsonTextWriter() override;
+  JsonTextWriter(const JsonTextWriter&) = delete;
+  JsonTextWriter& operator=(const JsonTextWriter&) = delete;
+
+  void beginObject() override;
+  void endObject() override;
+  void beginArray() override;
+  void endArray() override;
+  void key(std::string_view utf8) override;
+  void string(std::string_view utf8) override;
+  void integer(long long value) override;
+  void number(double value) override;
+  void boolean(bool value) override;
+  void null() override;
+  void latin1(std::string_view bytes) override;
+
+  // Bytes outside the document (a line end between JSON Lines); the next value starts afresh.
+  void raw(std::string_view bytes);
+  // Hands what the buffer holds to the output file (no-op without one).
+  void flush();
+  // What the buffer holds (everything, without an output file).
+  const std::string& text() const { return buffer_; }
+  void clear() { buffer_.clear(); }
+
+ private:
+  void beforeValue();
+  void open(char bracket);
+  void close(char bracket);
+  void quoted(std::string_view utf8, bool fromLatin1);
+  void maybeFlush() {
+    if (out_ != nullptr && buffer_.size() >= kFlushAt) flush();
+  }
+
+  static constexpr std::size_t kFlushAt = 1 << 16;  // the output file's own buffer size
+
+  OutputFile* out_ = nullptr;
+  bool pretty_;
+  std::string buffer_;
+  // Per open container: number of members or elements so far.
+  std::vector<std::size_t> counts_;
+  bool afterKey_ = false;
+};
+
+}  // namespace zpb
+
+#endif  // ZPB_EXPORT_JSONSINK_H

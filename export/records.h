@@ -1,0 +1,42 @@
+// records.h - `zpb records`: every record of a page as JSON Lines, losslessly.
+//
+// The first line describes the page:
+//   {"format": "zpb-records", "version": 1, "path", "byteOrder": "little"|"big"|null,
+//    "headerWord", "headerIgnored", "fileSize" (null when unknown), "records" (count),
+//    "complete", "trailerOffset", "trailerIgnored" (null when no trailer was read),
+//    "afterTrailer" (bytes after the trailer), "tail" (those bytes in hex),
+//    "failure": null | {"offset", "consumed", "kind" (null when not inside a record), "set"}}
+// then one line per record read whole, in file order, both sets:
+//   {"offset", "length", "set", "kind", then every field in file order under the record
+//    classes' names; "w1", "w2" for the property's two uninterpreted words; "pins": [[x, y]...]
+//    for the component's pairs; "t": [t0 ... t12] for the dot's thirteen words}
+// Byte fields are signed 8-bit numbers, word fields signed 16-bit numbers, texts the page's bytes
+// read as ISO 8859-1 (so each character's code is the byte). The listing and the page writer
+// rebuild the page byte for byte, except what the reader itself drops: the filler byte after a
+// string of even length, the ignored first byte of an empty string, and the bytes of a string
+// after a zero byte (the record's "length" still tells such a string's real size).
+// Schema: docs/schema/records.schema.json.
+#ifndef ZPB_EXPORT_RECORDS_H
+#define ZPB_EXPORT_RECORDS_H
+
+#include "analysis/pageview.h"
+#include "export/jsonsink.h"
+#include "export/output.h"
+
+namespace zpb {
+
+constexpr int kRecordsVersion = 1;
+
+// The first line's object.
+void emitPageLine(JsonSink& sink, const PageView& view);
+// One record's object.
+void emitRecord(JsonSink& sink, const PageView& view, const PageRecord& record);
+// A path as text: itself when it is valid UTF-8, else its bytes read as ISO 8859-1.
+void emitPath(JsonSink& sink, const std::string& path);
+
+// Writes every line to out, each ended by a line end. Failures of out are left to out.close().
+void writeRecords(OutputFile& out, const PageView& view);
+
+}  // namespace zpb
+
+#endif  // ZPB_EXPORT_RECORDS_H

@@ -1,0 +1,227 @@
+// The records listing is lossless: the page writer rebuilds every page from it, byte for byte.
+#include "export/records.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+
+#include "support/capture.h"
+#include "support/pagewriter.h"
+
+namespace {
+
+using namespace zpbtest;
+using Json = nlohmann::json;
+
+std::vector<Json> listing(const std::string& path) {
+  zpb::PageView view;
+  captureStderr([&] { view = zpb::loadPageView(path); });
+  zpb::JsonTextWriter writer(false);
+  zpb::emitPageLine(writer, view);
+  writer.raw("\n");
+  for (const zpb::PageRecord& r : view.records) {
+    zpb::emitRecord(writer, view, r);
+    writer.raw("\n");
+  }
+  std::vector<Json> lines;
+  std::istringstream in(writer.text());
+  for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
+  return lines;
+}
+
+// Texts come back to bytes: each character's code is one byte.
+std::string bytesOf(const Json& text) {
+  std::string utf8 = text.get<std::string>(), out;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+    } else {
+      out.push_back(static_cast<char>((b & 0x03) << 6 | (utf8[i + 1] & 0x3F)));
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::vector<uint8_t> unhex(const std::string& hex) {
+  std::vector<uint8_t> out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+// The page the listing describes, through the test-side page writer.
+std::vector<uint8_t> rebuild(const std::vector<Json>& lines) {
+  const Json& page = lines.at(0);
+  PageWriter w(page["byteOrder"] == "big" ? Order::Big : Order::Little);
+  const int h = page["headerWord"].get<int>();
+  w.header(static_cast<uint16_t>(h), static_cast<uint16_t>(page["headerIgnored"].get<int>()));
+  w.trailer(static_cast<uint16_t>(h), static_cast<uint16_t>(page["trailerIgnored"].get<int>()));
+  w.tail(unhex(page["tail"]));
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const Json& r = lines[i];
+    const std::string kind = r["kind"];
+    const int head = r["head"];
+    const bool second = r["set"] == 1;
+    auto n = [&](const char* key) { return r.at(key).get<int>(); };
+    if (kind == "wire") {
+      w.add(Wire{n("x1"), n("y1"), n("x2"), n("y2"), n("lt"), n("unUsed"), n("pattern"), n("soe"),
+                 head, second});
+    } else if (kind == "arc") {
+      w.add(Arc{n("x"), n("y"), n("radius"), n("start"), n("stop"), n("color"), n("unUsed"),
+                n("soe"), head, second});
+    } else if (kind == "component") {
+      Comp c{n("x"),     n("y"),       n("color"),         n("unUsed"),
+             n("angle"), n("spare"),   bytesOf(r["name"]), n("version"),
+             {},         n("nondPin"), n("soe"),           head,
+             second};
+      for (const Json& p : r["pins"]) c.pins.push_back({p[0].get<int>(), p[1].get<int>()});
+      w.add(c);
+    } else if (kind == "note") {
+      w.add(Note{n("x"), n("y"), n("color"), n("unUsed"), n("angle"), n("slant"), n("size"),
+                 n("oi"), n("justification"), n("font"), bytesOf(r["text"]), n("soe"), head,
+                 second});
+    } else if (kind == "property") {
+      w.add(Prop{n("w1"),
+                 n("w2"),
+                 n("color"),
+                 n("unUsed"),
+                 n("angle"),
+                 n("slant"),
+                 n("size"),
+                 n("oi"),
+                 n("justification"),
+                 n("font"),
+                 bytesOf(r["name"]),
+                 bytesOf(r["value"]),
+                 n("nvvv"),
+                 n("owner"),
+                 n("x1"),
+                 n("y1"),
+                 n("x2"),
+                 n("y2"),
+                 n("soe"),
+                 head,
+                 second});
+    } else if (kind == "dot") {
+      Dot d{n("x"), n("y"), bytesOf(r["name"]), {}, head, second};
+      for (std::size_t t = 0; t < 13; ++t) d.t[t] = r["t"][t].get<int>();
+      w.add(d);
+    }
+    // The byte order of the rebuilt page is the listing's; so is each record's place.
+    EXPECT_EQ(w.records().back().offset, r["offset"].get<std::size_t>());
+  }
+  return w.bytes();
+}
+
+std::vector<uint8_t> readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(RecordsListing, RebuildsEverySample) {
+  for (const char* name : {"divider.zpb", "divider-be.zpb", "amplifier.zpb", "amplifier-be.zpb"}) {
+    SCOPED_TRACE(name);
+    const std::string path = std::string(ZPB_EXAMPLES_DIR) + "/" + name;
+    EXPECT_EQ(rebuild(listing(path)), readBytes(path));
+  }
+}
+
+// Texts of 1 to 255 bytes, none zero; an even length's filler and an empty text's first byte
+// are zero, as the reader cannot see them.
+std::string randomText(std::mt19937& rnd) {
+  std::string s(rnd() % 2 == 0 ? rnd() % 8 : rnd() % 256, ' ');
+  for (char& c : s) c = static_cast<char>(1 + rnd() % 255);
+  return s;
+}
+
+int word(std::mt19937& rnd) { return static_cast<int>(rnd() % 65536) - 32768; }
+int byte(std::mt19937& rnd) { return static_cast<int>(rnd() % 256) - 128; }
+
+PageWriter randomPage(std::mt19937& rnd, Order order) {
+  PageWriter w(order);
+  uint16_t h = static_cast<uint16_t>(0x0200 | (rnd() % 256));
+  if ((h & 0xFF) == 2) h = 0x0203;
+  w.header(h, static_cast<uint16_t>(rnd())).trailerIgnored(static_cast<uint16_t>(rnd()));
+  if (rnd() % 3 == 0) w.tail({static_cast<uint8_t>(rnd()), 0, 2});
+  for (unsigned n = rnd() % 40; n > 0; --n) {
+    const bool second = rnd() % 5 == 0;
+    // A head byte that would make the record's first word the header word ends the records.
+    int head = byte(rnd);
+    if ((head & 0xFF) == 2) head = 3;
+    switch (rnd() % 6) {
+      case 0:
+        w.add(Wire{word(rnd), word(rnd), word(rnd), word(rnd), byte(rnd), byte(rnd), word(rnd),
+                   word(rnd), head, second});
+        break;
+      case 1:
+        w.add(Arc{word(rnd), word(rnd), word(rnd), word(rnd), word(rnd), byte(rnd), byte(rnd),
+                  word(rnd), head, second});
+        break;
+      case 2: {
+        Comp c{word(rnd), word(rnd), byte(rnd), byte(rnd), word(rnd), word(rnd), randomText(rnd),
+               word(rnd), {},        {},        word(rnd), head,      second};
+        for (unsigned p = rnd() % 5; p > 0; --p) c.pins.push_back({word(rnd), word(rnd)});
+        if (c.pins.empty() && rnd() % 2 == 0) c.nondPin = -static_cast<int>(rnd() % 100);
+        w.add(c);
+        break;
+      }
+      case 3:
+        w.add(Note{word(rnd), word(rnd), byte(rnd), byte(rnd), word(rnd), word(rnd), word(rnd),
+                   word(rnd), byte(rnd), byte(rnd), randomText(rnd), word(rnd), head, second});
+        break;
+      case 4:
+        w.add(Prop{word(rnd), word(rnd), byte(rnd), byte(rnd), word(rnd),       word(rnd),
+                   word(rnd), word(rnd), byte(rnd), byte(rnd), randomText(rnd), randomText(rnd),
+                   word(rnd), word(rnd), word(rnd), word(rnd), word(rnd),       word(rnd),
+                   word(rnd), head,      second});
+        break;
+      default: {
+        Dot d{word(rnd), word(rnd), randomText(rnd), {}, head, second};
+        for (int& t : d.t) t = word(rnd);
+        w.add(d);
+      }
+    }
+  }
+  return w;
+}
+
+TEST(RecordsListing, RebuildsRandomPagesInBothOrders) {
+  std::mt19937 rnd(301);
+  TempDir dir;
+  for (int i = 0; i < 60; ++i) {
+    for (Order order : {Order::Little, Order::Big}) {
+      SCOPED_TRACE(std::to_string(i) + (order == Order::Big ? " big" : " little"));
+      std::mt19937 same = rnd;
+      std::vector<uint8_t> bytes = randomPage(same, order).bytes();
+      std::string path = dir.write("r.zpb", bytes);
+      std::vector<Json> lines = listing(path);
+      ASSERT_TRUE(lines[0]["complete"].get<bool>());
+      ASSERT_EQ(rebuild(lines), bytes);
+    }
+    randomPage(rnd, Order::Little);
+  }
+}
+
+TEST(RecordsListing, BrokenPageListsTheRecordsReadWholeAndWhereItBroke) {
+  PageWriter w;
+  w.wire(0, 0, 100, 0).comp(10, 10, "RES", {{1, 2}, {3, 4}}).note(5, 5, "cut here");
+  const std::vector<RecordInfo> placed = w.records();
+  TempDir dir;
+  std::string path = dir.write("cut.zpb", w.prefix(placed[2].offset + 20));
+  std::vector<Json> lines = listing(path);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_FALSE(lines[0]["complete"].get<bool>());
+  EXPECT_EQ(lines[0]["records"], 2);
+  EXPECT_EQ(lines[0]["failure"]["offset"], placed[2].offset);
+  EXPECT_EQ(lines[0]["failure"]["kind"], "note");
+  EXPECT_TRUE(lines[0]["trailerOffset"].is_null());
+  EXPECT_EQ(lines[2]["pins"], Json::parse("[[1,2],[3,4]]"));
+}
+
+}  // namespace
