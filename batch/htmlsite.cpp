@@ -52,20 +52,16 @@ IndexEntry writePage(const fs::path& source, const fs::path& relative, const fs:
   entry.source = relative.generic_string();
   LAZolvaneSchMessageSink sink;  // the page's failure line, for the index
   std::unique_ptr<PagePicture> picture = loadPicture(source.string());
-  if (!picture->result.loaded) {
+  if (!picture->loaded) {
     entry.failure = sink.last().empty() ? source.string() + ": cannot be read" : sink.last();
-    return entry;
-  }
-  if (!picture->hasPage) {
-    entry.failure = source.string() + ": no page was translated";
     return entry;
   }
   const Scene& scene = picture->scene;
   entry.instances = scene.instances.size();
   entry.wires = scene.wires.size();
   entry.nets = scene.nets.size();
-  entry.notes = scene.notes.size();
-  entry.dots = scene.dots.size();
+  entry.notes = picture->items.notes.size();
+  entry.dots = picture->items.dots.size();
   entry.warnings = scene.warnings;
   std::error_code error;
   fs::create_directories(target.parent_path(), error);
@@ -75,8 +71,7 @@ IndexEntry writePage(const fs::path& source, const fs::path& relative, const fs:
     return entry;
   }
   writeHtml(out.get(), scene,
-            HtmlPageInfo{picture->result.pageName, picture->result.dirName, backToIndex(relative)},
-            options);
+            HtmlPageInfo{picture->pageName, picture->dirName, backToIndex(relative)}, options);
   if (!out.close()) {
     entry.failure = "zpb: cannot write " + target.string();
     return entry;

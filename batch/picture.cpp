@@ -1,19 +1,38 @@
-// picture.cpp - translation, then the scene over the data model page.
+// picture.cpp - the page view, the drawing over it, then the scene.
 #include "batch/picture.h"
+
+#include "analysis/translation.h"
 
 namespace zpb {
 
+namespace {
+
+// The names as the translator derives them: the text after the last "/" without its last
+// ".zpb" and what follows; the last folder of what comes before.
+void pageNames(const std::string& path, std::string& page, std::string& dir) {
+  std::string unix = absolutePagePath(path);
+  for (char& c : unix)
+    if (c == '\\') c = '/';
+  const std::size_t slash = unix.rfind('/');
+  page = slash == std::string::npos ? unix : unix.substr(slash + 1);
+  const std::size_t extension = page.rfind(".zpb");
+  if (extension != std::string::npos) page.resize(extension);
+  dir = slash == std::string::npos ? std::string() : unix.substr(0, slash);
+  const std::size_t up = dir.rfind('/');
+  if (up != std::string::npos) dir = dir.substr(up + 1);
+}
+
+}  // namespace
+
 std::unique_ptr<PagePicture> loadPicture(const std::string& path) {
   auto picture = std::make_unique<PagePicture>();
-  picture->model = std::make_unique<LDSchModel>();
-  picture->result = translatePage(path, *picture->model);
-  if (picture->result.loaded && !picture->model->pages().empty()) {
-    picture->hasPage = true;
-    SceneExtras extras;
-    for (const StatusMessage& m : picture->result.messages)
-      extras.warnings.push_back(m.facility + "-" + m.code + ": " + m.text);
-    picture->scene = buildScene(*picture->model->pages().at(0), std::move(extras));
-  }
+  // By its absolute path, as the translator names it: a page that does not load is named so.
+  PageView view = loadPageView(absolutePagePath(path));
+  if (!view.complete) return picture;
+  picture->loaded = true;
+  pageNames(path, picture->pageName, picture->dirName);
+  picture->items = buildItems(view);
+  picture->scene = buildScene(picture->items);
   return picture;
 }
 

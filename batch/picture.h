@@ -6,23 +6,25 @@
 #include <memory>
 #include <string>
 
-#include "analysis/translation.h"
-#include "datamodel/ldschmodel.h"
+#include "analysis/pageitems.h"
+#include "analysis/pageview.h"
 #include "export/scene.h"
 
 namespace zpb {
 
-// The translated page, its laid-out scene and what the translation said. Not copyable (the
-// scene points into the model).
+// The page view, its drawing and the laid-out scene. Not copyable (the scene points into the
+// items).
 struct PagePicture {
-  std::unique_ptr<LDSchModel> model;
-  TranslationResult result;
-  bool hasPage = false;  // the model holds a page (false when the page did not load)
-  Scene scene;           // valid when hasPage
+  bool loaded = false;   // false when the page did not load whole (its one line was printed)
+  std::string pageName;  // the file name without its last ".zpb", as the translator names it
+  std::string dirName;   // the name of the folder that holds it (the path made absolute)
+  PageItems items;
+  Scene scene;  // valid when loaded
 };
 
-// Loads and translates the page at path and lays it out. A page that does not load gives
-// result.loaded false; its one line went wherever the thread's reader messages go.
+// Loads the page at path once (the lossless view), builds its drawing by the translator's rules
+// and lays it out. A page that does not load gives loaded false; its one line went wherever the
+// thread's reader messages go.
 std::unique_ptr<PagePicture> loadPicture(const std::string& path);
 
 }  // namespace zpb

@@ -46,16 +46,14 @@ int runHtml(const std::string& path, const std::string& output, bool blackAndWhi
   std::unique_ptr<PagePicture> picture = loadPicture(path);
   OutputFile out(output);
   if (!out.isOpen()) return kExitFailed;
-  if (!picture->result.loaded) {
+  if (!picture->loaded) {
     out.close();
     return kExitFailed;
   }
-  if (picture->hasPage)
-    writeHtml(out.get(), picture->scene,
-              HtmlPageInfo{picture->result.pageName, picture->result.dirName, ""}, options);
+  writeHtml(out.get(), picture->scene, HtmlPageInfo{picture->pageName, picture->dirName, ""},
+            options);
   bool written = out.close();
-  printMessages(picture->result.messages);
-  return picture->result.succeeded() && written ? kExitOk : kExitFailed;
+  return written ? kExitOk : kExitFailed;
 }
 
 }  // namespace zpb

@@ -10,16 +10,15 @@ int runSvg(const std::string& page, const std::string& output, bool blackAndWhit
   std::unique_ptr<PagePicture> picture = loadPicture(page);
   OutputFile out(output);  // after the translation, as for json: a failed load leaves it empty
   if (!out.isOpen()) return kExitFailed;
-  if (!picture->result.loaded) {
+  if (!picture->loaded) {
     out.close();
     return kExitFailed;
   }
   SvgOptions options;
   options.blackAndWhite = blackAndWhite;
-  if (picture->hasPage) writeSvg(out.get(), picture->scene, picture->result.pageName, options);
+  writeSvg(out.get(), picture->scene, picture->pageName, options);
   bool written = out.close();
-  printMessages(picture->result.messages);
-  return picture->result.succeeded() && written ? kExitOk : kExitFailed;
+  return written ? kExitOk : kExitFailed;
 }
 
 }  // namespace zpb

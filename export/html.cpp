@@ -16,83 +16,87 @@ using Json = nlohmann::ordered_json;
 
 Json text(const std::string& bytes) { return latin1ToUtf8(bytes); }
 
-Json properties(const std::vector<LDProperty>& list) {
+Json properties(const std::vector<ItemProperty>& list) {
   Json out = Json::array();
-  for (const LDProperty& p : list)
-    out.push_back(Json::array({text(p.name.str()), text(p.value.str()), p.visibility}));
+  for (const ItemProperty& p : list)
+    out.push_back(Json::array({text(p.name), text(p.value), p.visibility, p.offset}));
   return out;
 }
 
 Json pageData(const Scene& scene, const HtmlPageInfo& info) {
+  const PageItems& items = *scene.items;
   Json doc = Json::object();
   doc["page"] = text(info.page);
   doc["directory"] = text(info.directory);
   doc["grid"] = scene.grid;
+  doc["pinRule"] = text(items.pinRule.reason);
   Json& instances = doc["instances"] = Json::array();
   for (const SceneInstance& si : scene.instances) {
-    const LDInstance& i = *si.instance;
+    const ItemInstance& i = *si.item;
     Json d = Json::object();
-    d["name"] = text(i.getName().str());
-    d["component"] = text(i.getCompName().str());
+    d["name"] = text(i.name);
+    d["component"] = text(i.component);
     d["refdes"] = text(si.refdes);
     d["value"] = text(si.value);
-    d["x"] = i.getX();
-    d["y"] = i.getY();
-    d["version"] = i.getVersion();
-    d["border"] = i.isPageBorder();
-    d["offset"] = si.ref.offset;
-    d["properties"] = properties(i.properties());
+    d["x"] = i.x;
+    d["y"] = i.y;
+    d["version"] = i.version;
+    d["border"] = i.pageBorder;
+    d["offset"] = i.ref.offset;
+    d["properties"] = properties(i.properties);
     Json pins = Json::array();
-    for (const ScenePin& p : si.pins) pins.push_back(Json::array({text(p.key), p.x, p.y}));
+    for (const ItemPin& p : i.pins)
+      pins.push_back(Json::array({text(p.place.key), p.place.x, p.place.y}));
     d["pins"] = std::move(pins);
     Json pinProperties = Json::array();
-    for (const LDPinProperty& p : i.pinProperties())
-      pinProperties.push_back(Json::array(
-          {text(p.pinKey.str()), text(p.name.str()), text(p.value.str()), p.visibility}));
+    for (const ItemProperty& p : i.pinProperties)
+      pinProperties.push_back(
+          Json::array({text(p.pin), text(p.name), text(p.value), p.visibility, p.offset}));
     d["pinProperties"] = std::move(pinProperties);
     instances.push_back(std::move(d));
   }
   Json& wires = doc["wires"] = Json::array();
   for (const SceneWire& sw : scene.wires) {
-    const LDWire& w = *sw.wire;
-    wires.push_back(Json{{"x1", w.getX1()},
-                         {"y1", w.getY1()},
-                         {"x2", w.getX2()},
-                         {"y2", w.getY2()},
-                         {"pattern", w.getPattern()},
+    const WireFields& w = sw.item->fields;
+    wires.push_back(Json{{"x1", w.x1},
+                         {"y1", w.y1},
+                         {"x2", w.x2},
+                         {"y2", w.y2},
+                         {"pattern", w.pattern},
                          {"net", sw.net >= 0 ? text(scene.nets[sw.net].name) : Json()},
-                         {"offset", sw.ref.offset},
-                         {"properties", properties(w.properties())}});
+                         {"offset", sw.item->ref.offset},
+                         {"properties", properties(sw.item->properties)}});
   }
   Json& nets = doc["nets"] = Json::array();
-  for (const SceneNet& n : scene.nets) nets.push_back(Json{{"name", text(n.name)}, {"wires", n.wires}});
+  for (const SceneNet& n : scene.nets)
+    nets.push_back(Json{{"name", text(n.name)}, {"wires", n.wires}});
   Json& notes = doc["notes"] = Json::array();
-  for (const SceneNote& sn : scene.notes) {
-    const LDCommentText& t = *sn.text;
-    notes.push_back(Json{{"text", text(t.getText().str())},
-                         {"x", t.getX()},
-                         {"y", t.getY()},
-                         {"size", t.getSize()},
-                         {"angle", t.getAngle()},
-                         {"justification", t.getJustification()},
-                         {"color", t.getColor()},
-                         {"offset", sn.ref.offset}});
+  for (const ItemNote& n : items.notes) {
+    const NoteFields& t = n.fields;
+    notes.push_back(Json{{"text", text(t.text)},
+                         {"x", t.x},
+                         {"y", t.y},
+                         {"size", t.size},
+                         {"angle", t.angle},
+                         {"justification", t.justification},
+                         {"color", t.color},
+                         {"offset", n.ref.offset}});
   }
   Json& dots = doc["dots"] = Json::array();
-  for (const SceneDot& d : scene.dots)
-    dots.push_back(
-        Json{{"name", text(d.name)}, {"x", d.x}, {"y", d.y}, {"offset", d.ref.offset}});
+  for (const ItemDot& d : items.dots)
+    dots.push_back(Json{{"name", text(d.fields.name)},
+                        {"x", d.fields.x},
+                        {"y", d.fields.y},
+                        {"offset", d.ref.offset}});
   Json& arcs = doc["arcs"] = Json::array();
-  for (const SceneArc& sa : scene.arcs) {
-    const LDArc& a = *sa.arc;
-    arcs.push_back(Json{{"x", a.getX()},
-                        {"y", a.getY()},
-                        {"radius", a.getRadiusX()},
-                        {"start", a.getStart()},
-                        {"stop", a.getStop()},
-                        {"color", a.getColor()},
-                        {"offset", sa.ref.offset}});
-  }
+  for (const ItemArc* a : scene.arcs)
+    arcs.push_back(Json{{"x", a->fields.x},
+                        {"y", a->fields.y},
+                        {"radius", a->fields.radius},
+                        {"start", a->fields.start},
+                        {"stop", a->fields.stop},
+                        {"color", a->fields.color},
+                        {"offset", a->ref.offset}});
   Json& warnings = doc["warnings"] = Json::array();
   for (const std::string& w : scene.warnings) warnings.push_back(text(w));
   return doc;
@@ -131,8 +135,7 @@ std::string makeNonce() {
 
 std::string htmlText(const std::string& bytes) { return xmlText(bytes); }
 
-void writeHtml(FILE* out, const Scene& scene, const HtmlPageInfo& info,
-               const SvgOptions& options) {
+void writeHtml(FILE* out, const Scene& scene, const HtmlPageInfo& info, const SvgOptions& options) {
   const std::string nonce = makeNonce();
   const std::string title = htmlText(info.page);
   std::fprintf(out,

@@ -13,13 +13,23 @@ std::string nameText(const std::string& name) {
   std::string out;
   for (unsigned char c : name) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
       default:
-        if (c < 0x20 || c == 0x7F)
+        if (c < 0x20)
           out += "\xEF\xBF\xBD";
         else
           out.push_back(static_cast<char>(c));
@@ -77,12 +87,11 @@ void writeHtmlIndex(FILE* out, const std::string& title, const std::vector<Index
                  "<tr class=\"page\"><td><a href=\"%s\">%s</a></td><td class=\"n\">%zu</td>"
                  "<td class=\"n\">%zu</td><td class=\"n\">%zu</td><td class=\"n\">%zu</td>"
                  "<td class=\"n\">%zu</td><td>",
-                 linkText(e.link).c_str(), nameText(e.source).c_str(), e.instances, e.wires,
-                 e.nets, e.notes, e.dots);
+                 linkText(e.link).c_str(), nameText(e.source).c_str(), e.instances, e.wires, e.nets,
+                 e.notes, e.dots);
     if (!e.warnings.empty()) {
       std::fputs("<ul>", out);
-      for (const std::string& w : e.warnings)
-        std::fprintf(out, "<li>%s</li>", htmlText(w).c_str());
+      for (const std::string& w : e.warnings) std::fprintf(out, "<li>%s</li>", htmlText(w).c_str());
       std::fputs("</ul>", out);
     }
     std::fputs("</td></tr>\n", out);

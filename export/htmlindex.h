@@ -11,9 +11,9 @@ namespace zpb {
 
 // One page of the folder, as the index lists it.
 struct IndexEntry {
-  std::string source;  // the page's path below the folder (bytes of the file system)
-  std::string link;    // its viewer, relative to the index; empty when none was written
-  bool ok = false;     // loaded, translated and written
+  std::string source;   // the page's path below the folder (bytes of the file system)
+  std::string link;     // its viewer, relative to the index; empty when none was written
+  bool ok = false;      // loaded, translated and written
   std::string failure;  // the one line that says why not (page or tool message)
   std::size_t instances = 0, wires = 0, nets = 0, notes = 0, dots = 0;
   std::vector<std::string> warnings;  // page bytes

@@ -1,11 +1,13 @@
 // scene.cpp - layout of a page for drawing: sizes, bodies, stubs, labels, nets, the border.
 #include "export/scene.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
-#include <strings.h>
 #include <unordered_map>
 
 namespace zpb {
@@ -22,10 +24,10 @@ constexpr double kLineSpacing = 1.2;
 // A sans-serif character's width at most, in font sizes.
 constexpr double kCharWidth = 0.6;
 
-// Data model visibility values (the translator's mapping of the record's code).
-constexpr int kHidden = 0, kValue = 1, kBoth = 2, kName = 3;
+// Visibility values as the translator maps the record's code.
+constexpr int kHidden = 0, kName = 3;
 
-bool nameIs(const LBString& name, const char* want) {
+bool nameIs(const std::string& name, const char* want) {
   return strcasecmp(name.c_str(), want) == 0;
 }
 
@@ -34,14 +36,15 @@ std::uint64_t pointKey(int x, int y) {
          static_cast<std::uint32_t>(y);
 }
 
-double pageGrid(const LDPage& page, const SceneExtras& extras) {
+double pageGrid(const PageItems& items) {
   std::vector<int> coordinates;
-  for (const LDWire* w : page.wires())
-    coordinates.insert(coordinates.end(), {w->getX1(), w->getY1(), w->getX2(), w->getY2()});
-  for (const LDInstance* i : page.instances())
-    coordinates.insert(coordinates.end(), {i->getX(), i->getY()});
-  for (const ComponentPins& c : extras.components)
-    for (const ScenePin& p : c.pins) coordinates.insert(coordinates.end(), {p.x, p.y});
+  for (const ItemWire& w : items.wires)
+    coordinates.insert(coordinates.end(), {w.fields.x1, w.fields.y1, w.fields.x2, w.fields.y2});
+  for (const ItemInstance& i : items.instances) {
+    if (i.pageBorder) continue;
+    coordinates.insert(coordinates.end(), {i.x, i.y});
+    for (const ItemPin& p : i.pins) coordinates.insert(coordinates.end(), {p.place.x, p.place.y});
+  }
   if (coordinates.empty()) return kGrids[0];
   for (int grid : kGrids) {
     std::size_t on = 0;
@@ -51,28 +54,31 @@ double pageGrid(const LDPage& page, const SceneExtras& extras) {
   return 1;
 }
 
-double medianTextSize(const LDPage& page) {
+double medianTextSize(const PageItems& items) {
   std::vector<int> sizes;
-  for (const LDCommentText* t : page.texts())
-    if (t->getSize() > 0) sizes.push_back(t->getSize());
+  for (const ItemNote& n : items.notes)
+    if (n.fields.size > 0) sizes.push_back(n.fields.size);
   if (sizes.empty()) return 0;
   std::nth_element(sizes.begin(), sizes.begin() + sizes.size() / 2, sizes.end());
   return sizes[sizes.size() / 2];
 }
 
-// The text a property shows by its visibility; empty when it shows nothing.
-std::string shown(const LDProperty& p) {
-  switch (p.visibility) {
-    case kHidden:
-      return "";
-    case kValue:
-      return p.value.str();
-    case kName:
-      return p.name.str();
-    case kBoth:
-    default:
-      return p.name.str() + "=" + p.value.str();
-  }
+// The text a property shows: nothing when hidden, "NAME=VALUE" when its name is visible
+// (NAMEVIS), else its value (VALUVIS, VISIBLE and the codes without a name); a SIG_NAME always
+// its value, the net's name.
+std::string shown(const ItemProperty& p) {
+  if (p.visibility == kHidden) return "";
+  if (p.visibility == kName && !nameIs(p.name, "SIG_NAME")) return p.name + "=" + p.value;
+  return p.value;
+}
+
+SceneLabel makeLabel(const ItemProperty& p, std::string text, const char* cls) {
+  SceneLabel l;
+  l.text = std::move(text);
+  l.cls = cls;
+  l.name = p.name;
+  l.ref = {"property", p.offset};
+  return l;
 }
 
 // Union-find over wire indices.
@@ -90,35 +96,30 @@ struct Joins {
   }
 };
 
-// The wire's net name: its signal name, else the value of its first SIG_NAME property.
-const LBString* signalOf(const LDWire& w) {
-  if (w.hasSigName() && !w.getSigName().isEmpty()) return &w.getSigName();
-  for (const LDProperty& p : w.properties())
-    if (nameIs(p.name, "SIG_NAME") && !p.value.isEmpty()) return &p.value;
-  return nullptr;
-}
-
+// Nets: wires that share an end, or meet at a dot (also on a wire's middle, a T-joint), are one
+// net, named by the first signal name among its wires in the page's wire order.
 void buildNets(Scene& scene) {
-  const std::size_t n = scene.wires.size();
+  const std::vector<ItemWire>& wires = scene.items->wires;
+  const std::size_t n = wires.size();
   Joins joins(n);
   std::unordered_map<std::uint64_t, int> endAt;
   endAt.reserve(2 * n);
   for (std::size_t i = 0; i < n; ++i) {
-    const LDWire& w = *scene.wires[i].wire;
-    for (std::uint64_t key : {pointKey(w.getX1(), w.getY1()), pointKey(w.getX2(), w.getY2())}) {
+    const WireFields& w = wires[i].fields;
+    for (std::uint64_t key : {pointKey(w.x1, w.y1), pointKey(w.x2, w.y2)}) {
       auto [it, fresh] = endAt.emplace(key, static_cast<int>(i));
       if (!fresh) joins.join(it->second, static_cast<int>(i));
     }
   }
-  // A dot also joins the wires that pass through it (a T-joint onto a wire's middle).
-  if (!scene.dots.empty()) {
+  if (!scene.items->dots.empty()) {
     std::unordered_map<int, std::vector<int>> byRow, byColumn;
     for (std::size_t i = 0; i < n; ++i) {
-      const LDWire& w = *scene.wires[i].wire;
-      if (w.getY1() == w.getY2()) byRow[w.getY1()].push_back(static_cast<int>(i));
-      if (w.getX1() == w.getX2()) byColumn[w.getX1()].push_back(static_cast<int>(i));
+      const WireFields& w = wires[i].fields;
+      if (w.y1 == w.y2) byRow[w.y1].push_back(static_cast<int>(i));
+      if (w.x1 == w.x2) byColumn[w.x1].push_back(static_cast<int>(i));
     }
-    for (const SceneDot& d : scene.dots) {
+    for (const ItemDot& dot : scene.items->dots) {
+      const int x = dot.fields.x, y = dot.fields.y;
       int first = -1;
       auto take = [&](int i) {
         if (first < 0)
@@ -126,31 +127,25 @@ void buildNets(Scene& scene) {
         else
           joins.join(first, i);
       };
-      auto end = endAt.find(pointKey(d.x, d.y));
-      if (end != endAt.end()) take(end->second);
-      if (auto row = byRow.find(d.y); row != byRow.end())
+      if (auto end = endAt.find(pointKey(x, y)); end != endAt.end()) take(end->second);
+      if (auto row = byRow.find(y); row != byRow.end())
         for (int i : row->second) {
-          const LDWire& w = *scene.wires[i].wire;
-          if (d.x >= std::min(w.getX1(), w.getX2()) && d.x <= std::max(w.getX1(), w.getX2()))
-            take(i);
+          const WireFields& w = wires[i].fields;
+          if (x >= std::min(w.x1, w.x2) && x <= std::max(w.x1, w.x2)) take(i);
         }
-      if (auto column = byColumn.find(d.x); column != byColumn.end())
+      if (auto column = byColumn.find(x); column != byColumn.end())
         for (int i : column->second) {
-          const LDWire& w = *scene.wires[i].wire;
-          if (d.y >= std::min(w.getY1(), w.getY2()) && d.y <= std::max(w.getY1(), w.getY2()))
-            take(i);
+          const WireFields& w = wires[i].fields;
+          if (y >= std::min(w.y1, w.y2) && y <= std::max(w.y1, w.y2)) take(i);
         }
     }
   }
-  // A net per group that has a signal name somewhere; the first wire's name wins.
   std::unordered_map<int, int> netOfRoot;
   for (std::size_t i = 0; i < n; ++i) {
-    const LBString* signal = signalOf(*scene.wires[i].wire);
-    if (!signal) continue;
-    int root = joins.find(static_cast<int>(i));
-    if (netOfRoot.count(root)) continue;
-    netOfRoot[root] = static_cast<int>(scene.nets.size());
-    scene.nets.push_back(SceneNet{signal->str(), {}});
+    if (!wires[i].hasSignal || wires[i].signal.empty()) continue;
+    const int root = joins.find(static_cast<int>(i));
+    if (netOfRoot.emplace(root, static_cast<int>(scene.nets.size())).second)
+      scene.nets.push_back(SceneNet{wires[i].signal, {}});
   }
   for (std::size_t i = 0; i < n; ++i) {
     auto it = netOfRoot.find(joins.find(static_cast<int>(i)));
@@ -160,45 +155,42 @@ void buildNets(Scene& scene) {
   }
 }
 
-// Body box and stubs. The box spans the instance's position and its pins; each pin's stub
-// runs from the pin inward, perpendicular to the side of the box the pin is nearest to, and
-// the body is the box drawn back by a stub on every side that has pins.
-void layOutBody(SceneInstance& si, double stub) {
-  const LDInstance& i = *si.instance;
-  double left = i.getX(), right = left, bottom = i.getY(), top = bottom;
-  for (const ScenePin& p : si.pins) {
-    left = std::min<double>(left, p.x);
-    right = std::max<double>(right, p.x);
-    bottom = std::min<double>(bottom, p.y);
-    top = std::max<double>(top, p.y);
+// Body box and stubs. The box spans the instance's position and its pins; each pin's stub runs
+// from the pin inward, perpendicular to the side of the box the pin is nearest to, and the body
+// is the box drawn back by a stub on every side that has pins, at least a stub wide and high.
+// Returns true when the labels had better go above the body (pins on its right, none on top).
+bool layOutBody(SceneInstance& si, double stub) {
+  const ItemInstance& i = *si.item;
+  double left = i.x, right = left, bottom = i.y, top = bottom;
+  for (const ItemPin& p : i.pins) {
+    left = std::min<double>(left, p.place.x);
+    right = std::max<double>(right, p.place.x);
+    bottom = std::min<double>(bottom, p.place.y);
+    top = std::max<double>(top, p.place.y);
   }
   const double cx = (left + right) / 2, cy = (bottom + top) / 2;
-  const double halfW = std::max((right - left) / 2, 1e-9), halfH = std::max((top - bottom) / 2, 1e-9);
+  const double halfW = (right - left) / 2, halfH = (top - bottom) / 2;
   bool side[4] = {false, false, false, false};  // left, right, bottom, top
-  for (ScenePin& p : si.pins) {
-    const double dx = (p.x - cx) / halfW, dy = (p.y - cy) / halfH;
-    const bool horizontal = std::fabs(dx) >= std::fabs(dy) && (right - left) > 0;
-    const bool vertical = !horizontal && (top - bottom) > 0;
-    p.bodyX = p.x;
-    p.bodyY = p.y;
-    if (horizontal) {
-      const int s = dx < 0 ? 0 : 1;
-      side[s] = true;
-      p.bodyX = p.x + (s == 0 ? stub : -stub);
-    } else if (vertical) {
-      const int s = dy < 0 ? 2 : 3;
-      side[s] = true;
-      p.bodyY = p.y + (s == 2 ? stub : -stub);
-    } else {  // a pin on the position itself: a stub to the right
+  for (const ItemPin& p : i.pins) {
+    const double px = p.place.x, py = p.place.y;
+    const double dx = halfW > 0 ? (px - cx) / halfW : 0, dy = halfH > 0 ? (py - cy) / halfH : 0;
+    SceneStub s{px, py};
+    if (dx == 0 && dy == 0) {  // a pin on the middle itself: its stub points right
       side[1] = true;
-      p.bodyX = p.x - stub;
+      s.bodyX = px - stub;
+    } else if (std::fabs(dx) >= std::fabs(dy)) {
+      side[dx < 0 ? 0 : 1] = true;
+      s.bodyX = px + (dx < 0 ? stub : -stub);
+    } else {
+      side[dy < 0 ? 2 : 3] = true;
+      s.bodyY = py + (dy < 0 ? stub : -stub);
     }
+    si.stubs.push_back(s);
   }
   if (side[0]) left += stub;
   if (side[1]) right -= stub;
   if (side[2]) bottom += stub;
   if (side[3]) top -= stub;
-  // At least a stub wide and high around the middle.
   if (right - left < stub) {
     const double m = (left + right) / 2;
     left = m - stub / 2;
@@ -213,63 +205,59 @@ void layOutBody(SceneInstance& si, double stub) {
   si.right = right;
   si.bottom = bottom;
   si.top = top;
+  return side[1] && !side[3];
 }
 
-void addLabels(SceneInstance& si, double label) {
-  const LDInstance& i = *si.instance;
-  double y = si.top - label * 0.8;
-  for (const LDProperty& p : i.properties()) {
-    if (nameIs(p.name, "REFDES")) si.refdes = p.value.str();
-    if (nameIs(p.name, "VALUE")) si.value = p.value.str();
-    std::string text = nameIs(p.name, "SIG_NAME") && p.visibility != kHidden ? p.value.str() : shown(p);
-    if (text.empty()) continue;
-    SceneLabel l;
-    l.text = std::move(text);
-    l.x = si.right + label * 0.3;
-    l.y = y;
-    l.cls = "property";
-    l.name = p.name.str();
-    l.ref.kind = "property";
-    si.labels.push_back(std::move(l));
-    y -= label * kLineSpacing;
-  }
-  for (const LDPinProperty& p : i.pinProperties()) {
+// Visible body properties stacked right of the body from its top, or above it when wires leave
+// it on the right; visible pin properties at their pin.
+void addLabels(SceneInstance& si, double label, bool above) {
+  const ItemInstance& i = *si.item;
+  std::size_t first = si.labels.size();
+  for (const ItemProperty& p : i.properties) {
+    if (nameIs(p.name, "REFDES")) si.refdes = p.value;
+    if (nameIs(p.name, "VALUE")) si.value = p.value;
     std::string text = shown(p);
     if (text.empty()) continue;
-    SceneLabel l;
-    l.text = std::move(text);
-    l.cls = "property pin-property";
-    l.name = p.name.str();
-    l.ref.kind = "property";
-    l.x = i.getX();
-    l.y = i.getY();
-    for (const ScenePin& pin : si.pins)
-      if (pin.key == p.pinKey.str()) {
-        l.x = pin.x;
-        l.y = pin.y + label * 0.3;
-      }
-    si.labels.push_back(std::move(l));
+    si.labels.push_back(makeLabel(p, std::move(text), "property"));
   }
+  // The reference designator first, the rest in the page's order.
+  std::stable_partition(si.labels.begin() + first, si.labels.end(),
+                        [](const SceneLabel& l) { return nameIs(l.name, "REFDES"); });
+  const std::size_t lines = si.labels.size() - first;
+  double y =
+      above ? si.top + label * 0.35 + (lines - 1) * label * kLineSpacing : si.top - label * 0.8;
+  for (std::size_t k = first; k < si.labels.size(); ++k) {
+    si.labels[k].x = above ? si.left : si.right + label * 0.3;
+    si.labels[k].y = y;
+    y -= label * kLineSpacing;
+  }
+  for (const ItemPin& pin : i.pins)
+    for (const ItemProperty& p : pin.properties) {
+      std::string text = shown(p);
+      if (text.empty()) continue;
+      SceneLabel l = makeLabel(p, std::move(text), "property pin-property");
+      l.x = pin.place.x;
+      l.y = pin.place.y + label * 0.3;
+      si.labels.push_back(std::move(l));
+    }
 }
 
-void wireLabels(SceneWire& sw, const Scene& scene) {
-  const LDWire& w = *sw.wire;
-  const bool vertical = w.getX1() == w.getX2();
-  const double mx = (w.getX1() + w.getX2()) / 2.0, my = (w.getY1() + w.getY2()) / 2.0;
-  double offset = scene.label * 0.3;
-  for (const LDProperty& p : w.properties()) {
-    const bool signal = nameIs(p.name, "SIG_NAME");
-    std::string text = signal ? (p.visibility != kHidden ? p.value.str() : "") : shown(p);
+// The net name and visible properties at the wire's middle: above a horizontal wire, right of
+// any other.
+void wireLabels(SceneWire& sw, double label) {
+  const WireFields& w = sw.item->fields;
+  const bool horizontal = w.y1 == w.y2;
+  const double mx = (w.x1 + w.x2) / 2.0, my = (w.y1 + w.y2) / 2.0;
+  double offset = label * 0.3;
+  for (const ItemProperty& p : sw.item->properties) {
+    std::string text = shown(p);
     if (text.empty()) continue;
-    SceneLabel l;
-    l.text = std::move(text);
-    l.cls = signal ? "net-name" : "property";
-    l.name = p.name.str();
-    l.ref.kind = "property";
-    l.anchor = vertical ? "start" : "middle";
-    l.x = vertical ? mx + offset : mx;
-    l.y = vertical ? my : my + offset;
-    offset += scene.label * kLineSpacing;
+    SceneLabel l =
+        makeLabel(p, std::move(text), nameIs(p.name, "SIG_NAME") ? "net-name" : "property");
+    l.anchor = horizontal ? "middle" : "start";
+    l.x = horizontal ? mx : mx + offset;
+    l.y = horizontal ? my + offset : my - offset;
+    offset += label * kLineSpacing;
     sw.labels.push_back(std::move(l));
   }
 }
@@ -289,116 +277,101 @@ struct Extent {
     minY = std::min(minY, y);
     maxY = std::max(maxY, y);
   }
+  void addLabel(const SceneLabel& l, double size) {
+    const double width = kCharWidth * size * l.text.size();
+    const double left = std::strcmp(l.anchor, "end") == 0      ? l.x - width
+                        : std::strcmp(l.anchor, "middle") == 0 ? l.x - width / 2
+                                                               : l.x;
+    add(left, l.y - size / 4);
+    add(left + width, l.y + size);
+  }
 };
 
 }  // namespace
 
-Scene buildScene(const LDPage& page, SceneExtras extras) {
+Scene buildScene(const PageItems& items, std::vector<std::string> warnings) {
   Scene scene;
-  scene.page = &page;
-  scene.grid = pageGrid(page, extras);
-  scene.textSize = medianTextSize(page);
+  scene.items = &items;
+  scene.grid = pageGrid(items);
+  scene.textSize = medianTextSize(items);
   scene.label = scene.textSize > 0
                     ? std::clamp(scene.textSize, kLabelMin * scene.grid, kLabelMax * scene.grid)
                     : kLabelDefault * scene.grid;
   scene.stub = scene.grid / 2;
-  scene.dots = std::move(extras.dots);
-  scene.warnings = std::move(extras.warnings);
-
-  std::unordered_map<std::uint64_t, const ComponentPins*> componentAt;
-  for (const ComponentPins& c : extras.components) componentAt.emplace(pointKey(c.x, c.y), &c);
+  scene.warnings = std::move(warnings);
 
   Extent extent;
-  int index = 0;
-  for (const LDInstance* i : page.instances()) {
-    SceneInstance si;
-    si.instance = i;
-    si.ref.kind = "component";
-    if (auto it = componentAt.find(pointKey(i->getX(), i->getY())); it != componentAt.end()) {
-      si.pins = it->second->pins;
-      si.color = it->second->color;
-      si.ref.offset = it->second->offset;
+  scene.instances.resize(items.instances.size());
+  for (std::size_t k = 0; k < items.instances.size(); ++k) {
+    SceneInstance& si = scene.instances[k];
+    si.item = &items.instances[k];
+    if (si.item->pageBorder && scene.border < 0) {
+      scene.border = static_cast<int>(k);
+      continue;
     }
-    if (i->isPageBorder() && !scene.border.present) {
-      scene.border.present = true;
-      scene.border.instance = index;
-    } else {
-      layOutBody(si, scene.stub);
-      addLabels(si, scene.label);
-      extent.add(si.left, si.bottom);
-      extent.add(si.right, si.top);
-      for (const ScenePin& p : si.pins) extent.add(p.x, p.y);
-      for (const SceneLabel& l : si.labels) {
-        extent.add(l.x, l.y + scene.label / 2);
-        extent.add(l.x + kCharWidth * scene.label * l.text.size(), l.y);
-      }
-    }
-    scene.instances.push_back(std::move(si));
-    ++index;
+    addLabels(si, scene.label, layOutBody(si, scene.stub));
+    extent.add(si.left, si.bottom);
+    extent.add(si.right, si.top);
+    for (const ItemPin& p : si.item->pins) extent.add(p.place.x, p.place.y);
+    for (const SceneLabel& l : si.labels) extent.addLabel(l, scene.label);
   }
-  index = 0;
-  for (const LDWire* w : page.wires()) {
-    SceneWire sw;
-    sw.wire = w;
-    sw.ref = {"wire", index < static_cast<int>(extras.wireOffsets.size())
-                          ? extras.wireOffsets[index] : -1};
-    extent.add(w->getX1(), w->getY1());
-    extent.add(w->getX2(), w->getY2());
-    scene.wires.push_back(std::move(sw));
-    ++index;
+  scene.wires.resize(items.wires.size());
+  for (std::size_t k = 0; k < items.wires.size(); ++k) {
+    SceneWire& sw = scene.wires[k];
+    sw.item = &items.wires[k];
+    wireLabels(sw, scene.label);
+    extent.add(sw.item->fields.x1, sw.item->fields.y1);
+    extent.add(sw.item->fields.x2, sw.item->fields.y2);
+    for (const SceneLabel& l : sw.labels) extent.addLabel(l, scene.label);
   }
-  for (SceneWire& sw : scene.wires) wireLabels(sw, scene);
   buildNets(scene);
-  index = 0;
-  for (const LDArc* a : page.arcs()) {
-    scene.arcs.push_back({a, {"arc", index < static_cast<int>(extras.arcOffsets.size())
-                                         ? extras.arcOffsets[index] : -1}});
-    extent.add(a->getX() - a->getRadiusX(), a->getY() - a->getRadiusX());
-    extent.add(a->getX() + a->getRadiusX(), a->getY() + a->getRadiusX());
-    ++index;
+  for (const ItemArc& a : items.arcs) {
+    if (!a.translated) continue;
+    scene.arcs.push_back(&a);
+    const int r = a.fields.radius;
+    extent.add(a.fields.x - r, a.fields.y - r);
+    extent.add(a.fields.x + r, a.fields.y + r);
   }
-  index = 0;
-  for (const LDCommentText* t : page.texts()) {
-    scene.notes.push_back({t, {"note", index < static_cast<int>(extras.noteOffsets.size())
-                                           ? extras.noteOffsets[index] : -1}});
-    extent.add(t->getLeft(), t->getTop());
-    extent.add(t->getRight(), t->getBottom());
-    extent.add(t->getX(), t->getY());
-    ++index;
+  for (const ItemNote& n : items.notes) {
+    // Generously: the note's length either way from its position, in any direction.
+    const double reach = 0.6 * std::max<int>(n.fields.size, 1) * std::strlen(n.fields.text) + 4;
+    const double angle = std::fmod(n.fields.angle, 360.0);
+    if (angle == 0.0 && n.fields.justification == 0) {
+      extent.add(n.fields.x - 2, n.fields.y - n.fields.size / 2.0 - 2);
+      extent.add(n.fields.x + reach, n.fields.y + n.fields.size / 2.0 + 2);
+    } else {
+      extent.add(n.fields.x - reach, n.fields.y - reach);
+      extent.add(n.fields.x + reach, n.fields.y + reach);
+    }
   }
-  for (const SceneDot& d : scene.dots) extent.add(d.x, d.y);
+  for (const ItemDot& d : items.dots) extent.add(d.fields.x, d.fields.y);
 
-  // The page border frames everything, from its own position and pins outward, a grid clear.
-  if (scene.border.present) {
-    SceneInstance& bi = scene.instances[scene.border.instance];
-    const LDInstance& b = *bi.instance;
-    extent.add(b.getX(), b.getY());
-    for (const ScenePin& p : bi.pins) extent.add(p.x, p.y);
-    const double clear = scene.grid;
-    bi.left = extent.minX - clear;
-    bi.bottom = extent.minY - clear;
-    bi.right = extent.maxX + clear;
-    bi.top = extent.maxY + clear;
-    // The title block: visible properties in the lower right corner, bottom line last.
-    std::vector<SceneLabel> lines;
-    for (const LDProperty& p : b.properties()) {
+  // The page border frames everything, its own position and pins included, a grid clear; its
+  // visible properties make the title block in the lower right corner, the last line lowest.
+  if (scene.border >= 0) {
+    SceneInstance& bi = scene.instances[scene.border];
+    const ItemInstance& b = *bi.item;
+    extent.add(b.x, b.y);
+    for (const ItemPin& p : b.pins) extent.add(p.place.x, p.place.y);
+    bi.left = extent.minX - scene.grid;
+    bi.bottom = extent.minY - scene.grid;
+    bi.right = extent.maxX + scene.grid;
+    bi.top = extent.maxY + scene.grid;
+    for (const ItemProperty& p : b.properties) {
+      if (nameIs(p.name, "REFDES")) bi.refdes = p.value;
+      if (nameIs(p.name, "VALUE")) bi.value = p.value;
       std::string text = shown(p);
       if (text.empty()) continue;
-      SceneLabel l;
-      l.text = std::move(text);
-      l.cls = "property title";
-      l.name = p.name.str();
-      l.ref.kind = "property";
+      SceneLabel l = makeLabel(p, std::move(text), "property title");
       l.anchor = "end";
-      lines.push_back(std::move(l));
+      bi.labels.push_back(std::move(l));
     }
     double y = bi.bottom + scene.label * 0.6;
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    for (auto it = bi.labels.rbegin(); it != bi.labels.rend(); ++it) {
       it->x = bi.right - scene.label * 0.6;
       it->y = y;
       y += scene.label * kLineSpacing;
     }
-    bi.labels = std::move(lines);
     extent.add(bi.left, bi.bottom);
     extent.add(bi.right, bi.top);
   }

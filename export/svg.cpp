@@ -97,8 +97,10 @@ double normalAngle(double degrees) {
 }
 
 void ref(Sink& s, const SceneRef& r) {
-  s << " data-kind=\"" << r.kind << "\" data-offset=\"" << r.offset << "\"";
+  s << " data-kind=\"" << r.kind << "\" data-offset=\"" << static_cast<long long>(r.offset) << "\"";
 }
+
+void ref(Sink& s, const RecordRef& r) { ref(s, SceneRef{kindName(r.kind), r.offset}); }
 
 void label(Sink& s, const SceneLabel& l, double size, const char* owner, int index) {
   s << "<text class=\"" << l.cls << "\" x=\"" << l.x << "\" y=\"" << -l.y << "\" font-size=\""
@@ -120,7 +122,9 @@ void styles(Sink& s, const Scene& scene, bool bw) {
   const char* border = bw ? "#000" : "#c01c28";
   s << "<style>\n"
        "text{font-family:'DejaVu Sans',Arial,sans-serif;white-space:pre}\n"
-       ".wire{stroke:" << wire << ";stroke-width:1.5px;stroke-linecap:round;"
+       ".wire{stroke:"
+    << wire
+    << ";stroke-width:1.5px;stroke-linecap:round;"
        "vector-effect:non-scaling-stroke}\n"
        ".wire.heavy{stroke-width:3.5px}\n"
        ".wire.pattern-2{stroke-dasharray:"
@@ -130,36 +134,52 @@ void styles(Sink& s, const Scene& scene, bool bw) {
     << scene.grid / 16 << " " << scene.grid / 8 << "}\n"
     << ".body{fill:" << bodyFill << ";stroke:" << body
     << ";stroke-width:1.2px;vector-effect:non-scaling-stroke}\n"
-       ".stub{stroke:" << body << ";stroke-width:1.2px;vector-effect:non-scaling-stroke}\n"
-       ".dot{fill:" << wire << "}\n"
-       ".net-name{fill:" << net << "}\n"
-       ".property{fill:" << prop << "}\n"
-       ".arc{fill:none;stroke:" << ink << ";stroke-width:1.2px;vector-effect:non-scaling-stroke}\n"
-       ".note{fill:" << ink << ";font-family:'DejaVu Sans Mono',monospace}\n"
+       ".stub{stroke:"
+    << body
+    << ";stroke-width:1.2px;vector-effect:non-scaling-stroke}\n"
+       ".dot{fill:"
+    << wire
+    << "}\n"
+       ".net-name{fill:"
+    << net
+    << "}\n"
+       ".property{fill:"
+    << prop
+    << "}\n"
+       ".arc{fill:none;stroke:"
+    << ink
+    << ";stroke-width:1.2px;vector-effect:non-scaling-stroke}\n"
+       ".note{fill:"
+    << ink
+    << ";font-family:'DejaVu Sans Mono',monospace}\n"
        ".note-box{fill:none;stroke:none}\n"
-       ".frame{fill:none;stroke:" << border << ";stroke-width:2px;vector-effect:non-scaling-stroke}\n"
-       ".title{fill:" << border << ";font-weight:bold}\n"
+       ".frame{fill:none;stroke:"
+    << border
+    << ";stroke-width:2px;vector-effect:non-scaling-stroke}\n"
+       ".title{fill:"
+    << border
+    << ";font-weight:bold}\n"
        "</style>\n";
 }
 
-void writeArc(Sink& s, const SceneArc& sa, int index, bool bw) {
-  const LDArc& arc = *sa.arc;
-  const double r = arc.getRadiusX();
-  const double cx = arc.getX(), cy = -arc.getY();
-  const double start = normalAngle(arc.getStart());
-  const double span = normalAngle(arc.getStop() - arc.getStart());
-  const char* colour = colourOf(arc.getColor(), bw);
+void writeArc(Sink& s, const ItemArc& arc, int index, bool bw) {
+  const ArcFields& a = arc.fields;
+  const double r = a.radius;
+  const double cx = a.x, cy = -a.y;
+  const double start = normalAngle(a.start);
+  const double span = normalAngle(a.stop - a.start);
+  const char* colour = colourOf(a.color, bw);
   if (span == 0.0) {  // stop on start: the whole circle
     s << "<circle class=\"arc\" cx=\"" << cx << "\" cy=\"" << cy << "\" r=\"" << r << "\"";
   } else {
     const double a0 = start * kPi / 180.0, a1 = (start + span) * kPi / 180.0;
     // Counter-clockwise on the page is counter-clockwise on screen: SVG's sweep flag 0.
     s << "<path class=\"arc\" d=\"M " << cx + r * std::cos(a0) << " " << cy - r * std::sin(a0)
-      << " A " << r << " " << r << " 0 " << (span > 180.0 ? 1 : 0) << " 0 "
-      << cx + r * std::cos(a1) << " " << cy - r * std::sin(a1) << "\"";
+      << " A " << r << " " << r << " 0 " << (span > 180.0 ? 1 : 0) << " 0 " << cx + r * std::cos(a1)
+      << " " << cy - r * std::sin(a1) << "\"";
   }
   if (colour) s << " style=\"stroke:" << colour << "\"";
-  ref(s, sa.ref);
+  ref(s, arc.ref);
   s << " data-i=\"" << index << "\"/>\n";
 }
 
@@ -177,48 +197,49 @@ const char* anchorOf(int justification) {
 // A note at its position, size and angle; its box, drawn under the same rotation, spans the
 // text: a line a size high centred on the position's y, characters of a monospaced font (0.6
 // of the size wide, held to it by textLength whatever font the viewer has), 2 units all round.
-void writeNote(Sink& s, const SceneNote& sn, int index, double fallbackSize, bool bw) {
-  const LDCommentText& t = *sn.text;
-  const double size = t.getSize() > 0 ? t.getSize() : fallbackSize;
-  const double width = kMonoWidth * t.getLength() * size;
-  const double x = t.getX(), y = -t.getY();
-  const int j = t.getJustification();
+void writeNote(Sink& s, const ItemNote& note, int index, double fallbackSize, bool bw) {
+  const NoteFields& t = note.fields;
+  const double size = t.size > 0 ? t.size : fallbackSize;
+  const double width = kMonoWidth * std::strlen(t.text) * size;
+  const double x = t.x, y = -t.y;
+  const int j = t.justification;
   const double left = j == 1 ? x - width / 2 : j == 2 ? x - width : x;
-  const char* colour = colourOf(t.getColor(), bw);
+  const char* colour = colourOf(t.color, bw);
   s << "<g class=\"note-group\"";
-  if (normalAngle(t.getAngle()) != 0.0)
-    s << " transform=\"rotate(" << -t.getAngle() << " " << x << " " << y << ")\"";
+  if (normalAngle(t.angle) != 0.0)
+    s << " transform=\"rotate(" << -static_cast<double>(t.angle) << " " << x << " " << y << ")\"";
   s << "><rect class=\"note-box\" x=\"" << left - 2 << "\" y=\"" << y - size / 2 - 2
     << "\" width=\"" << width + 4 << "\" height=\"" << size + 4 << "\"";
-  ref(s, sn.ref);
+  ref(s, note.ref);
   s << " data-i=\"" << index << "\"/><text class=\"note\" x=\"" << x << "\" y=\"" << y
     << "\" font-size=\"" << size << "\" text-anchor=\"" << anchorOf(j)
     << "\" dominant-baseline=\"central\"";
   if (width > 0) s << " textLength=\"" << width << "\" lengthAdjust=\"spacingAndGlyphs\"";
   if (colour) s << " style=\"fill:" << colour << "\"";
-  ref(s, sn.ref);
+  ref(s, note.ref);
   s << " data-i=\"" << index << "\">";
-  s.text(t.getText().str()) << "</text></g>\n";
+  s.text(t.text) << "</text></g>\n";
 }
 
 void writeInstance(Sink& s, const Scene& scene, const SceneInstance& si, int index, bool bw) {
-  const LDInstance& i = *si.instance;
-  const bool border = i.isPageBorder() && scene.border.instance == index;
-  s << "<g class=\"instance" << (i.isPageBorder() ? " page-border" : "") << "\"";
-  ref(s, si.ref);
+  const ItemInstance& i = *si.item;
+  const bool border = scene.border == index;
+  s << "<g class=\"instance" << (i.pageBorder ? " page-border" : "") << "\"";
+  ref(s, i.ref);
   s << " data-i=\"" << index << "\" data-name=\"";
-  s.text(i.getName().str()) << "\"><title>";
-  s.text(i.getName().str()) << " ";
-  s.text(i.getCompName().str()) << "</title>";
+  s.text(i.name) << "\"><title>";
+  s.text(i.name) << " ";
+  s.text(i.component) << "</title>";
   const char* colour = colourOf(si.color, bw);
   s << "<rect class=\"" << (border ? "frame" : "body") << "\" x=\"" << si.left << "\" y=\""
     << -si.top << "\" width=\"" << si.right - si.left << "\" height=\"" << si.top - si.bottom
     << "\"";
   if (colour && !border) s << " style=\"stroke:" << colour << "\"";
   s << "/>\n";
-  for (const ScenePin& p : si.pins) {
-    s << "<line class=\"stub\" x1=\"" << p.x << "\" y1=\"" << -p.y << "\" x2=\"" << p.bodyX
-      << "\" y2=\"" << -p.bodyY << "\" data-pin=\"";
+  for (std::size_t k = 0; k < si.stubs.size(); ++k) {
+    const PlacedPin& p = i.pins[k].place;
+    s << "<line class=\"stub\" x1=\"" << p.x << "\" y1=\"" << -p.y << "\" x2=\""
+      << si.stubs[k].bodyX << "\" y2=\"" << -si.stubs[k].bodyY << "\" data-pin=\"";
     s.text(p.key) << "\"/>\n";
   }
   for (const SceneLabel& l : si.labels) label(s, l, scene.label, "instance", index);
@@ -259,7 +280,7 @@ std::string xmlText(const std::string& bytes) {
         out.push_back(c);
         break;
       default:
-        if (b < 0x20 || b == 0x7F)
+        if (b < 0x20)
           out += "\xEF\xBF\xBD";  // U+FFFD: XML 1.0 has no place for the other controls
         else
           appendLatin1AsUtf8(out, std::string_view(&c, 1));
@@ -276,8 +297,8 @@ void writeSvg(FILE* out, const Scene& scene, const std::string& title, const Svg
   const double width = scene.maxX - scene.minX + 2 * margin;
   const double height = scene.maxY - scene.minY + 2 * margin;
   if (!options.embedded) s << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  s << "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"zpb-page\" viewBox=\"" << x0 << " "
-    << y0 << " " << width << " " << height << "\" width=\"100%\"";
+  s << "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"zpb-page\" viewBox=\"" << x0 << " " << y0
+    << " " << width << " " << height << "\" width=\"100%\"";
   if (options.embedded) s << " height=\"100%\"";
   s << " preserveAspectRatio=\"xMidYMid meet\" data-grid=\"" << scene.grid << "\" data-label=\""
     << scene.label << "\">\n<title>";
@@ -286,14 +307,13 @@ void writeSvg(FILE* out, const Scene& scene, const std::string& title, const Svg
   s << "<rect class=\"background\" x=\"" << x0 << "\" y=\"" << y0 << "\" width=\"" << width
     << "\" height=\"" << height << "\" fill=\"#fff\"/>\n";
 
-  if (scene.border.present)
-    writeInstance(s, scene, scene.instances[scene.border.instance], scene.border.instance, bw);
+  if (scene.border >= 0) writeInstance(s, scene, scene.instances[scene.border], scene.border, bw);
 
   s << "<g class=\"layer-wires\">\n";
   for (std::size_t k = 0; k < scene.wires.size(); ++k) {
     const SceneWire& sw = scene.wires[k];
-    const LDWire& w = *sw.wire;
-    const int pattern = w.getPattern();
+    const WireFields& w = sw.item->fields;
+    const int pattern = w.pattern;
     s << "<line class=\"wire";
     if (pattern == kHeavyWire)
       s << " heavy";
@@ -301,9 +321,9 @@ void writeSvg(FILE* out, const Scene& scene, const std::string& title, const Svg
       s << " pattern-" << pattern;
     else if (pattern != kSolidWire && pattern != kWireColor && pattern != 0)
       s << " pattern-other";
-    s << "\" x1=\"" << w.getX1() << "\" y1=\"" << -w.getY1() << "\" x2=\"" << w.getX2()
-      << "\" y2=\"" << -w.getY2() << "\"";
-    ref(s, sw.ref);
+    s << "\" x1=\"" << int{w.x1} << "\" y1=\"" << -w.y1 << "\" x2=\"" << int{w.x2} << "\" y2=\""
+      << -w.y2 << "\"";
+    ref(s, sw.item->ref);
     s << " data-i=\"" << static_cast<int>(k) << "\"";
     if (sw.net >= 0) {
       s << " data-net=\"";
@@ -313,27 +333,28 @@ void writeSvg(FILE* out, const Scene& scene, const std::string& title, const Svg
   }
   s << "</g>\n<g class=\"layer-arcs\">\n";
   for (std::size_t k = 0; k < scene.arcs.size(); ++k)
-    writeArc(s, scene.arcs[k], static_cast<int>(k), bw);
+    writeArc(s, *scene.arcs[k], static_cast<int>(k), bw);
   s << "</g>\n<g class=\"layer-instances\">\n";
   for (std::size_t k = 0; k < scene.instances.size(); ++k)
-    if (static_cast<int>(k) != scene.border.instance)
+    if (static_cast<int>(k) != scene.border)
       writeInstance(s, scene, scene.instances[k], static_cast<int>(k), bw);
   s << "</g>\n<g class=\"layer-dots\">\n";
   const double r = kDotRadius * scene.grid;
-  for (std::size_t k = 0; k < scene.dots.size(); ++k) {
-    const SceneDot& d = scene.dots[k];
-    s << "<circle class=\"dot\" cx=\"" << d.x << "\" cy=\"" << -d.y << "\" r=\"" << r << "\"";
+  for (std::size_t k = 0; k < scene.items->dots.size(); ++k) {
+    const ItemDot& d = scene.items->dots[k];
+    s << "<circle class=\"dot\" cx=\"" << int{d.fields.x} << "\" cy=\"" << -d.fields.y << "\" r=\""
+      << r << "\"";
     ref(s, d.ref);
     s << " data-i=\"" << static_cast<int>(k) << "\" data-name=\"";
-    s.text(d.name) << "\"/>\n";
+    s.text(d.fields.name) << "\"/>\n";
   }
   s << "</g>\n<g class=\"layer-labels\">\n";
   for (std::size_t k = 0; k < scene.wires.size(); ++k)
     for (const SceneLabel& l : scene.wires[k].labels)
       label(s, l, scene.label, "wire", static_cast<int>(k));
   s << "</g>\n<g class=\"layer-notes\">\n";
-  for (std::size_t k = 0; k < scene.notes.size(); ++k)
-    writeNote(s, scene.notes[k], static_cast<int>(k), scene.label, bw);
+  for (std::size_t k = 0; k < scene.items->notes.size(); ++k)
+    writeNote(s, scene.items->notes[k], static_cast<int>(k), scene.label, bw);
   s << "</g>\n</svg>\n";
 }
 

@@ -109,10 +109,8 @@ PageEntry convertPage(const PageItem& item, const std::string& outDir,
   LAZolvaneSchMessageSink sink;
   bool translate = false;
   for (const std::string& format : formats) {
-    if (format != "dump") {
-      translate = true;
-      continue;
-    }
+    if (format == "json") translate = true;
+    if (format != "dump") continue;
     MemoryStream stream;
     LBStatus status;
     {
@@ -128,34 +126,42 @@ PageEntry convertPage(const PageItem& item, const std::string& outDir,
     }
     writeBytes(target(format), stream.take());
   }
-  if (translate) {
-    std::unique_ptr<zpb::PagePicture> picture = zpb::loadPicture(item.source);
-    if (!picture->result.loaded) {
+  bool picture = false;
+  for (const std::string& format : formats)
+    picture = picture || format == "svg" || format == "html";
+  if (picture) {
+    std::unique_ptr<zpb::PagePicture> loaded = zpb::loadPicture(item.source);
+    if (!loaded->loaded) {
       entry.error = sink.last();
       return entry;
     }
-    const LDPage* page = picture->hasPage ? picture->model->pages().at(0) : nullptr;
     for (const std::string& format : formats) {
-      if (format == "svg" || format == "html") {
-        MemoryStream stream;
-        if (picture->hasPage && format == "svg")
-          zpb::writeSvg(stream.get(), picture->scene, picture->result.pageName);
-        if (picture->hasPage && format == "html")
-          zpb::writeHtml(stream.get(), picture->scene,
-                         zpb::HtmlPageInfo{picture->result.pageName, picture->result.dirName, ""});
-        writeBytes(target(format), stream.take());
-      } else if (format == "json") {
-        const std::string name = target(format);
-        TemporaryOutput temp(name);
-        zpb::OutputFile out(temp.path());
-        if (!out.isOpen()) throw SystemFailure(errno, name);
-        zpb::writePageJson(out, picture->result, page, true);
-        if (!out.close()) throw SystemFailure(errno, name);
-        temp.commit();
-      } else if (format != "dump") {
-        throw std::invalid_argument("format not available: " + format);
-      }
+      MemoryStream stream;
+      if (format == "svg")
+        zpb::writeSvg(stream.get(), loaded->scene, loaded->pageName);
+      else if (format == "html")
+        zpb::writeHtml(stream.get(), loaded->scene,
+                       zpb::HtmlPageInfo{loaded->pageName, loaded->dirName, ""});
+      else
+        continue;
+      writeBytes(target(format), stream.take());
     }
+  }
+  if (translate) {
+    LDSchModel model;
+    zpb::TranslationResult result = zpb::translatePage(item.source, model);
+    if (!result.loaded) {
+      entry.error = sink.last();
+      return entry;
+    }
+    const LDPage* page = model.pages().empty() ? nullptr : model.pages().at(0);
+    const std::string name = target("json");
+    TemporaryOutput temp(name);
+    zpb::OutputFile out(temp.path());
+    if (!out.isOpen()) throw SystemFailure(errno, name);
+    zpb::writePageJson(out, result, page, true);
+    if (!out.close()) throw SystemFailure(errno, name);
+    temp.commit();
   }
   entry.ok = true;
   return entry;

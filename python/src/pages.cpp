@@ -88,15 +88,12 @@ py::bytes dump(const fs::path& page) {
 }
 
 // The page loaded and laid out for drawing, as `svg` and `html` do; raises for a page that
-// does not load or whose translation was cut short.
+// does not load whole.
 std::unique_ptr<zpb::PagePicture> picture(const std::string& path) {
   checkReadable(path);
   LAZolvaneSchMessageSink sink;
   std::unique_ptr<zpb::PagePicture> loaded = zpb::loadPicture(path);
-  if (!loaded->result.loaded)
-    throw PageFailure(path, failureReason(sink, zpb::absolutePagePath(path)));
-  if (!loaded->result.messages.empty())
-    throw PageFailure(path, messageLines(loaded->result.messages));
+  if (!loaded->loaded) throw PageFailure(path, failureReason(sink, path));
   return loaded;
 }
 
@@ -111,9 +108,7 @@ py::str svg(const fs::path& page, bool blackAndWhite) {
   std::string text = withoutInterpreter([&] {
     std::unique_ptr<zpb::PagePicture> loaded = picture(path);
     MemoryStream stream;
-    if (loaded->hasPage)
-      zpb::writeSvg(stream.get(), loaded->scene, loaded->result.pageName,
-                    svgOptions(blackAndWhite));
+    zpb::writeSvg(stream.get(), loaded->scene, loaded->pageName, svgOptions(blackAndWhite));
     return stream.take();
   });
   return py::str(text);
@@ -124,10 +119,9 @@ py::str html(const fs::path& page, bool blackAndWhite) {
   std::string text = withoutInterpreter([&] {
     std::unique_ptr<zpb::PagePicture> loaded = picture(path);
     MemoryStream stream;
-    if (loaded->hasPage)
-      zpb::writeHtml(stream.get(), loaded->scene,
-                     zpb::HtmlPageInfo{loaded->result.pageName, loaded->result.dirName, ""},
-                     svgOptions(blackAndWhite));
+    zpb::writeHtml(stream.get(), loaded->scene,
+                   zpb::HtmlPageInfo{loaded->pageName, loaded->dirName, ""},
+                   svgOptions(blackAndWhite));
     return stream.take();
   });
   return py::str(text);
@@ -144,13 +138,13 @@ void registerPages(py::module_& m) {
   m.def("svg", &svg, py::arg("path"), py::kw_only(), py::arg("black_and_white") = false,
         "A picture of the translated page as one SVG document, as `zpb svg` writes it "
         "(black_and_white: `--black-and-white`).\n\n"
-        "Raises PageError when the page does not load or its translation is cut short, OSError "
-        "when the file cannot be opened.");
+        "Raises PageError when the page does not load whole, OSError when the file cannot be "
+        "opened.");
   m.def("html", &html, py::arg("path"), py::kw_only(), py::arg("black_and_white") = false,
         "The page's viewer as one self-contained HTML document, as `zpb html PAGE` writes it "
         "(black_and_white: `--black-and-white`).\n\n"
-        "Raises PageError when the page does not load or its translation is cut short, OSError "
-        "when the file cannot be opened.");
+        "Raises PageError when the page does not load whole, OSError when the file cannot be "
+        "opened.");
 }
 
 }  // namespace zpbpy
