@@ -2,6 +2,7 @@
 #include <pybind11/pybind11.h>
 
 #include "convert.h"
+#include "documents.h"
 #include "errors.h"
 #include "pages.h"
 
@@ -10,4 +11,5 @@ PYBIND11_MODULE(_zpb, m) {
   zpbpy::registerErrors(m);
   zpbpy::registerPages(m);
   zpbpy::registerConvert(m);
+  zpbpy::registerDocuments(m);
 }

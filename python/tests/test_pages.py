@@ -1,6 +1,7 @@
-"""zpb.dump and zpb.svg give the tool's bytes; errors, paths and threads."""
+"""The module's results equal the tool's (records, dump, svg, html); errors, paths, threads."""
 
 import concurrent.futures
+import json
 import os
 import pathlib
 import shutil
@@ -22,6 +23,39 @@ def test_equals_the_tool(function, command, options, tool, all_pages):
         name = "x." + command[0]
         expected = comparable(name, tool(*command, page).stdout)
         assert comparable(name, function(page, **options)) == expected, page
+
+
+def same_json(a, b):
+    """Equal as JSON documents, types and member order included (1 is not 1.0 nor True)."""
+    return json.dumps(a) == json.dumps(b)
+
+
+def tool_lines(tool, *args):
+    done = tool(*args, check=False)
+    return [json.loads(line) for line in done.stdout.decode().splitlines()], done
+
+
+def test_records_equal_the_tools(tool, all_pages):
+    for page in all_pages:
+        expected, _ = tool_lines(tool, "records", page)
+        assert same_json(list(zpb.records(page)), expected), page
+
+
+def test_records_of_a_broken_page_then_its_error(tmp_path, tool):
+    broken = tmp_path / "cut.zpb"
+    broken.write_bytes(SAMPLES[0].read_bytes()[:300])
+    expected, done = tool_lines(tool, "records", broken)
+    assert done.returncode == 1 and len(expected) > 2
+    got = []
+    with pytest.raises(zpb.PageError) as caught:
+        for line in zpb.records(broken):
+            got.append(line)
+    assert same_json(got, expected)
+    assert got[0]["failure"] is not None
+    assert caught.value.message == "premature end of file"
+    # A file that is not there fails at the call, not at the first record.
+    with pytest.raises(FileNotFoundError):
+        zpb.records(tmp_path / "missing.zpb")
 
 
 class PathLikePage:
@@ -52,7 +86,7 @@ def test_broken_page_raises_the_readers_line(tmp_path, tool, capfd):
     broken.write_bytes(SAMPLES[0].read_bytes()[:300])
     line = tool("dump", broken, check=False).stderr.decode().strip()
     capfd.readouterr()
-    for function in (zpb.dump, zpb.svg, zpb.html):
+    for function in (zpb.dump, zpb.svg, zpb.html, lambda p: list(zpb.records(p))):
         with pytest.raises(zpb.PageError) as caught:
             function(broken)
         assert caught.value.path == str(broken)
@@ -88,8 +122,12 @@ def test_system_failures_are_oserrors(tmp_path):
             zpb.dump(locked)
 
 
+def records(path):
+    return json.dumps(list(zpb.records(path)))
+
+
 def test_threads_in_parallel_give_the_serial_results(all_pages):
-    work = [(f, p) for p in all_pages for f in (zpb.dump, zpb.svg, zpb.html)] * 4
+    work = [(f, p) for p in all_pages for f in (zpb.dump, zpb.svg, zpb.html, records)] * 4
     serial = [f(p) for f, p in work]
     with concurrent.futures.ThreadPoolExecutor(8) as pool:
         parallel = list(pool.map(lambda item: item[0](item[1]), work))
