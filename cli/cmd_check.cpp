@@ -12,6 +12,9 @@
 #include "cli/commands.h"
 #include "cli/diversion.h"
 #include "cli/progress.h"
+#include "export/checkreport.h"
+#include "export/jsonsink.h"
+#include "export/output.h"
 #include "schematic/lazolvaneschreader.h"
 
 namespace zpb {
@@ -52,7 +55,7 @@ void collectFolder(const std::string& folder, std::vector<std::string>& pages, i
 
 }  // namespace
 
-int runCheck(const std::vector<std::string>& paths) {
+int runCheck(const std::vector<std::string>& paths, const CheckOptions& options) {
   std::vector<std::string> pages;
   int failures = 0;
   for (const std::string& path : paths) {
@@ -63,33 +66,63 @@ int runCheck(const std::vector<std::string>& paths) {
       pages.push_back(path);  // a file, or nothing: the reader says what is wrong with it
   }
 
+  if (pages.empty()) std::fprintf(stderr, "zpb: no page found (no .zpb file in the paths given)\n");
+
   const bool longBatch = pages.size() > kProgressThreshold && stderrIsTerminal();
   ProgressBar bar(pages.size(), longBatch);
   // With the bar on, a failing page's line is held back while the page loads and printed
-  // once the bar has cleared its line.
+  // once the bar has cleared its line; the JSON report keeps the line as well.
   StderrDiversion diversion;
-  const bool divert = longBatch && diversion.ok();
-  std::size_t read = 0;
+  const bool divert = (longBatch || options.json) && diversion.ok();
+  OutputFile out("");
+  JsonTextWriter json(out, true);
+  if (options.json) beginCheckReport(json);
+  std::size_t read = 0, warnings = 0;
   for (std::size_t i = 0; i < pages.size(); ++i) {
     bar.show(i);
     if (divert) diversion.begin();
-    bool good = LAZolvaneSchReader(LBString(pages[i].c_str())).isReadBinarySuccess();
+    PageCheck check;
+    if (options.report())
+      check = checkPage(pages[i], options.translate);
+    else
+      check.loaded = LAZolvaneSchReader(LBString(pages[i].c_str())).isReadBinarySuccess();
     if (divert) {
       std::string said = diversion.end();
       if (!said.empty()) {
         bar.hide();
         std::fputs(said.c_str(), stderr);
       }
+      while (!said.empty() && said.back() == '\n') said.pop_back();
+      check.failureLine = said;
     }
-    if (good)
+    if (check.loaded)
       ++read;
     else
       ++failures;
+    warnings += check.warnings.size();
+    if (options.json) {
+      emitPageCheck(json, check);
+    } else if (!check.warnings.empty()) {
+      bar.hide();
+      writeWarningLines(out, check);
+    }
   }
   bar.hide();
 
-  std::printf("%zu %s read, %d failed\n", read, read == 1 ? "page" : "pages", failures);
-  return failures == 0 ? kExitOk : kExitFailed;
+  if (options.json) {
+    endCheckReport(json, pages.size(), read, static_cast<std::size_t>(failures), warnings);
+    json.raw("\n");
+    json.flush();
+  } else {
+    std::string summary = std::to_string(read) + (read == 1 ? " page" : " pages") + " read, " +
+                          std::to_string(failures) + " failed";
+    if (options.report())
+      summary += ", " + std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings");
+    out.write(summary + "\n");
+  }
+  const bool written = out.close();
+  const bool failed = failures != 0 || pages.empty() || (options.failOnWarnings && warnings > 0);
+  return !failed && written ? kExitOk : kExitFailed;
 }
 
 }  // namespace zpb

@@ -37,8 +37,18 @@ int runInfo(const std::string& page);
 // zpb records PAGE [-o FILE]: every record of both sets as JSON Lines, the page first.
 int runRecords(const std::string& page, const std::string& output);
 
-// zpb check PATH...: loads every page given or found in the folders given.
-int runCheck(const std::vector<std::string>& paths);
+// How `zpb check` reports.
+struct CheckOptions {
+  bool translate = false;       // --translate: the translation report of every page
+  bool json = false;            // --format json: one machine-readable report on standard output
+  bool failOnWarnings = false;  // --fail-on-warnings: a warning makes the status 1
+  // The report is made when any of them is set.
+  bool report() const { return translate || json || failOnWarnings; }
+};
+
+// zpb check PATH...: loads every page given or found in the folders given. Finding no page at all
+// is a failure.
+int runCheck(const std::vector<std::string>& paths, const CheckOptions& options = {});
 
 }  // namespace zpb
 

@@ -114,6 +114,15 @@ int main(int argc, char** argv) {
   CLI::App* check = app.add_subcommand(
       "check", "Load every page given, searching folders for *.zpb; report those that fail");
   check->add_option("PATH", paths, "Page files and folders")->required()->check(kNotEmpty);
+  CheckOptions checkOptions;
+  std::string checkFormat = "text";
+  check->add_flag("--translate", checkOptions.translate,
+                  "Translate every page and report what does not reach the data model");
+  check->add_option("--format", checkFormat, "text, or json: one report for all pages")
+      ->check(CLI::IsMember({"text", "json"}))
+      ->option_text("FORMAT");
+  check->add_flag("--fail-on-warnings", checkOptions.failOnWarnings,
+                  "Exit with status 1 when the report has warnings (implies --translate)");
 
   try {
     app.parse(argc, argv);
@@ -130,5 +139,7 @@ int main(int argc, char** argv) {
   if (*html) return runHtml(htmlPath, output, blackAndWhite);
   if (*info) return runInfo(page);
   if (*records) return runRecords(page, output);
-  return runCheck(paths);
+  checkOptions.json = checkFormat == "json";
+  if (checkOptions.failOnWarnings) checkOptions.translate = true;
+  return runCheck(paths, checkOptions);
 }

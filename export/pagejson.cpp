@@ -1,210 +1,332 @@
-// pagejson.cpp - walks a data model page into the tool's JSON shape, object by object.
+// pagejson.cpp - walks a data model page and its page view into the tool's JSON shape.
 #include "export/pagejson.h"
 
-#include <nlohmann/json.hpp>
+#include <cctype>
 #include <vector>
 
-#include "export/latin1.h"
+#include "analysis/pageitems.h"
+#include "analysis/report.h"
+#include "export/records.h"
 
 namespace zpb {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+void text(JsonSink& s, const char* key, const LBString& value) { s.memberLatin1(key, value.str()); }
 
-Json text(const LBString& s) { return latin1ToUtf8(s.str()); }
-
-// An empty object with room for n members: each member then costs no reallocation.
-Json object(std::size_t n) {
-  Json out = Json::object();
-  out.get_ref<Json::object_t&>().reserve(n);
-  return out;
-}
-
-// An empty array with room for n elements.
-Json array(std::size_t n) {
-  Json out = Json::array();
-  out.get_ref<Json::array_t&>().reserve(n);
-  return out;
-}
-
-Json properties(const std::vector<LDProperty>& list) {
-  Json out = array(list.size());
+void properties(JsonSink& s, const std::vector<LDProperty>& list) {
+  s.beginArray();
   for (const LDProperty& p : list) {
-    Json& property = out.emplace_back(object(3));
-    property["name"] = text(p.name);
-    property["value"] = text(p.value);
-    property["visibility"] = p.visibility;
+    s.beginObject();
+    text(s, "name", p.name);
+    text(s, "value", p.value);
+    s.member("visibility", p.visibility);
+    s.endObject();
   }
-  return out;
+  s.endArray();
 }
 
-Json pinProperties(const std::vector<LDPinProperty>& list) {
-  Json out = array(list.size());
+void pinProperties(JsonSink& s, const std::vector<LDPinProperty>& list) {
+  s.beginArray();
   for (const LDPinProperty& p : list) {
-    Json& property = out.emplace_back(object(4));
-    property["pin"] = text(p.pinKey);
-    property["name"] = text(p.name);
-    property["value"] = text(p.value);
-    property["visibility"] = p.visibility;
+    s.beginObject();
+    text(s, "pin", p.pinKey);
+    text(s, "name", p.name);
+    text(s, "value", p.value);
+    s.member("visibility", p.visibility);
+    s.endObject();
   }
-  return out;
+  s.endArray();
 }
 
-Json instance(const LDInstance& i) {
-  Json out = object(8);
-  out["name"] = text(i.getName());
-  out["x"] = i.getX();
-  out["y"] = i.getY();
-  out["component"] = text(i.getCompName());
-  out["version"] = i.getVersion();
-  out["pageBorder"] = i.isPageBorder();
-  out["properties"] = properties(i.properties());
-  out["pinProperties"] = pinProperties(i.pinProperties());
-  return out;
-}
-
-Json wire(const LDWire& w) {
-  Json out = object(7);
-  out["x1"] = w.getX1();
-  out["y1"] = w.getY1();
-  out["x2"] = w.getX2();
-  out["y2"] = w.getY2();
-  out["pattern"] = w.getPattern();
-  out["signal"] = w.hasSigName() ? text(w.getSigName()) : Json();
-  out["properties"] = properties(w.properties());
-  return out;
-}
-
-Json arc(const LDArc& a) {
-  Json out = object(6);
-  out["x"] = a.getX();
-  out["y"] = a.getY();
-  out["radius"] = a.getRadiusX();
-  out["start"] = a.getStart();
-  out["stop"] = a.getStop();
-  out["color"] = a.getColor();
-  return out;
-}
-
-Json commentText(const LDCommentText& t) {
-  Json out = object(9);
-  out["text"] = text(t.getText());
-  out["x"] = t.getX();
-  out["y"] = t.getY();
-  out["angle"] = t.getAngle();
-  out["size"] = t.getSize();
-  out["length"] = t.getLength();
-  out["color"] = t.getColor();
-  out["justification"] = t.getJustification();
-  Json& box = out["box"] = object(4);
-  box["left"] = t.getLeft();
-  box["top"] = t.getTop();
-  box["right"] = t.getRight();
-  box["bottom"] = t.getBottom();
-  return out;
-}
-
-Json message(const StatusMessage& m) {
-  Json out;
-  out["facility"] = latin1ToUtf8(m.facility);
-  out["code"] = latin1ToUtf8(m.code);
-  out["text"] = latin1ToUtf8(m.text);
-  return out;
-}
-
-// Lays the document out as nlohmann-json would for the whole of it: the top-level object is
-// written here, each list element is dumped on its own and, when pretty, indented by the two
-// levels it sits at. A dump holds a raw line end only as layout (line ends within strings are
-// escaped), so indenting after each one is exact.
-class DocumentWriter {
- public:
-  DocumentWriter(OutputFile& out, bool pretty) : out_(out), pretty_(pretty) { out_.write("{"); }
-
-  void member(const char* key, const std::string& value) {
-    startMember(key);
-    out_.write(Json(value).dump());
+// Offsets of the item's properties, parallel to the data model's list, or null.
+void offsets(JsonSink& s, const char* key, std::size_t modelCount,
+             const std::vector<ItemProperty>* items) {
+  s.key(key);
+  if (items == nullptr || items->size() != modelCount) {
+    s.null();
+    return;
   }
+  s.beginArray();
+  for (const ItemProperty& p : *items) s.integer(p.offset);
+  s.endArray();
+}
 
-  // A list member: each(add) is called with a function that writes one element.
-  template <typename Each>
-  void list(const char* key, Each each) {
-    startMember(key);
-    bool empty = true;
-    auto add = [&](const Json& element) {
-      std::string text = element.dump(pretty_ ? kIndent : -1);
-      if (pretty_) {
-        out_.write(empty ? "\n    " : ",\n    ");
-        reindent(text);
-      } else if (!empty) {
-        out_.write(",");
-      }
-      out_.write(text);
-      empty = false;
-    };
-    out_.write("[");
-    each(add);
-    if (!empty && pretty_) out_.write("\n  ");
-    out_.write("]");
-  }
+void nullableOffset(JsonSink& s, const RecordRef* ref) {
+  s.key("offset");
+  if (ref != nullptr)
+    s.integer(ref->offset);
+  else
+    s.null();
+}
 
-  void finish() { out_.write(pretty_ ? "\n}\n" : "}\n"); }
-
- private:
-  static constexpr int kIndent = 2;
-
-  void startMember(const char* key) {
-    std::string start = first_ ? "" : ",";
-    if (pretty_) start += "\n  ";
-    start += Json(key).dump();
-    start += pretty_ ? ": " : ":";
-    out_.write(start);
-    first_ = false;
-  }
-
-  // Moves every line after the first two levels in.
-  static void reindent(std::string& text) {
-    std::string indented;
-    indented.reserve(text.size() + text.size() / 4);
-    for (char c : text) {
-      indented.push_back(c);
-      if (c == '\n') indented.append(2 * kIndent, ' ');
+void pins(JsonSink& s, const std::vector<ItemPin>& list) {
+  s.beginArray();
+  for (const ItemPin& pin : list) {
+    s.beginObject();
+    s.member("x", pin.place.x);
+    s.member("y", pin.place.y);
+    s.key("raw");
+    s.beginObject();
+    s.member("x", pin.place.raw.x);
+    s.member("y", pin.place.raw.y);
+    s.endObject();
+    s.memberString("key", pin.place.key);
+    s.key("properties");
+    s.beginArray();
+    for (const ItemProperty& p : pin.properties) {
+      s.beginObject();
+      s.memberLatin1("name", p.name);
+      s.memberLatin1("value", p.value);
+      s.member("visibility", p.visibility);
+      s.member("offset", p.offset);
+      s.endObject();
     }
-    text.swap(indented);
+    s.endArray();
+    s.endObject();
   }
+  s.endArray();
+}
 
-  OutputFile& out_;
-  bool pretty_;
-  bool first_ = true;
-};
+void instance(JsonSink& s, const LDInstance& i, const ItemInstance* item) {
+  s.beginObject();
+  text(s, "name", i.getName());
+  s.member("x", i.getX());
+  s.member("y", i.getY());
+  text(s, "component", i.getCompName());
+  s.member("version", i.getVersion());
+  s.memberBool("pageBorder", i.isPageBorder());
+  s.key("properties");
+  properties(s, i.properties());
+  s.key("pinProperties");
+  pinProperties(s, i.pinProperties());
+  nullableOffset(s, item != nullptr ? &item->ref : nullptr);
+  offsets(s, "propertyOffsets", i.properties().size(), item ? &item->properties : nullptr);
+  offsets(s, "pinPropertyOffsets", i.pinProperties().size(), item ? &item->pinProperties : nullptr);
+  s.key("pins");
+  pins(s, item != nullptr ? item->pins : std::vector<ItemPin>{});
+  s.endObject();
+}
+
+bool isSigName(const LBString& name) {
+  const std::string& n = name.str();
+  static const char kName[] = "sig_name";
+  if (n.size() != sizeof kName - 1) return false;
+  for (std::size_t k = 0; k < n.size(); ++k)
+    if (std::tolower(static_cast<unsigned char>(n[k])) != kName[k]) return false;
+  return true;
+}
+
+void wire(JsonSink& s, const LDWire& w, const ItemWire* item) {
+  s.beginObject();
+  s.member("x1", w.getX1());
+  s.member("y1", w.getY1());
+  s.member("x2", w.getX2());
+  s.member("y2", w.getY2());
+  s.member("pattern", w.getPattern());
+  s.key("signal");
+  const LDProperty* named = nullptr;
+  for (const LDProperty& p : w.properties())
+    if (isSigName(p.name)) {
+      named = &p;
+      break;
+    }
+  if (w.hasSigName())
+    s.latin1(w.getSigName().str());
+  else if (named != nullptr)
+    s.latin1(named->value.str());
+  else
+    s.null();
+  s.key("properties");
+  properties(s, w.properties());
+  nullableOffset(s, item != nullptr ? &item->ref : nullptr);
+  offsets(s, "propertyOffsets", w.properties().size(), item ? &item->properties : nullptr);
+  s.endObject();
+}
+
+void arc(JsonSink& s, const LDArc& a, const ItemArc* item) {
+  s.beginObject();
+  s.member("x", a.getX());
+  s.member("y", a.getY());
+  s.member("radius", a.getRadiusX());
+  s.key("start");
+  s.number(a.getStart());
+  s.key("stop");
+  s.number(a.getStop());
+  s.member("color", a.getColor());
+  nullableOffset(s, item != nullptr ? &item->ref : nullptr);
+  s.endObject();
+}
+
+void commentText(JsonSink& s, const LDCommentText& t, const ItemNote* item) {
+  s.beginObject();
+  text(s, "text", t.getText());
+  s.member("x", t.getX());
+  s.member("y", t.getY());
+  s.key("angle");
+  s.number(t.getAngle());
+  s.member("size", t.getSize());
+  s.member("length", t.getLength());
+  s.member("color", t.getColor());
+  s.member("justification", t.getJustification());
+  s.key("box");
+  s.beginObject();
+  s.member("left", t.getLeft());
+  s.member("top", t.getTop());
+  s.member("right", t.getRight());
+  s.member("bottom", t.getBottom());
+  s.endObject();
+  nullableOffset(s, item != nullptr ? &item->ref : nullptr);
+  s.endObject();
+}
+
+template <typename T>
+const T* nth(const std::vector<T>& list, std::size_t i) {
+  return i < list.size() ? &list[i] : nullptr;
+}
+
+void warning(JsonSink& s, const Warning& w) {
+  s.beginObject();
+  s.memberString("code", w.code);
+  s.key("offset");
+  if (w.offset >= 0)
+    s.integer(w.offset);
+  else
+    s.null();
+  s.key("kind");
+  if (w.hasRecord)
+    s.string(kindName(w.kind));
+  else
+    s.null();
+  s.key("set");
+  if (w.hasRecord)
+    s.integer(w.set);
+  else
+    s.null();
+  s.memberLatin1("message", w.message);
+  if (w.hasOwner) {
+    s.member("owner", w.owner);
+    s.memberString("key", w.key);
+  }
+  s.endObject();
+}
 
 }  // namespace
 
+void emitWarnings(JsonSink& s, const std::vector<Warning>& warnings) {
+  s.beginArray();
+  for (const Warning& w : warnings) warning(s, w);
+  s.endArray();
+}
+
+void emitPageJson(JsonSink& s, const TranslationResult& result, const LDPage* page,
+                  const PageView& view) {
+  const PageItems items = buildItems(view);
+  s.beginObject();
+  s.memberLatin1("page", result.pageName);
+  s.memberLatin1("directory", result.dirName);
+  s.key("instances");
+  s.beginArray();
+  if (page != nullptr) {
+    std::size_t n = 0;
+    for (const LDInstance* i : page->instances()) instance(s, *i, nth(items.instances, n++));
+  }
+  s.endArray();
+  s.key("wires");
+  s.beginArray();
+  if (page != nullptr) {
+    std::size_t n = 0;
+    for (const LDWire* w : page->wires()) wire(s, *w, nth(items.wires, n++));
+  }
+  s.endArray();
+  s.key("arcs");
+  s.beginArray();
+  if (page != nullptr) {
+    std::vector<const ItemArc*> drawn;
+    for (const ItemArc& a : items.arcs)
+      if (a.translated) drawn.push_back(&a);
+    std::size_t n = 0;
+    for (const LDArc* a : page->arcs()) {
+      arc(s, *a, n < drawn.size() ? drawn[n] : nullptr);
+      ++n;
+    }
+  }
+  s.endArray();
+  s.key("texts");
+  s.beginArray();
+  if (page != nullptr) {
+    std::size_t n = 0;
+    for (const LDCommentText* t : page->texts()) commentText(s, *t, nth(items.notes, n++));
+  }
+  s.endArray();
+  s.key("messages");
+  s.beginArray();
+  for (const StatusMessage& m : result.messages) {
+    s.beginObject();
+    s.memberLatin1("facility", m.facility);
+    s.memberLatin1("code", m.code);
+    s.memberLatin1("text", m.text);
+    s.endObject();
+  }
+  s.endArray();
+
+  s.member("version", kPageJsonVersion);
+  const PinRuleChoice& rule = items.pinRule;
+  s.key("pinRule");
+  s.beginObject();
+  s.memberString("rule", pinRuleName(rule.rule));
+  s.memberString("placedBy", pinRuleName(rule.placedBy));
+  s.memberString("reason", rule.reason);
+  s.member("pins", rule.pins);
+  s.member("relativeHits", rule.relativeHits);
+  s.member("absoluteHits", rule.absoluteHits);
+  s.member("keysRelative", rule.keysRelative);
+  s.member("keysAbsolute", rule.keysAbsolute);
+  s.endObject();
+  s.key("dots");
+  s.beginArray();
+  for (const ItemDot& d : items.dots) {
+    s.beginObject();
+    s.member("x", d.fields.x);
+    s.member("y", d.fields.y);
+    s.memberLatin1("name", d.fields.name);
+    s.member("offset", d.ref.offset);
+    s.endObject();
+  }
+  s.endArray();
+  s.key("unnamedComponents");
+  s.beginArray();
+  for (std::size_t i : items.unnamedComponents) {
+    const ComponentFields& c = view.component(view.records[i]);
+    s.beginObject();
+    s.memberLatin1("name", c.name);
+    s.member("x", c.x);
+    s.member("y", c.y);
+    s.member("version", c.version);
+    s.member("offset", view.records[i].offset);
+    std::vector<ItemPin> placed;
+    for (const PinPair& p : c.pins) placed.push_back({placePin(c.x, c.y, p, rule.placedBy), {}});
+    s.key("pins");
+    pins(s, placed);
+    s.endObject();
+  }
+  s.endArray();
+  s.key("secondSet");
+  s.beginArray();
+  for (const PageRecord& r : view.records)
+    if (r.set == 1) emitRecord(s, view, r);
+  s.endArray();
+  s.key("warnings");
+  emitWarnings(s, reportPage(view, items, &result.messages));
+  s.endObject();
+}
+
 void writePageJson(OutputFile& out, const TranslationResult& result, const LDPage* page,
-                   bool pretty) {
-  DocumentWriter doc(out, pretty);
-  doc.member("page", latin1ToUtf8(result.pageName));
-  doc.member("directory", latin1ToUtf8(result.dirName));
-  doc.list("instances", [&](auto add) {
-    if (page != nullptr)
-      for (const LDInstance* i : page->instances()) add(instance(*i));
-  });
-  doc.list("wires", [&](auto add) {
-    if (page != nullptr)
-      for (const LDWire* w : page->wires()) add(wire(*w));
-  });
-  doc.list("arcs", [&](auto add) {
-    if (page != nullptr)
-      for (const LDArc* a : page->arcs()) add(arc(*a));
-  });
-  doc.list("texts", [&](auto add) {
-    if (page != nullptr)
-      for (const LDCommentText* t : page->texts()) add(commentText(*t));
-  });
-  doc.list("messages", [&](auto add) {
-    for (const StatusMessage& m : result.messages) add(message(m));
-  });
-  doc.finish();
+                   const PageView& view, bool pretty) {
+  JsonTextWriter writer(out, pretty);
+  emitPageJson(writer, result, page, view);
+  writer.raw("\n");
+  writer.flush();
 }
 
 }  // namespace zpb

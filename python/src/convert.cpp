@@ -155,11 +155,12 @@ PageEntry convertPage(const PageItem& item, const std::string& outDir,
       return entry;
     }
     const LDPage* page = model.pages().empty() ? nullptr : model.pages().at(0);
+    const zpb::PageView view = zpb::loadPageView(item.source);
     const std::string name = target("json");
     TemporaryOutput temp(name);
     zpb::OutputFile out(temp.path());
     if (!out.isOpen()) throw SystemFailure(errno, name);
-    zpb::writePageJson(out, result, page, true);
+    zpb::writePageJson(out, result, page, view, true);
     if (!out.close()) throw SystemFailure(errno, name);
     temp.commit();
   }

@@ -3,10 +3,16 @@
 
 #include <pybind11/stl/filesystem.h>
 
+#include <memory>
 #include <string>
 
 #include "analysis/pageview.h"
+#include "analysis/report.h"
+#include "analysis/translation.h"
+#include "datamodel/ldschmodel.h"
 #include "errors.h"
+#include "export/checkreport.h"
+#include "export/pagejson.h"
 #include "export/records.h"
 #include "library.h"
 #include "pysink.h"
@@ -48,6 +54,49 @@ py::tuple records(const fs::path& page) {
   return py::make_tuple(lines, view.complete ? py::object(py::none()) : pageError(path, reason));
 }
 
+// A translated page with its view: what the page JSON is made of.
+struct TranslatedPage {
+  std::unique_ptr<LDSchModel> model = std::make_unique<LDSchModel>();
+  zpb::TranslationResult result;
+  zpb::PageView view;
+  const LDPage* page() const { return model->pages().empty() ? nullptr : model->pages().at(0); }
+};
+
+// The document of `zpb json` as a dict.
+py::object read(const fs::path& page) {
+  const std::string path = nativePath(page);
+  TranslatedPage translated = withoutInterpreter([&] {
+    checkReadable(path);
+    LAZolvaneSchMessageSink sink;
+    TranslatedPage done;
+    done.result = zpb::translatePage(path, *done.model);
+    if (!done.result.loaded)
+      throw PageFailure(path, failureReason(sink, zpb::absolutePagePath(path)));
+    done.view = zpb::loadPageView(path);
+    return done;
+  });
+  PySink sink;
+  zpb::emitPageJson(sink, translated.result, translated.page(), translated.view);
+  py::object document = sink.take();
+  withoutInterpreter([&] { translated = TranslatedPage(); });  // the model's objects freed
+  return document;
+}
+
+// The page's entry of `zpb check --format json` as a dict.
+py::object report(const fs::path& page, bool translate) {
+  const std::string path = nativePath(page);
+  zpb::PageCheck check = withoutInterpreter([&] {
+    checkReadable(path);
+    LAZolvaneSchMessageSink sink;
+    zpb::PageCheck done = zpb::checkPage(path, translate);
+    if (!done.loaded && done.failureLine.empty()) done.failureLine = sink.last();
+    return done;
+  });
+  PySink sink;
+  zpb::emitPageCheck(sink, check);
+  return sink.take();
+}
+
 }  // namespace
 
 void registerDocuments(py::module_& m) {
@@ -55,6 +104,19 @@ void registerDocuments(py::module_& m) {
         "The lines of `zpb records` (the page line, then every record) as dicts, and the "
         "PageError of a page that broke after them (None for a whole page). Use "
         "zpb.records().");
+  m.def("read", &read, py::arg("path"),
+        "The translated page as the document of `zpb json`: a dict with the same keys, in the "
+        "same order, and the same values (texts decoded as the tool decodes them). The "
+        "translator's status messages, when its reading was cut short, are under "
+        "\"messages\" (the tool then exits 1 after writing the same document).\n\n"
+        "Raises PageError when the page does not load, OSError when the file cannot be "
+        "opened.");
+  m.def("report", &report, py::arg("path"), py::kw_only(), py::arg("translate") = true,
+        "The translation report of the page: its entry in `zpb check --format json` "
+        "(`--translate` unless translate is False), with path, status, the failure line and "
+        "offset, the record counts by kind and set, and the warnings. A page that does not "
+        "load is reported (status \"failed\"), not raised; a file that cannot be opened "
+        "raises OSError.");
 }
 
 }  // namespace zpbpy

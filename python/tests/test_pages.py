@@ -35,10 +35,19 @@ def tool_lines(tool, *args):
     return [json.loads(line) for line in done.stdout.decode().splitlines()], done
 
 
-def test_records_equal_the_tools(tool, all_pages):
+def test_documents_equal_the_tools(tool, all_pages, tmp_path):
+    broken = tmp_path / "cut.zpb"
+    broken.write_bytes(SAMPLES[1].read_bytes()[:200])
     for page in all_pages:
         expected, _ = tool_lines(tool, "records", page)
         assert same_json(list(zpb.records(page)), expected), page
+        expected = json.loads(tool("json", page).stdout)
+        assert same_json(zpb.read(page), expected), page
+    for page in all_pages + [broken]:
+        for options, translate in [(["--translate"], True), ([], False)]:
+            done = tool("check", *options, "--format", "json", page, check=False)
+            expected = json.loads(done.stdout)["pages"][0]
+            assert same_json(zpb.report(page, translate=translate), expected), page
 
 
 def test_records_of_a_broken_page_then_its_error(tmp_path, tool):
@@ -86,7 +95,7 @@ def test_broken_page_raises_the_readers_line(tmp_path, tool, capfd):
     broken.write_bytes(SAMPLES[0].read_bytes()[:300])
     line = tool("dump", broken, check=False).stderr.decode().strip()
     capfd.readouterr()
-    for function in (zpb.dump, zpb.svg, zpb.html, lambda p: list(zpb.records(p))):
+    for function in (zpb.read, zpb.dump, zpb.svg, zpb.html, lambda p: list(zpb.records(p))):
         with pytest.raises(zpb.PageError) as caught:
             function(broken)
         assert caught.value.path == str(broken)
@@ -109,9 +118,10 @@ def test_empty_and_non_page_files(tmp_path):
 
 
 def test_system_failures_are_oserrors(tmp_path):
-    with pytest.raises(FileNotFoundError) as caught:
-        zpb.svg(tmp_path / "missing.zpb")
-    assert caught.value.filename == str(tmp_path / "missing.zpb")
+    for function in (zpb.read, zpb.report, zpb.records, zpb.dump, zpb.svg, zpb.html):
+        with pytest.raises(FileNotFoundError) as caught:
+            function(tmp_path / "missing.zpb")
+        assert caught.value.filename == str(tmp_path / "missing.zpb")
     with pytest.raises(IsADirectoryError):
         zpb.dump(tmp_path)
     if os.geteuid() != 0:
@@ -126,8 +136,12 @@ def records(path):
     return json.dumps(list(zpb.records(path)))
 
 
+def read(path):
+    return json.dumps(zpb.read(path))
+
+
 def test_threads_in_parallel_give_the_serial_results(all_pages):
-    work = [(f, p) for p in all_pages for f in (zpb.dump, zpb.svg, zpb.html, records)] * 4
+    work = [(f, p) for p in all_pages for f in (read, zpb.report, zpb.dump, zpb.svg, zpb.html, records)] * 4
     serial = [f(p) for f, p in work]
     with concurrent.futures.ThreadPoolExecutor(8) as pool:
         parallel = list(pool.map(lambda item: item[0](item[1]), work))

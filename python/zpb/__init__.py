@@ -4,7 +4,9 @@ Every function takes the page's path (``str``, ``bytes`` or ``os.PathLike``) and
 interpreter lock while it loads and translates, so threads convert pages in parallel. A page
 that does not load raises :class:`PageError`; a file that cannot be opened, ``OSError``.
 
+- :func:`read` the translated page (``zpb json``), as a dict
 - :func:`records` every record (``zpb records``), as dicts
+- :func:`report` the translation report (``zpb check --translate --format json``), as a dict
 - :func:`dump` the text dump (``zpb dump``), as bytes
 - :func:`svg` the picture (``zpb svg``), as text
 - :func:`html` the page's viewer (``zpb html PAGE``), as text
@@ -16,10 +18,10 @@ import os
 from typing import Iterator, Union
 
 from . import _zpb
-from ._zpb import dump, html, svg
+from ._zpb import dump, html, read, report, svg
 from .errors import PageError
 
-__all__ = ["PageError", "dump", "html", "records", "svg"]
+__all__ = ["PageError", "dump", "html", "read", "records", "report", "svg"]
 
 
 def records(path: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]) -> Iterator[dict]:

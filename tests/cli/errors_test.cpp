@@ -54,6 +54,10 @@ TEST_P(BadPages, GiveTheReadersOneLineAndStatusOne) {
     EXPECT_EQ(run.out, "0 pages read, 1 failed\n");
   } else if (command == "info" && std::string(page.name) != "missing") {
     EXPECT_NE(run.out.find("Status:        broken at offset"), std::string::npos) << run.out;
+  } else if (command == "records" && std::string(page.name) != "missing") {
+    // The page line says where it broke; the records read whole follow.
+    EXPECT_EQ(run.out.rfind("{\"format\":\"zpb-records\",", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("\"complete\":false"), std::string::npos) << run.out;
   } else {
     EXPECT_EQ(run.out, "");
   }
@@ -61,7 +65,8 @@ TEST_P(BadPages, GiveTheReadersOneLineAndStatusOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     AllCommands, BadPages,
-    ::testing::Combine(::testing::Values("dump", "trace", "json", "svg", "info", "check"),
+    ::testing::Combine(::testing::Values("dump", "trace", "json", "svg", "info", "records",
+                                         "check"),
                        ::testing::ValuesIn(kBadPages)),
     [](const ::testing::TestParamInfo<std::tuple<const char*, BadPage>>& info) {
       return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;

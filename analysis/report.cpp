@@ -1,0 +1,154 @@
+// report.cpp - what the data model does not receive, record by record.
+#include "analysis/report.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "datamodel/ldschmodel.h"
+
+namespace zpb {
+
+namespace {
+
+std::string at(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
+
+// Bytes a record's texts take by their own lengths; less than the record when a text was cut at
+// a zero byte.
+long stringBytes(const char* s) { return static_cast<long>(std::strlen(s) + 2) / 2 * 2; }
+
+long impliedLength(const PageView& v, const PageRecord& r) {
+  switch (r.kind) {
+    case RecordKind::Component:
+      return 12 + stringBytes(v.component(r).name) + 4 +
+             4 * static_cast<long>(v.component(r).pins.size()) + 2;
+    case RecordKind::Note:
+      return 18 + stringBytes(v.note(r).text) + 2;
+    case RecordKind::Property:
+      return 18 + stringBytes(v.property(r).name) + stringBytes(v.property(r).value) + 14;
+    case RecordKind::Dot:
+      return 6 + stringBytes(v.dot(r).name) + 26;
+    default:
+      return r.length;
+  }
+}
+
+}  // namespace
+
+std::vector<Warning> reportPage(const PageView& view, const PageItems& items,
+                                const std::vector<StatusMessage>* messages) {
+  std::vector<Warning> out;
+  auto add = [&](std::size_t record, const char* code, std::string message) {
+    Warning w;
+    w.code = code;
+    w.offset = view.records[record].offset;
+    w.hasRecord = true;
+    w.kind = view.records[record].kind;
+    w.set = view.records[record].set;
+    w.message = std::move(message);
+    out.push_back(std::move(w));
+  };
+
+  std::vector<bool> unnamed(view.records.size(), false);
+  for (std::size_t i : items.unnamedComponents) unnamed[i] = true;
+  std::map<std::size_t, const LostProperty*> lost;
+  for (const LostProperty& l : items.lostProperties) lost[l.record] = &l;
+
+  for (std::size_t i = 0; i < view.records.size(); ++i) {
+    const PageRecord& r = view.records[i];
+    if (r.set == 1) {
+      add(i, "second-set",
+          std::string("a ") + kindName(r.kind) +
+              " of the second record set: the reader hands out the first set only");
+    } else if (r.kind == RecordKind::Dot) {
+      const DotFields& d = view.dot(r);
+      add(i, "dot",
+          "connection dot \"" + std::string(d.name) + "\" at " + at(d.x, d.y) +
+              " is not translated");
+    } else if (r.kind == RecordKind::Component && unnamed[i]) {
+      const ComponentFields& c = view.component(r);
+      add(i, "component-without-path",
+          "component \"" + std::string(c.name) + "\" at " + at(c.x, c.y) +
+              " has no PATH property and is not the page border: no instance");
+    } else if (r.kind == RecordKind::Arc && view.arc(r).radius <= 0) {
+      add(i, "arc-not-drawn",
+          "arc at " + at(view.arc(r).x, view.arc(r).y) + " with radius " +
+              std::to_string(view.arc(r).radius) + " is not translated");
+    } else if (r.kind == RecordKind::Property && lost.count(i) != 0) {
+      const PropertyFields& p = view.property(r);
+      const LostProperty& l = *lost[i];
+      add(i, "property-owner-not-found",
+          "property \"" + std::string(p.name) + "\" of owner kind " + std::to_string(p.owner) +
+              " at key " + l.key + ": " + l.reason);
+      out.back().hasOwner = true;
+      out.back().owner = p.owner;
+      out.back().key = l.key;
+    }
+    if (impliedLength(view, r) != r.length)
+      add(i, "string-cut-at-zero",
+          std::string("a text of this ") + kindName(r.kind) +
+              " holds a zero byte: the reader ends it there, " +
+              std::to_string(r.length - impliedLength(view, r)) + " bytes are not read");
+  }
+
+  // Names made more than once, reported at each instance after the first, in the file's order.
+  std::map<std::string, std::vector<const ItemInstance*>> byName;
+  for (const ItemInstance& in : items.instances) byName[in.name].push_back(&in);
+  std::vector<Warning> repeated;
+  for (const auto& [name, list] : byName) {
+    if (list.size() < 2) continue;
+    for (const ItemInstance* in : list) {
+      Warning w;
+      w.code = "repeated-instance-name";
+      w.offset = in->ref.offset;
+      w.hasRecord = true;
+      w.kind = RecordKind::Component;
+      w.message = "instance name \"" + name + "\" is made " + std::to_string(list.size()) +
+                  " times: the properties of all of them merge into the last one made";
+      repeated.push_back(std::move(w));
+    }
+  }
+  std::stable_sort(repeated.begin(), repeated.end(),
+                   [](const Warning& a, const Warning& b) { return a.offset < b.offset; });
+  out.insert(out.end(), repeated.begin(), repeated.end());
+
+  if (view.complete && view.afterTrailer > 0) {
+    Warning w;
+    w.code = "bytes-after-trailer";
+    w.offset = view.trailerOffset + 4;
+    w.message = std::to_string(view.afterTrailer) +
+                " bytes after the trailer: the page may have been cut short where a record began "
+                "with the header word";
+    out.push_back(std::move(w));
+  }
+  if (messages != nullptr)
+    for (const StatusMessage& m : *messages) {
+      Warning w;
+      w.code = "translator-message";
+      w.message = m.facility + "-" + m.code + ": " + m.text;
+      out.push_back(std::move(w));
+    }
+  return out;
+}
+
+PageCheck checkPage(const std::string& path, bool translate) {
+  PageCheck check;
+  check.path = path;
+  PageView view = loadPageView(path);
+  check.loaded = view.complete;
+  if (!view.complete) check.failureOffset = view.opened ? view.failure.offset : -1;
+  for (const PageRecord& r : view.records)
+    for (std::size_t k = 0; k < 6; ++k)
+      if (kAllKinds[k] == r.kind) ++check.counts[k][r.set];
+  std::vector<StatusMessage> messages;
+  if (translate && view.complete) {
+    LDSchModel model;
+    TranslationResult result = translatePage(path, model);
+    check.translated = result.loaded;
+    messages = result.messages;
+  }
+  check.warnings = reportPage(view, buildItems(view), check.translated ? &messages : nullptr);
+  return check;
+}
+
+}  // namespace zpb
