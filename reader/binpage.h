@@ -193,6 +193,7 @@ typedef struct binstream_s {
   size_t inlen;            /* the bytes held in inbuf */
   const binobserver_s *observer;
   void *observerctx;
+  struct atommemo_s *atoms; /* the load's memo of interned texts; null: none */
 } binstream_s;
 
 /* Receives the failure line of a load in place of the standard error stream:

@@ -158,7 +158,7 @@ static void scanrecord(binstream_s *stream, zone_s *zone, binset_s *set, binword
       comp->next = set->comps;
       set->comps = comp;
       scan(stream, BIN_COMPHEADBYTES, comp->w);
-      comp->name = atom(scanstring(stream, text));
+      comp->name = atommemo(stream->atoms, scanstring(stream, text));
       scan(stream, BIN_COMPMIDBYTES, mid);
       comp->version = mid[0];
       comp->nondPin = mid[1];
@@ -191,7 +191,7 @@ static void scanrecord(binstream_s *stream, zone_s *zone, binset_s *set, binword
       note->next = set->notes;
       set->notes = note;
       scan(stream, BIN_NOTEHEADBYTES, note->w);
-      note->text = atom(scanstring(stream, text));
+      note->text = atommemo(stream->atoms, scanstring(stream, text));
       scan(stream, BIN_SOEBYTES, &note->soe);
       return;
     }
@@ -200,8 +200,8 @@ static void scanrecord(binstream_s *stream, zone_s *zone, binset_s *set, binword
       prop->next = set->props;
       set->props = prop;
       scan(stream, BIN_PROPHEADBYTES, prop->w);
-      prop->name = atom(scanstring(stream, text));
-      prop->value = atom(scanstring(stream, text));
+      prop->name = atommemo(stream->atoms, scanstring(stream, text));
+      prop->value = atommemo(stream->atoms, scanstring(stream, text));
       scan(stream, BIN_PROPTAILBYTES, prop->p);
       return;
     }
@@ -210,7 +210,7 @@ static void scanrecord(binstream_s *stream, zone_s *zone, binset_s *set, binword
       conn->next = set->conns;
       set->conns = conn;
       scan(stream, BIN_CONNHEADBYTES, conn->w);
-      conn->name = atom(scanstring(stream, text));
+      conn->name = atommemo(stream->atoms, scanstring(stream, text));
       scan(stream, BIN_CONNTAILBYTES, conn->t);
       return;
     }
