@@ -35,6 +35,7 @@ py::object pageError(const std::string& path, const std::string& message) {
 py::tuple records(const fs::path& page) {
   const std::string path = nativePath(page);
   std::string reason;
+  TextHold texts;
   zpb::PageView view = withoutInterpreter([&] {
     checkReadable(path);
     LAZolvaneSchMessageSink sink;
@@ -65,6 +66,7 @@ struct TranslatedPage {
 // The document of `zpb json` as a dict.
 py::object read(const fs::path& page) {
   const std::string path = nativePath(page);
+  TextHold texts;
   TranslatedPage translated = withoutInterpreter([&] {
     checkReadable(path);
     LAZolvaneSchMessageSink sink;

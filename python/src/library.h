@@ -1,14 +1,14 @@
 // library.h - running the library for Python: the interpreter lock released, the page path
-// checked, one page at a time.
+// checked, the page's texts held.
 #ifndef ZPB_PYTHON_LIBRARY_H
 #define ZPB_PYTHON_LIBRARY_H
 
 #include <pybind11/pybind11.h>
 
 #include <filesystem>
-#include <mutex>
 #include <string>
 
+#include "reader/atom.h"
 #include "schematic/lazolvaneschmessages.h"
 
 namespace zpbpy {
@@ -24,17 +24,28 @@ void checkReadable(const std::string& path);
 // the reader was given; "the page does not load" when no line came.
 std::string failureReason(const LAZolvaneSchMessageSink& sink, const std::string& name);
 
-// Held around every call into the library: its process-wide state is not yet guarded.
-std::mutex& libraryLock();
-
-// Runs work with the interpreter lock released and the library lock held, so that other
-// Python threads run meanwhile. work must not touch Python objects.
+// Runs work with the interpreter lock released, so that other Python threads run meanwhile
+// (the library is safe on several threads, one page per thread). work must not touch Python
+// objects.
 template <typename Work>
 auto withoutInterpreter(Work&& work) {
   pybind11::gil_scoped_release released;
-  std::lock_guard<std::mutex> held(libraryLock());
   return work();
 }
+
+// Keeps the texts interned from its construction on valid until its destruction, whatever
+// other threads do with the text table's epochs (a folder runner in the same process starts
+// new ones): a page view's texts outlive its reader while Python objects are made of them.
+class TextHold {
+ public:
+  TextHold() : epoch_(atomhold()) {}
+  ~TextHold() { atomrelease(epoch_); }
+  TextHold(const TextHold&) = delete;
+  TextHold& operator=(const TextHold&) = delete;
+
+ private:
+  atomepoch_t epoch_;
+};
 
 }  // namespace zpbpy
 

@@ -29,11 +29,6 @@ namespace fs = std::filesystem;
 
 namespace zpbpy {
 
-std::mutex& libraryLock() {
-  static std::mutex lock;
-  return lock;
-}
-
 void checkReadable(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw SystemFailure(errno, path);

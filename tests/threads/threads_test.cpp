@@ -74,7 +74,10 @@ std::string convert(const std::string& page, const std::string& scratch) {
     const zpb::TranslationResult result = zpb::translatePage(page, model);
     zpb::OutputFile file(scratch + ".json");
     const LDPage* first = model.pages().empty() ? nullptr : model.pages().at(0);
-    zpb::writePageJson(file, result, first, true);
+    // The page view's texts outlive its reader: held against other threads' new epochs.
+    const atomepoch_t held = atomhold();
+    zpb::writePageJson(file, result, first, zpb::loadPageView(page), true);
+    atomrelease(held);
     file.close();
     out += readFile(scratch + ".json");
   }
