@@ -99,6 +99,40 @@ py::object report(const fs::path& page, bool translate) {
   return sink.take();
 }
 
+// Takes every event and keeps nothing: the page JSON's own cost, without output.
+class DiscardingSink : public zpb::JsonSink {
+ public:
+  void beginObject() override {}
+  void endObject() override {}
+  void beginArray() override {}
+  void endArray() override {}
+  void key(std::string_view) override {}
+  void string(std::string_view) override {}
+  void integer(long long) override {}
+  void number(double) override {}
+  void boolean(bool) override {}
+  void null() override {}
+  void latin1(std::string_view) override {}
+};
+
+// The benchmarks' stages below read(): the translation alone (stage 0), or all that read()
+// does in C++ with the page JSON's events discarded (stage 1).
+void benchStage(const fs::path& page, int stage) {
+  const std::string path = nativePath(page);
+  withoutInterpreter([&] {
+    TextHold texts;
+    LAZolvaneSchMessageSink messages;
+    TranslatedPage done;
+    done.result = zpb::translatePage(path, *done.model);
+    if (!done.result.loaded)
+      throw PageFailure(path, failureReason(messages, zpb::absolutePagePath(path)));
+    if (stage == 0) return;
+    done.view = zpb::loadPageView(path);
+    DiscardingSink sink;
+    zpb::emitPageJson(sink, done.result, done.page(), done.view);
+  });
+}
+
 }  // namespace
 
 void registerDocuments(py::module_& m) {
@@ -106,6 +140,10 @@ void registerDocuments(py::module_& m) {
         "The lines of `zpb records` (the page line, then every record) as dicts, and the "
         "PageError of a page that broke after them (None for a whole page). Use "
         "zpb.records().");
+  m.def("_bench_stage", &benchStage, py::arg("path"), py::arg("stage"),
+        "For the benchmarks: stage 0 translates the page into an in-memory data model and "
+        "drops it (read()'s floor); stage 1 also builds the page JSON's events in C++ and "
+        "discards them (read() without making Python objects).");
   m.def("read", &read, py::arg("path"),
         "The translated page as the document of `zpb json`: a dict with the same keys, in the "
         "same order, and the same values (texts decoded as the tool decodes them). The "

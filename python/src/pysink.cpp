@@ -14,6 +14,12 @@ py::object checked(PyObject* made) {
 
 }  // namespace
 
+PySink::PySink() : collecting_(PyGC_Disable() != 0) {}
+
+PySink::~PySink() {
+  if (collecting_) PyGC_Enable();
+}
+
 void PySink::value(py::object v) {
   if (open_.empty()) {
     result_ = std::move(v);
@@ -47,13 +53,13 @@ void PySink::endObject() {
 void PySink::endArray() { endObject(); }
 
 py::object PySink::keyObject(std::string_view utf8) {
-  auto found = keyCache_.find(std::string(utf8));
+  auto found = keyCache_.find(utf8);
   if (found != keyCache_.end()) return found->second;
   py::object made = checked(PyUnicode_DecodeUTF8(utf8.data(), utf8.size(), "strict"));
   PyObject* interned = made.release().ptr();
   PyUnicode_InternInPlace(&interned);
   py::object key = py::reinterpret_steal<py::object>(interned);
-  keyCache_.emplace(std::string(utf8), key);
+  keyCache_.emplace(std::string_view(keyTexts_.emplace_back(utf8)), key);
   return key;
 }
 

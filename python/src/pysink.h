@@ -5,6 +5,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -14,13 +15,16 @@
 
 namespace zpbpy {
 
-// Builds one value per top-level document: call take() after each. JSON objects become dicts
-// (members in order), arrays lists, texts str (UTF-8 texts decoded as UTF-8, page bytes as
-// ISO 8859-1, as the tool decodes them), integers int, numbers float, null None. Every call
-// needs the interpreter lock. Raises (error_already_set) when Python runs out of memory.
+// Builds one value per top-level document: call take() after each. The interpreter's cyclic
+// garbage collector is paused while the sink lives: the values it builds hold no cycles, and
+// collections started by the many new containers would scan them again and again. JSON objects
+// become dicts (members in order), arrays lists, texts str (UTF-8 texts decoded as UTF-8, page
+// bytes as ISO 8859-1, as the tool decodes them), integers int, numbers float, null None. Every
+// call needs the interpreter lock. Raises (error_already_set) when Python runs out of memory.
 class PySink : public zpb::JsonSink {
  public:
-  PySink() = default;
+  PySink();
+  ~PySink();
   PySink(const PySink&) = delete;
   PySink& operator=(const PySink&) = delete;
 
@@ -46,8 +50,11 @@ class PySink : public zpb::JsonSink {
   std::vector<pybind11::object> open_;  // the containers being filled, innermost last
   std::vector<pybind11::object> keys_;  // per open container: the pending key (dicts only)
   pybind11::object result_;
-  // Keys repeat in every record: each is made into a Python str once.
-  std::unordered_map<std::string, pybind11::object> keyCache_;
+  bool collecting_;  // whether the collector ran before the sink paused it
+  // Keys repeat in every record: each is made into a Python str once. The map's views point
+  // into keyTexts_, so that a lookup needs no allocation.
+  std::deque<std::string> keyTexts_;
+  std::unordered_map<std::string_view, pybind11::object> keyCache_;
 };
 
 }  // namespace zpbpy
