@@ -4,17 +4,20 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "base/lbstring.h"
+#include "batch/runner.h"
 #include "cli/commands.h"
 #include "cli/diversion.h"
 #include "cli/progress.h"
 #include "export/checkreport.h"
 #include "export/jsonsink.h"
 #include "export/output.h"
+#include "schematic/lazolvaneschmessages.h"
 #include "schematic/lazolvaneschreader.h"
 
 namespace zpb {
@@ -78,7 +81,54 @@ int runCheck(const std::vector<std::string>& paths, const CheckOptions& options)
   JsonTextWriter json(out, true);
   if (options.json) beginCheckReport(json);
   std::size_t read = 0, warnings = 0;
-  for (std::size_t i = 0; i < pages.size(); ++i) {
+  // What one page's check shows, in page order whatever the number of threads.
+  auto record = [&](PageCheck& check) {
+    if (check.loaded)
+      ++read;
+    else
+      ++failures;
+    warnings += check.warnings.size();
+    if (options.json) {
+      emitPageCheck(json, check);
+    } else if (!check.warnings.empty()) {
+      bar.hide();
+      writeWarningLines(out, check);
+    }
+  };
+  if (options.jobs != 1) {
+    // Pages on the folder runner's threads; each page's line is taken on its thread and shown
+    // with its page, once every earlier page has been.
+    std::vector<std::unique_ptr<PageCheck>> checks(pages.size());
+    std::vector<bool> done(pages.size(), false);
+    std::size_t shown = 0;
+    auto work = [&](std::size_t i) {
+      LAZolvaneSchMessageSink lines;
+      auto check = std::make_unique<PageCheck>();
+      if (options.report())
+        *check = checkPage(pages[i], options.translate);
+      else
+        check->loaded = LAZolvaneSchReader(LBString(pages[i].c_str())).isReadBinarySuccess();
+      check->path = pages[i];
+      check->failureLine = lines.last();
+      checks[i] = std::move(check);
+      LAZolvaneSchReader::newTextEpoch();  // this page's texts may go
+    };
+    auto finished = [&](std::size_t i) {
+      done[i] = true;
+      for (; shown < pages.size() && done[shown]; ++shown) {
+        PageCheck& check = *checks[shown];
+        if (!check.failureLine.empty()) {
+          bar.hide();
+          std::fprintf(stderr, "%s\n", check.failureLine.c_str());
+        }
+        record(check);
+        checks[shown].reset();
+        bar.show(shown + 1);
+      }
+    };
+    runPool(pages.size(), options.jobs, work, finished, nullptr, nullptr);
+  }
+  for (std::size_t i = 0; options.jobs == 1 && i < pages.size(); ++i) {
     bar.show(i);
     if (divert) diversion.begin();
     PageCheck check;
@@ -95,17 +145,7 @@ int runCheck(const std::vector<std::string>& paths, const CheckOptions& options)
       while (!said.empty() && said.back() == '\n') said.pop_back();
       check.failureLine = said;
     }
-    if (check.loaded)
-      ++read;
-    else
-      ++failures;
-    warnings += check.warnings.size();
-    if (options.json) {
-      emitPageCheck(json, check);
-    } else if (!check.warnings.empty()) {
-      bar.hide();
-      writeWarningLines(out, check);
-    }
+    record(check);
   }
   bar.hide();
 

@@ -377,6 +377,14 @@ atomepoch_t atomhold(void) {
   return epoch;
 }
 
+void atomretain(atomepoch_t epoch) {
+  if (epoch == 0) return;
+  pthread_mutex_lock(&epochlock);
+  if (epoch >= atomfloor && epoch <= atomnow && holds[epoch - atomfloor] != 0)
+    holds[epoch - atomfloor]++;
+  pthread_mutex_unlock(&epochlock);
+}
+
 void atomrelease(atomepoch_t epoch) {
   if (epoch == 0) return;
   pthread_mutex_lock(&epochlock);

@@ -62,6 +62,10 @@ typedef unsigned long atomepoch_t;
  * count: each needs its own release. */
 ZPB_READER_API atomepoch_t atomhold(void);
 
+/* One more hold of epoch, which must be held now (a copy of a holder takes
+ * one). 0 does nothing. */
+ZPB_READER_API void atomretain(atomepoch_t epoch);
+
 /* Lets go of one hold of epoch (a value atomhold() returned; 0 does nothing).
  * Frees the texts that no held or current epoch uses any more. */
 ZPB_READER_API void atomrelease(atomepoch_t epoch);

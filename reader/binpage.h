@@ -18,7 +18,9 @@
  * Every chain runs in reverse file order: each node is put at the head of its
  * chain as soon as it is allocated, so the head is the file's last record of
  * that kind and set. Nodes, the page and its sets live in the caller's zone
- * until the zone is destroyed; texts live in the atom table for the process.
+ * until the zone is destroyed; texts live in the atom table, valid while the
+ * caller holds an epoch taken before the load (atomhold(); a load holds one
+ * only while it runs), or for the process when no epoch ever ends.
  *
  * The functions between loadbinpage() and a failure hold nothing that needs
  * releasing: the jump crosses only plain C frames.

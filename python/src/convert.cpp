@@ -1,4 +1,6 @@
-// convert.cpp - converts pages into an output folder for zpb.dask.
+// convert.cpp - zpb.dask's work on the workers and on the caller: the walk, one task's pages
+// through batch/'s convertPage (the bytes of `zpb convert`), and the combined report written by
+// the JSON text writer.
 #include "convert.h"
 
 #include <fcntl.h>
@@ -7,25 +9,20 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "analysis/translation.h"
-#include "base/lbstatus.h"
-#include "base/lbstring.h"
-#include "batch/picture.h"
-#include "datamodel/ldschmodel.h"
-#include "dump/lazolvaneschtotext.h"
+#include "batch/convert.h"
+#include "batch/runner.h"
+#include "batch/walk.h"
 #include "errors.h"
-#include "export/html.h"
+#include "export/jsonsink.h"
 #include "export/output.h"
-#include "export/pagejson.h"
-#include "export/svg.h"
 #include "library.h"
-#include "memstream.h"
+#include "pysink.h"
+#include "schematic/lazolvaneschreader.h"
 
 namespace py = pybind11;
 namespace fs = std::filesystem;
@@ -34,165 +31,137 @@ namespace zpbpy {
 
 namespace {
 
-struct PageItem {
-  std::string source;    // absolute path of the page
-  std::string relative;  // its output path under the output folder, with the page's name
-};
-
-struct PageEntry {
-  std::string relative;
-  bool ok = false;
-  std::string error;  // the failure line
-  std::vector<std::string> outputs;
-};
-
-// The output name of a page for a format: the page's name without its extension, plus the
-// format's suffix.
-std::string outputName(const std::string& relative, const std::string& format) {
-  fs::path path(relative);
-  path.replace_extension();
-  if (format == "json") return path.string() + ".json";
-  if (format == "svg") return path.string() + ".svg";
-  if (format == "html") return path.string() + ".html";
-  if (format == "dump") return path.string() + ".dump.txt";
-  throw std::invalid_argument("format not available yet: " + format);
+std::vector<zpb::Format> formatsOf(const std::vector<std::string>& names) {
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "" : ",") + name;
+  std::vector<zpb::Format> formats;
+  std::string error;
+  if (!zpb::parseFormats(list, formats, error)) throw py::value_error(error);
+  return formats;
 }
 
-// A temporary file beside target, "DIR/.NAME.zpbtmp-XXXXXX", created empty; renamed over the
-// target by commit() once whole, removed by the destructor otherwise.
-class TemporaryOutput {
- public:
-  explicit TemporaryOutput(const std::string& target) : target_(target) {
-    const fs::path t(target);
-    fs::create_directories(t.parent_path());
-    path_ = (t.parent_path() / ("." + t.filename().string() + ".zpbtmp-XXXXXX")).string();
-    const int fd = ::mkstemp(path_.data());
-    if (fd < 0) throw SystemFailure(errno, target);
-    ::fchmod(fd, 0644);
-    ::close(fd);
-  }
-  ~TemporaryOutput() {
-    if (!committed_) ::unlink(path_.c_str());
-  }
-  TemporaryOutput(const TemporaryOutput&) = delete;
-  TemporaryOutput& operator=(const TemporaryOutput&) = delete;
-
-  const std::string& path() const { return path_; }
-  void commit() {
-    if (::rename(path_.c_str(), target_.c_str()) != 0) throw SystemFailure(errno, target_);
-    committed_ = true;
-  }
-
- private:
-  std::string target_;
-  std::string path_;
-  bool committed_ = false;
-};
-
-void writeBytes(const std::string& target, const std::string& bytes) {
-  TemporaryOutput temp(target);
-  zpb::OutputFile out(temp.path());
-  if (!out.isOpen()) throw SystemFailure(errno, target);
-  out.write(bytes);
-  if (!out.close()) throw SystemFailure(errno, target);
-  temp.commit();
+// The sources' pages as (path, relative), in `zpb convert`'s order, and the folders that could
+// not be read.
+py::tuple walk(const std::vector<std::string>& sources) {
+  zpb::PageWalk found = withoutInterpreter([&] { return zpb::walkPages(sources); });
+  py::list pages;
+  for (const zpb::FoundPage& page : found.pages)
+    pages.append(py::make_tuple(py::bytes(page.path), py::bytes(page.relative)));
+  py::list errors;
+  for (const std::string& error : found.errors)
+    errors.append(py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeUTF8(error.data(), error.size(), "surrogateescape")));
+  return py::make_tuple(pages, errors);
 }
 
-PageEntry convertPage(const PageItem& item, const std::string& outDir,
-                      const std::vector<std::string>& formats) {
-  PageEntry entry;
-  entry.relative = item.relative;
-  auto target = [&](const std::string& format) {
-    entry.outputs.push_back(outputName(item.relative, format));
-    return (fs::path(outDir) / entry.outputs.back()).string();
-  };
-  LAZolvaneSchMessageSink sink;
-  bool translate = false;
-  for (const std::string& format : formats) {
-    if (format == "json") translate = true;
-    if (format != "dump") continue;
-    MemoryStream stream;
-    LBStatus status;
-    {
-      LAZolvaneSchToText writer(LBString(item.source.c_str()), stream.get());
-      LBParser& parser = writer;
-      parser.init(&status);
-      parser.read(&status);
-      parser.close(&status);
+// The files a page's outputs go to.
+std::vector<std::string> targets(const std::string& outDir, const std::string& relative,
+                                 const std::vector<std::string>& formats) {
+  std::vector<std::string> paths;
+  for (const zpb::PageTarget& t : zpb::targetsFor(outDir, relative, formatsOf(formats)))
+    paths.push_back(t.path);
+  return paths;
+}
+
+// Converts the pages of one task, one after another, and returns their report entries.
+py::list convertPages(const std::vector<std::pair<std::string, std::string>>& items,
+                      const std::string& outDir, const std::vector<std::string>& names) {
+  const std::vector<zpb::Format> formats = formatsOf(names);
+  std::vector<zpb::PageResult> results = withoutInterpreter([&] {
+    std::vector<zpb::PageResult> done;
+    for (const auto& [page, relative] : items) {
+      done.push_back(zpb::convertPage(page, zpb::targetsFor(outDir, relative, formats)));
+      LAZolvaneSchReader::newTextEpoch();  // this page's texts can go
     }
-    if (status.getFailureCount() != 0) {
-      entry.error = sink.last();
-      return entry;
-    }
-    writeBytes(target(format), stream.take());
+    return done;
+  });
+  py::list entries;
+  PySink sink;
+  for (const zpb::PageResult& result : results) {
+    zpb::emitPageResult(sink, result, outDir);
+    entries.append(sink.take());
   }
-  bool picture = false;
-  for (const std::string& format : formats)
-    picture = picture || format == "svg" || format == "html";
-  if (picture) {
-    std::unique_ptr<zpb::PagePicture> loaded = zpb::loadPicture(item.source);
-    if (!loaded->loaded) {
-      entry.error = sink.last();
-      return entry;
+  return entries;
+}
+
+// The entry of a page that was not converted because another page's outputs are its own.
+py::object failedEntry(const std::string& page, const std::string& error,
+                       const std::string& outDir) {
+  zpb::PageResult result;
+  result.page = page;
+  result.outcome = zpb::PageResult::Outcome::Failed;
+  result.error = error;
+  PySink sink;
+  zpb::emitPageResult(sink, result, outDir);
+  return sink.take();
+}
+
+// Hands a value made of dicts, lists, str, int, float, bool and None to sink, as the events
+// that made it (PySink's inverse).
+void emitValue(zpb::JsonSink& sink, py::handle value) {
+  PyObject* v = value.ptr();
+  if (v == Py_None) {
+    sink.null();
+  } else if (PyBool_Check(v)) {
+    sink.boolean(v == Py_True);
+  } else if (PyLong_Check(v)) {
+    sink.integer(PyLong_AsLongLong(v));
+    if (PyErr_Occurred()) throw py::error_already_set();
+  } else if (PyFloat_Check(v)) {
+    sink.number(PyFloat_AsDouble(v));
+  } else if (PyUnicode_Check(v)) {
+    py::object utf8 =
+        py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(v, "utf-8", "surrogateescape"));
+    if (!utf8) throw py::error_already_set();
+    sink.string(std::string_view(PyBytes_AS_STRING(utf8.ptr()),
+                                 static_cast<std::size_t>(PyBytes_GET_SIZE(utf8.ptr()))));
+  } else if (PyDict_Check(v)) {
+    sink.beginObject();
+    for (auto item : py::reinterpret_borrow<py::dict>(value)) {
+      sink.key(py::cast<std::string>(item.first));
+      emitValue(sink, item.second);
     }
-    for (const std::string& format : formats) {
-      MemoryStream stream;
-      if (format == "svg")
-        zpb::writeSvg(stream.get(), loaded->scene, loaded->pageName);
-      else if (format == "html")
-        zpb::writeHtml(stream.get(), loaded->scene,
-                       zpb::HtmlPageInfo{loaded->pageName, loaded->dirName, ""});
-      else
-        continue;
-      writeBytes(target(format), stream.take());
-    }
+    sink.endObject();
+  } else if (PyList_Check(v) || PyTuple_Check(v)) {
+    sink.beginArray();
+    for (py::handle element : value) emitValue(sink, element);
+    sink.endArray();
+  } else {
+    throw py::type_error("cannot write a " + std::string(Py_TYPE(v)->tp_name) + " as JSON");
   }
-  if (translate) {
-    LDSchModel model;
-    zpb::TranslationResult result = zpb::translatePage(item.source, model);
-    if (!result.loaded) {
-      entry.error = sink.last();
-      return entry;
-    }
-    const LDPage* page = model.pages().empty() ? nullptr : model.pages().at(0);
-    const zpb::PageView view = zpb::loadPageView(item.source);
-    const std::string name = target("json");
-    TemporaryOutput temp(name);
-    zpb::OutputFile out(temp.path());
-    if (!out.isOpen()) throw SystemFailure(errno, name);
-    zpb::writePageJson(out, result, page, view, true);
-    if (!out.close()) throw SystemFailure(errno, name);
-    temp.commit();
+}
+
+// Writes value to path as the tool writes its JSON documents (pretty, then a line end),
+// replacing the file whole.
+void writeJson(const std::string& path, py::handle value) {
+  zpb::OutputFile out(path);
+  if (!out.isOpen()) throw SystemFailure(errno, path);
+  {
+    zpb::JsonTextWriter writer(out, true);
+    emitValue(writer, value);
+    writer.raw("\n");
+    writer.flush();
   }
-  entry.ok = true;
-  return entry;
+  errno = 0;
+  if (!out.close()) throw SystemFailure(errno != 0 ? errno : EIO, path);
 }
 
 }  // namespace
 
 void registerConvert(py::module_& m) {
-  m.def(
-      "convert_pages",
-      [](const std::vector<std::pair<std::string, std::string>>& items, const std::string& outDir,
-         const std::vector<std::string>& formats) {
-        std::vector<PageEntry> entries = withoutInterpreter([&] {
-          std::vector<PageEntry> done;
-          for (const auto& [source, relative] : items)
-            done.push_back(convertPage({source, relative}, outDir, formats));
-          return done;
-        });
-        py::list out;
-        for (const PageEntry& e : entries) {
-          py::dict d;
-          d["page"] = e.relative;
-          d["status"] = e.ok ? "ok" : "failed";
-          d["error"] = e.ok ? py::object(py::none()) : py::object(py::str(e.error));
-          d["outputs"] = e.outputs;
-          out.append(d);
-        }
-        return out;
-      },
-      py::arg("items"), py::arg("out_dir"), py::arg("formats"));
+  m.def("walk", &walk, py::arg("sources"),
+        "The pages of the sources as `zpb convert` finds them: [(path, relative)] as bytes, "
+        "and the folders that could not be read.");
+  m.def("targets", &targets, py::arg("out_dir"), py::arg("relative"), py::arg("formats"),
+        "The output files of a page found at relative.");
+  m.def("convert_pages", &convertPages, py::arg("items"), py::arg("out_dir"), py::arg("formats"),
+        "Converts [(path, relative)] into out_dir as `zpb convert` does, one page after "
+        "another; returns each page's report entry.");
+  m.def("failed_entry", &failedEntry, py::arg("page"), py::arg("error"), py::arg("out_dir"),
+        "The report entry of a page that failed before it was converted.");
+  m.def("write_json", &writeJson, py::arg("path"), py::arg("value"),
+        "Writes value (dicts, lists, texts, numbers) as the tool writes JSON, replacing path "
+        "whole.");
 }
 
 }  // namespace zpbpy

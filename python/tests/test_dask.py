@@ -15,9 +15,7 @@ from pages import make_pages
 
 distributed = pytest.importorskip("distributed")
 
-FORMATS = ["json", "svg", "html", "dump"]
-SUFFIX = {"json": ".json", "svg": ".svg", "html": ".html", "dump": ".dump.txt"}
-COMMAND = {"json": ["json"], "svg": ["svg"], "html": ["html", "-o", "-"], "dump": ["dump"]}
+FORMATS = ["json", "records", "svg", "html", "dump"]
 
 
 @pytest.fixture(scope="module")
@@ -40,68 +38,57 @@ def archive(tmp_path_factory, mkpage):
     return root
 
 
-def expected_outputs(tool, root, formats):
-    """What the tool writes for each page, by output path relative to the output folder."""
-    expected = {}
-    for folder, _, files in os.walk(root):
-        for name in files:
-            if not name.endswith(".zpb"):
-                continue
-            page = os.path.join(folder, name)
-            stem = os.path.splitext(os.path.relpath(page, root))[0]
-            done = [tool(*COMMAND[f], page, check=False) for f in formats]
-            if all(d.returncode == 0 for d in done):
-                for f, d in zip(formats, done):
-                    expected[stem + SUFFIX[f]] = comparable(SUFFIX[f], d.stdout)
-    return expected
-
-
-def outputs_in(folder):
+def tree(folder):
+    """Every file below folder by relative path, html made comparable (its script nonce)."""
     found = {}
     for where, _, files in os.walk(folder):
         for name in files:
             path = os.path.join(where, name)
-            rel = os.path.relpath(path, folder)
-            if rel != "report.json":
-                with open(path, "rb") as f:
-                    found[rel] = comparable(rel, f.read())
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, folder)] = comparable(name, f.read())
     return found
 
 
-def check_report(report, root, failed):
-    pages = sorted(e["page"] for e in report["entries"])
+def tool_convert(tool, sources, out, formats):
+    done = tool("convert", *sources, "-o", out, "--to", ",".join(formats), "-j", "4",
+                check=False)
+    assert done.returncode in (0, 1), done.stderr
+    return tree(out)
+
+
+def check_report(report, failed):
+    pages = [e["path"] for e in report["pages"]]
     assert len(pages) == len(set(pages)), "a page reported twice"
-    on_disk = sorted(os.path.relpath(os.path.join(w, n), root)
-                     for w, _, files in os.walk(root) for n in files if n.endswith(".zpb"))
-    assert pages == on_disk
-    assert report["pages"] == len(on_disk)
-    assert sorted(e["page"] for e in report["entries"] if e["status"] != "ok") == failed
+    assert sorted(e["path"] for e in report["pages"] if e["result"] != "converted") == failed
 
 
 def test_cluster_outputs_equal_the_tools(cluster, archive, tmp_path, tool):
+    expected = tool_convert(tool, [archive], tmp_path / "tool", FORMATS)
     out = tmp_path / "out"
-    report = zpb.dask.convert(str(archive), out, FORMATS, client=cluster, batch_size=25)
-    check_report(report, archive, ["e/broken.zpb"])
-    assert outputs_in(out) == expected_outputs(tool, archive, FORMATS)
-    assert (out / "report.json").is_file()
+    report = zpb.dask.convert(archive, out, FORMATS, client=cluster, batch_size=25)
+    check_report(report, [str(archive / "e" / "broken.zpb")])
+    assert tree(out) == expected  # every output and report.json, byte for byte
+    assert report["summary"]["pages"] == 521
     # The same run again replaces every output with the same bytes.
-    again = zpb.dask.convert(str(archive), out, FORMATS, client=cluster, batch_size=25)
+    again = zpb.dask.convert(str(archive), out, FORMATS, client=cluster, batch_size=7)
     assert again == report
+    assert tree(out) == expected
 
 
 def test_a_killed_worker_leaves_every_output_whole_and_none_twice(cluster, tmp_path, mkpage,
                                                                    tool):
     root = tmp_path / "big"
     make_pages(mkpage, str(root), 48, components=1500, seed=7)
+    formats = ["json", "svg", "dump"]
+    expected = tool_convert(tool, [root], tmp_path / "tool", formats)
     out = tmp_path / "out"
+    out.mkdir()
     # What a writer killed before its rename leaves behind: removed by the run.
-    (out).mkdir()
     stale = out / ".page0001.json.zpbtmp-Ab12Cd"
     stale.write_bytes(b'{"half": ')
     pids = cluster.run(os.getpid)
     with concurrent.futures.ThreadPoolExecutor(1) as runner:
-        run = runner.submit(zpb.dask.convert, str(root), out, FORMATS, client=cluster,
-                            batch_size=2)
+        run = runner.submit(zpb.dask.convert, root, out, formats, client=cluster, batch_size=2)
         deadline = time.monotonic() + 60
         victim = None
         while victim is None and time.monotonic() < deadline and not run.done():
@@ -113,8 +100,8 @@ def test_a_killed_worker_leaves_every_output_whole_and_none_twice(cluster, tmp_p
         assert victim is not None, "no worker was busy"
         os.kill(pids[victim], signal.SIGKILL)
         report = run.result(timeout=300)
-    check_report(report, root, [])
-    assert outputs_in(out) == expected_outputs(tool, root, FORMATS)
+    check_report(report, [])
+    assert tree(out) == expected
     assert not stale.exists()
 
 
@@ -122,11 +109,15 @@ def test_without_a_cluster_and_from_a_glob(tmp_path, mkpage, tool):
     root = tmp_path / "pages"
     make_pages(mkpage, str(root / "x"), 6, seed=3)
     shutil.copy(root / "x" / "page0000.zpb", root / "UPPER.ZPB")
-    out = tmp_path / "out"
-    report = zpb.dask.convert(str(root / "**" / "*.zpb"), out, "dump")
-    assert sorted(e["page"] for e in report["entries"]) == ["x/page%04d.zpb" % i for i in range(6)]
-    report = zpb.dask.convert([root / "UPPER.ZPB", root / "x"], tmp_path / "out2", ["dump"])
-    assert sorted(e["page"] for e in report["entries"]) == sorted(
-        ["UPPER.ZPB"] + ["page%04d.zpb" % i for i in range(6)])
+    # A glob stands for what it matches, as the shell would hand it to zpb convert.
+    matched = sorted((root / "x").glob("*.zpb"))
+    expected = tool_convert(tool, matched, tmp_path / "tool", ["dump", "records"])
+    report = zpb.dask.convert(str(root / "x" / "*.zpb"), tmp_path / "out", "dump,records")
+    assert tree(tmp_path / "out") == expected
+    assert len(report["pages"]) == 6
+    # A file and a folder whose pages would write the same outputs: the later one fails.
+    report = zpb.dask.convert([root / "UPPER.ZPB", root / "x", root / "x"], tmp_path / "out2",
+                              ["dump"])
+    assert [e["result"] for e in report["pages"]] == ["converted"] * 7 + ["failed"] * 6
     with pytest.raises(ValueError):
-        zpb.dask.convert(str(root), out, ["pdf"])
+        zpb.dask.convert(str(root), tmp_path / "out3", ["pdf"])

@@ -22,9 +22,9 @@ mounts at the same path.
 from __future__ import annotations
 
 import glob as _glob
-import json
 import os
 import uuid
+import warnings
 from typing import Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
 from . import _zpb
@@ -38,7 +38,7 @@ FORMATS = ("json", "records", "svg", "html", "dump")
 # scheduler is small next to its work, small enough that every worker gets several tasks.
 DEFAULT_BATCH = 16
 
-# What a temporary output is called: ".NAME.zpbtmp-TOKEN" beside NAME.
+# What a temporary output is called beside its target NAME: ".NAME.zpbtmp-XXXXXX".
 _TEMP_MARK = ".zpbtmp-"
 
 
@@ -46,77 +46,53 @@ def _is_glob(text: str) -> bool:
     return any(c in text for c in "*?[")
 
 
-def _is_page(name: str) -> bool:
-    return name.lower().endswith(".zpb")
-
-
-def _folder_pages(root: str) -> List[Tuple[str, str]]:
-    found = []
-    for folder, subfolders, files in os.walk(root):
-        subfolders.sort()
-        for name in files:
-            path = os.path.join(folder, name)
-            if _is_page(name) and os.path.isfile(path):
-                found.append((path, os.path.relpath(path, root)))
-    found.sort()
-    return found
+def _sources(paths_or_glob) -> List[bytes]:
+    if isinstance(paths_or_glob, (str, bytes, os.PathLike)):
+        paths_or_glob = [paths_or_glob]
+    sources: List[bytes] = []
+    for entry in paths_or_glob:
+        path = os.fspath(entry)
+        text = os.fsdecode(path)
+        if _is_glob(text):
+            sources.extend(os.fsencode(os.path.abspath(p))
+                           for p in sorted(_glob.glob(text, recursive=True)))
+        else:
+            sources.append(os.fsencode(os.path.abspath(path)))
+    return sources
 
 
 def pages(paths_or_glob: Union[PathLike, Iterable[PathLike]]) -> List[Tuple[str, str]]:
-    """The pages to convert, as (absolute source path, output path relative to the output
-    folder) in a stable order. Each item is a page file (its output goes to the top of the
-    output folder), a folder (every ``*.zpb`` page at any depth, in any case, the tree kept)
-    or a glob pattern (``**`` crosses folders; the tree is kept below the pattern's first
-    folder without wildcards)."""
-    if isinstance(paths_or_glob, (str, bytes, os.PathLike)):
-        paths_or_glob = [paths_or_glob]
-    items: List[Tuple[str, str]] = []
-    for entry in paths_or_glob:
-        text = os.fsdecode(os.fspath(entry))
-        if _is_glob(text):
-            parts = text.split(os.sep)
-            fixed = []
-            for part in parts:
-                if _is_glob(part):
-                    break
-                fixed.append(part)
-            root = os.sep.join(fixed) or "."
-            for path in sorted(_glob.glob(text, recursive=True)):
-                if os.path.isfile(path) and _is_page(path):
-                    items.append((os.path.abspath(path), os.path.relpath(path, root)))
-        elif os.path.isdir(text):
-            items.extend((os.path.abspath(p), r) for p, r in _folder_pages(text))
-        else:
-            items.append((os.path.abspath(text), os.path.basename(text)))
-    return items
+    """The pages to convert, as (absolute path, output path relative to the output folder), in
+    the order of ``zpb convert``. Each item is a page file (its outputs go to the top of the
+    output folder), a folder (every ``*.zpb`` page below it at any depth, in any case, the
+    tree kept) or a glob pattern (``**`` crosses folders), which stands for the paths it
+    matches as a shell would give them to ``zpb convert``."""
+    found, _ = _zpb.walk(_sources(paths_or_glob))
+    return [(os.fsdecode(p), os.fsdecode(r)) for p, r in found]
 
 
 def _formats(formats: Union[str, Sequence[str]]) -> List[str]:
     if isinstance(formats, str):
         formats = formats.split(",")
-    chosen = [f.strip() for f in formats if f.strip()]
-    unknown = [f for f in chosen if f not in FORMATS]
-    if unknown or not chosen:
-        raise ValueError(f"formats must be some of {', '.join(FORMATS)}; got {formats!r}")
-    # Each format once, in the tool's order.
-    return [f for f in FORMATS if f in chosen]
+    chosen = [f.strip() for f in formats]
+    _zpb.targets("", "p.zpb", chosen)  # raises ValueError for an unknown or repeated name
+    return chosen
 
 
-def convert_batch(items: Sequence[Tuple[str, str]], out_dir: str,
+def convert_batch(items: Sequence[Tuple[bytes, bytes]], out_dir: str,
                   formats: Sequence[str]) -> List[dict]:
     """Converts the pages of one task on the calling worker; returns one report entry per
     page, in order. Outputs are written whole or not at all (see the module's notes)."""
     return _zpb.convert_pages(list(items), out_dir, list(formats))
 
 
-def _remove_temporaries(out_dir: str, items: Sequence[Tuple[str, str]]) -> int:
-    """Removes the temporary outputs that a killed worker left beside the targets."""
-    folders = {os.path.dirname(os.path.join(out_dir, rel)) for _, rel in items}
+def _remove_temporaries(out_dir: str, folders: Iterable[str]) -> int:
+    """Removes the temporary outputs that a worker killed in the middle of a write left."""
     removed = 0
-    for folder in folders:
+    for folder in set(folders) | {out_dir}:
         try:
             names = os.listdir(folder)
-        except FileNotFoundError:
+        except OSError:
             continue
         for name in names:
             if name.startswith(".") and _TEMP_MARK in name:
@@ -128,26 +104,63 @@ def _remove_temporaries(out_dir: str, items: Sequence[Tuple[str, str]]) -> int:
     return removed
 
 
+def _summary(entries: List[dict]) -> dict:
+    results = [e["result"] for e in entries]
+    not_done = results.count("not-done")
+    return {
+        "pages": len(entries),
+        "converted": results.count("converted"),
+        "upToDate": results.count("up-to-date"),
+        "failed": len(entries) - results.count("converted") - results.count("up-to-date")
+        - not_done,
+        "notDone": not_done,
+        "warnings": sum(len(e["check"]["warnings"]) for e in entries if e["check"]),
+        "interrupted": not_done > 0,
+    }
+
+
 def convert(paths_or_glob: Union[PathLike, Iterable[PathLike]], out_dir: PathLike,
             formats: Union[str, Sequence[str]], client=None, *,
             batch_size: Optional[int] = None, retries: int = 3) -> dict:
-    """Converts every page of ``paths_or_glob`` (see :func:`pages`) into ``out_dir``, one
-    output per format (some of ``json``, ``records``, ``svg``, ``html``, ``dump``, as a list
-    or ``"json,svg"``), on the Dask cluster of ``client``: with no client, the current
-    default client, or threads of this process when there is none.
+    """Converts every page of ``paths_or_glob`` (see :func:`pages`) into ``out_dir`` as
+    ``zpb convert SOURCES -o OUT_DIR --to FORMATS`` does, with the same output files, byte for
+    byte, and the same report, on the Dask cluster of ``client``: with no client, the current
+    default client, or threads of this process when there is none. ``formats`` are some of
+    ``json``, ``records``, ``svg``, ``html``, ``dump``, as a list or ``"json,svg"``.
 
-    Returns the combined report of all pages, also written to ``out_dir/report.json``, as
-    ``zpb convert`` writes it. A page that fails is listed in the report and does not stop
-    the run. ``batch_size`` pages go to one task (default: :data:`DEFAULT_BATCH`); a task is
-    tried again up to ``retries`` times when its worker is lost.
+    Sources are made absolute here, so the report names pages by absolute paths. Returns the
+    combined report, also written to ``out_dir/report.json``. A page that fails is listed in
+    the report and does not stop the run; a folder that cannot be read is warned about.
+    ``batch_size`` pages go to one task (default :data:`DEFAULT_BATCH`); a task is tried
+    again up to ``retries`` times when its worker is lost.
     """
     chosen = _formats(formats)
     out = os.path.abspath(os.fspath(out_dir))
-    items = pages(paths_or_glob)
+    found, errors = _zpb.walk(_sources(paths_or_glob))
+    for error in errors:
+        warnings.warn(error, RuntimeWarning, stacklevel=2)
     size = batch_size or DEFAULT_BATCH
     if size < 1:
         raise ValueError("batch_size must be at least 1")
-    batches = [items[i:i + size] for i in range(0, len(items), size)]
+
+    # As zpb convert: a page whose outputs another page already claims fails.
+    claimed: Dict[str, int] = {}
+    entries: List[Optional[dict]] = [None] * len(found)
+    todo: List[int] = []
+    folders = set()
+    for i, (page, relative) in enumerate(found):
+        files = _zpb.targets(out, relative, chosen)
+        folders.update(os.path.dirname(os.fsdecode(f)) for f in files)
+        key = os.path.normpath(files[0])
+        if key in claimed:
+            other = os.fsdecode(found[claimed[key]][0])
+            entries[i] = _zpb.failed_entry(
+                page, f"zpb: {os.fsdecode(page)}: its outputs would be those of {other}", out)
+        else:
+            claimed[key] = i
+            todo.append(i)
+    batches = [todo[i:i + size] for i in range(0, len(todo), size)]
+    work = [[found[i] for i in batch] for batch in batches]
     os.makedirs(out, exist_ok=True)
 
     if client is None:
@@ -159,30 +172,23 @@ def convert(paths_or_glob: Union[PathLike, Iterable[PathLike]], out_dir: PathLik
             client = None
     if client is not None:
         run = uuid.uuid4().hex
-        futures = client.map(convert_batch, batches, out_dir=out, formats=chosen,
-                             key=[f"zpb-convert-{run}-{i}" for i in range(len(batches))],
+        futures = client.map(convert_batch, work, out_dir=out, formats=chosen,
+                             key=[f"zpb-convert-{run}-{i}" for i in range(len(work))],
                              retries=retries, pure=False)
         results = client.gather(futures)
     else:
         import dask
 
-        tasks = [dask.delayed(convert_batch, pure=False)(b, out, chosen) for b in batches]
+        tasks = [dask.delayed(convert_batch, pure=False)(b, out, chosen) for b in work]
         results = dask.compute(*tasks, scheduler="threads")
 
-    _remove_temporaries(out, items)
-    entries = [entry for batch in results for entry in batch]
-    return _write_report(out, entries)
-
-
-def _write_report(out_dir: str, entries: List[dict]) -> dict:
-    report = {"pages": len(entries), "failed": sum(e["status"] != "ok" for e in entries),
-              "entries": entries}
-    target = os.path.join(out_dir, "report.json")
-    temp = os.path.join(out_dir, f".report.json{_TEMP_MARK}{uuid.uuid4().hex}")
-    with open(temp, "w", encoding="utf-8") as f:
-        json.dump(report, f, indent=2, ensure_ascii=False)
-        f.write("\n")
-    os.replace(temp, target)
+    for batch, done in zip(batches, results):
+        for i, entry in zip(batch, done):
+            entries[i] = entry
+    _remove_temporaries(out, folders)
+    report = {"format": "zpb-convert", "version": 1, "formats": chosen, "pages": entries,
+              "summary": _summary(entries)}
+    _zpb.write_json(os.path.join(out, "report.json"), report)
     return report
 
 

@@ -11,11 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/translation.h"
 #include "base/lbexception.h"
-#include "datamodel/ldschmodel.h"
-#include "dump/lazolvaneschtotext.h"
-#include "export/pagejson.h"
+#include "batch/convert.h"
 #include "reader/atom.h"
 #include "schematic/lazolvaneschreader.h"
 #include "support/capture.h"
@@ -43,6 +40,16 @@ std::vector<uint8_t> makePage(const std::string& tag, int n, zpbtest::Order orde
   return w.bytes();
 }
 
+// Where two outputs first differ, with some text around it; empty when they are equal.
+std::string firstDifference(const std::string& got, const std::string& want) {
+  if (got == want) return "";
+  size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) at++;
+  const size_t from = at > 60 ? at - 60 : 0;
+  return "at byte " + std::to_string(at) + ": got ..." + got.substr(from, 120) + "... want ..." +
+         want.substr(from, 120) + "...";
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -50,8 +57,8 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
-// Everything a thread makes of one page: the dump and the JSON document, written to files of
-// the thread's own, and the record counts the reader hands out.
+// Everything a thread makes of one page: the record counts the reader hands out, and every
+// output, written to files of the thread's own.
 std::string convert(const std::string& page, const std::string& scratch) {
   std::string out;
   {
@@ -69,31 +76,15 @@ std::string convert(const std::string& page, const std::string& scratch) {
     out += std::to_string(counts[0]) + " " + std::to_string(counts[1]) + " " +
            std::to_string(counts[2]) + "\n";
   }
-  {
-    LDSchModel model;
-    const zpb::TranslationResult result = zpb::translatePage(page, model);
-    zpb::OutputFile file(scratch + ".json");
-    const LDPage* first = model.pages().empty() ? nullptr : model.pages().at(0);
-    // The page view's texts outlive its reader: held against other threads' new epochs.
-    const atomepoch_t held = atomhold();
-    zpb::writePageJson(file, result, first, zpb::loadPageView(page), true);
-    atomrelease(held);
-    file.close();
-    out += readFile(scratch + ".json");
-  }
-  {
-    FILE* stream = std::fopen((scratch + ".dump").c_str(), "wb");
-    LBStatus status;
-    {
-      LAZolvaneSchToText dump(LBString(page.c_str()), stream);
-      LBParser& parser = dump;  // close is the writer's protected step
-      parser.init(&status);
-      parser.read(&status);
-      parser.close(&status);
-    }
-    std::fclose(stream);
-    out += readFile(scratch + ".dump");
-  }
+  // The translation, the page view, the report and every writer, as `zpb convert` runs them.
+  const std::vector<zpb::PageTarget> targets = {{zpb::Format::Json, scratch + ".json"},
+                                                {zpb::Format::Records, scratch + ".jsonl"},
+                                                {zpb::Format::Svg, scratch + ".svg"},
+                                                {zpb::Format::Dump, scratch + ".dump"}};
+  const zpb::PageResult result = zpb::convertPage(page, targets);
+  out += std::string(zpb::outcomeName(result.outcome)) + " " +
+         std::to_string(result.check.warnings.size()) + "\n";
+  for (const zpb::PageTarget& target : targets) out += readFile(target.path);
   return out;
 }
 
@@ -135,7 +126,8 @@ TEST_F(ParallelPages, EightThreadsGiveTheOneThreadResults) {
   for (std::thread& thread : threads) thread.join();
   for (int t = 0; t < kThreads; t++)
     for (size_t i = 0; i < got[t].size(); i++)
-      EXPECT_EQ(got[t][i], expected[which[t][i]]) << "thread " << t << ", page " << which[t][i];
+      EXPECT_EQ(firstDifference(got[t][i], expected[which[t][i]]), "")
+          << "thread " << t << ", page " << which[t][i];
 }
 
 // Readers alive together on two threads hand out one pointer for a dot's name, across epochs.
