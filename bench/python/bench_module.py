@@ -13,6 +13,7 @@ import argparse
 import os
 import shutil
 import statistics
+import subprocess
 import sys
 import tempfile
 import time
@@ -70,7 +71,7 @@ def bench_read(work, mkpage, components, repeats):
     return cpu["zpb.read"] / floor_cpu
 
 
-def bench_dask(work, mkpage, pages, components, formats, repeats):
+def bench_dask(work, mkpage, pages, components, formats, repeats, tool_path):
     import distributed
 
     src = os.path.join(work, "pages")
@@ -88,23 +89,41 @@ def bench_dask(work, mkpage, pages, components, formats, repeats):
                     zpb.dask.convert(src, out, formats, client=client)
 
                 medians[workers] = median_time(run, repeats)
+    # What the machine gives the same work now: zpb convert on 1 and 4 threads.
+    tool = {}
+    if tool_path:
+        for jobs in (1, 4):
+            out = os.path.join(work, f"tool{jobs}")
+
+            def run_tool():
+                shutil.rmtree(out, ignore_errors=True)
+                subprocess.run([tool_path, "convert", src, "-o", out, "--to", ",".join(formats),
+                                "-j", str(jobs)], check=True, capture_output=True)
+
+            tool[jobs] = median_time(run_tool, repeats)
     speedup = medians[1] / medians[4]
     print(f"dask: {pages} pages of {components} components to {','.join(formats)}, "
           f"median of {repeats}")
-    print(f"  1 worker   {medians[1]:7.2f} s   {pages / medians[1]:7.0f} pages/s")
-    print(f"  4 workers  {medians[4]:7.2f} s   {pages / medians[4]:7.0f} pages/s   "
+    print(f"  dask, 1 worker      {medians[1]:7.2f} s   {pages / medians[1]:7.0f} pages/s")
+    print(f"  dask, 4 workers     {medians[4]:7.2f} s   {pages / medians[4]:7.0f} pages/s   "
           f"{speedup:.2f}x   (goal >= 3x)")
+    if tool:
+        print(f"  zpb convert -j 1    {tool[1]:7.2f} s   {pages / tool[1]:7.0f} pages/s")
+        print(f"  zpb convert -j 4    {tool[4]:7.2f} s   {pages / tool[4]:7.0f} pages/s   "
+              f"{tool[1] / tool[4]:.2f}x   (the machine's scaling now, for comparison)")
+    print(f"  load average before: {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
     return speedup
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--mkpage", required=True)
+    parser.add_argument("--tool", help="the zpb tool, for zpb convert's figures beside Dask's")
     parser.add_argument("--which", default="read,dask")
     parser.add_argument("--repeats", type=int, default=5)
     parser.add_argument("--components", type=int, default=10000)
-    parser.add_argument("--pages", type=int, default=400)
-    parser.add_argument("--page-components", type=int, default=300)
+    parser.add_argument("--pages", type=int, default=240)
+    parser.add_argument("--page-components", type=int, default=1000)
     parser.add_argument("--formats", default="json,svg,dump")
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="zpb-bench-")
@@ -113,7 +132,7 @@ def main():
             bench_read(work, args.mkpage, args.components, args.repeats)
         if "dask" in args.which:
             bench_dask(work, args.mkpage, args.pages, args.page_components,
-                       args.formats.split(","), args.repeats)
+                       args.formats.split(","), args.repeats, args.tool)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
