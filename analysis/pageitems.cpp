@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <map>
 #include <unordered_map>
+
+#include "base/lbkeyedhash.h"
 
 namespace zpb {
 
@@ -46,6 +47,13 @@ uint64_t point(int x, int y) {
   return static_cast<uint64_t>(static_cast<uint32_t>(x)) << 32 | static_cast<uint32_t>(y);
 }
 
+// A wire's two ends as one 64-bit key.
+uint64_t ends(int x1, int y1, int x2, int y2) {
+  return static_cast<uint64_t>(static_cast<uint16_t>(x1)) << 48 |
+         static_cast<uint64_t>(static_cast<uint16_t>(y1)) << 32 |
+         static_cast<uint64_t>(static_cast<uint16_t>(x2)) << 16 | static_cast<uint16_t>(y2);
+}
+
 std::string key2(int x, int y) { return std::to_string(x) + "." + std::to_string(y); }
 std::string key4(int x1, int y1, int x2, int y2) { return key2(x1, y1) + "." + key2(x2, y2); }
 
@@ -65,7 +73,7 @@ PageItems buildItems(const PageView& view) {
   const auto& records = view.records;
 
   // findComponent: the first of the reader's order at a position, the file's last there.
-  std::unordered_map<uint64_t, std::size_t> compAt;
+  std::unordered_map<uint64_t, std::size_t, LBKeyedValueHash> compAt;
   for (std::size_t i : handedOut(view, RecordKind::Component)) {
     const ComponentFields& c = view.component(records[i]);
     compAt.try_emplace(point(c.x, c.y), i);
@@ -75,8 +83,10 @@ PageItems buildItems(const PageView& view) {
     return found == compAt.end() ? nullptr : &found->second;
   };
 
-  std::map<std::string, std::string> instanceAt;        // "x.y" -> first name made there
-  std::unordered_map<std::string, std::size_t> byName;  // name -> the latest instance
+  std::unordered_map<uint64_t, std::size_t, LBKeyedValueHash>
+      instanceAt;  // position -> first instance made there
+  std::unordered_map<std::string, std::size_t, LBKeyedTextHash>
+      byName;  // name -> the latest instance
   std::vector<bool> named(records.size(), false);
   auto addInstance = [&](std::size_t record, const std::string& name) {
     const ComponentFields& c = view.component(records[record]);
@@ -91,7 +101,7 @@ PageItems buildItems(const PageView& view) {
     in.ref = {RecordKind::Component, records[record].offset};
     for (const PinPair& p : c.pins)
       in.pins.push_back({placePin(c.x, c.y, p, items.pinRule.placedBy), {}});
-    instanceAt.try_emplace(key2(c.x, c.y), name);
+    instanceAt.try_emplace(point(c.x, c.y), items.instances.size());
     byName[name] = items.instances.size();
     if (in.pageBorder && items.pageBorder < 0)
       items.pageBorder = static_cast<int>(items.instances.size());
@@ -117,13 +127,14 @@ PageItems buildItems(const PageView& view) {
     break;
   }
 
-  std::unordered_map<std::string, std::size_t> wireAt;  // "x1.y1.x2.y2" -> first wire there
+  std::unordered_map<uint64_t, std::size_t, LBKeyedValueHash>
+      wireAt;  // the two ends -> first wire there
   for (std::size_t i : handedOut(view, RecordKind::Wire)) {
     ItemWire w;
     w.fields = view.wire(records[i]);
     w.record = i;
     w.ref = {RecordKind::Wire, records[i].offset};
-    wireAt.try_emplace(key4(w.fields.x1, w.fields.y1, w.fields.x2, w.fields.y2),
+    wireAt.try_emplace(ends(w.fields.x1, w.fields.y1, w.fields.x2, w.fields.y2),
                        items.wires.size());
     items.wires.push_back(std::move(w));
   }
@@ -159,15 +170,16 @@ PageItems buildItems(const PageView& view) {
     ip.visibility = visibilityOf(p.nvvv);
     ip.record = i;
     ip.offset = records[i].offset;
-    auto instanceFor = [&](const std::string& key) -> ItemInstance* {
-      auto name = instanceAt.find(key);
-      if (name == instanceAt.end()) return nullptr;
-      return &items.instances[byName.at(name->second)];
+    // The name first made at the position, then the latest instance of that name.
+    auto instanceFor = [&](int x, int y) -> ItemInstance* {
+      auto first = instanceAt.find(point(x, y));
+      if (first == instanceAt.end()) return nullptr;
+      return &items.instances[byName.at(items.instances[first->second].name)];
     };
     if (p.owner == 0 || p.owner == 256) {
-      const std::string key = key2(p.x1, p.y1);
-      ItemInstance* in = instanceFor(key);
+      ItemInstance* in = instanceFor(p.x1, p.y1);
       if (in == nullptr) {
+        const std::string key = key2(p.x1, p.y1);
         lose(i, key, "no instance at " + key);
         continue;
       }
@@ -180,9 +192,9 @@ PageItems buildItems(const PageView& view) {
         in->pinProperties.push_back(std::move(ip));
       }
     } else if (p.owner == 1) {
-      const std::string key = key4(p.x1, p.y1, p.x2, p.y2);
-      auto w = wireAt.find(key);
+      auto w = wireAt.find(ends(p.x1, p.y1, p.x2, p.y2));
       if (w == wireAt.end()) {
+        const std::string key = key4(p.x1, p.y1, p.x2, p.y2);
         lose(i, key, "no wire with the ends " + key);
         continue;
       }

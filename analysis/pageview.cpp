@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <system_error>
 
@@ -190,14 +192,68 @@ struct KindNodes {
   std::size_t taken[2] = {0, 0};
 };
 
-// The word of the file at offset, in its byte order; 0 when it cannot be read.
-uint16_t wordAt(std::ifstream& in, long offset, bool bigEndian) {
-  unsigned char b[2] = {0, 0};
-  in.clear();
-  in.seekg(offset);
-  if (!in.read(reinterpret_cast<char*>(b), 2)) return 0;
-  return bigEndian ? static_cast<uint16_t>(b[0] << 8 | b[1])
-                   : static_cast<uint16_t>(b[1] << 8 | b[0]);
+// The file's bytes, read once more after the load: the load keeps neither the two ignored words,
+// nor the bytes after the trailer, nor the bytes of a text that its record's fields cannot show.
+class FileBytes {
+ public:
+  FileBytes(const std::string& path, bool bigEndian) : big_(bigEndian) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size <= 0) return;
+    bytes_.resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes_.data()), size)) bytes_.clear();
+  }
+  bool has(long offset, long n) const {
+    return offset >= 0 && static_cast<std::size_t>(offset + n) <= bytes_.size();
+  }
+  // The word at offset in the file's byte order; 0 when it is not there.
+  uint16_t word(long offset) const {
+    if (!has(offset, 2)) return 0;
+    const uint8_t b0 = bytes_[static_cast<std::size_t>(offset)];
+    const uint8_t b1 = bytes_[static_cast<std::size_t>(offset) + 1];
+    return big_ ? static_cast<uint16_t>(b0 << 8 | b1) : static_cast<uint16_t>(b1 << 8 | b0);
+  }
+  std::vector<uint8_t> range(long offset, long n) const {
+    if (!has(offset, n)) return {};
+    auto from = bytes_.begin() + offset;
+    return std::vector<uint8_t>(from, from + n);
+  }
+  std::size_t size() const { return bytes_.size(); }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  bool big_;
+};
+
+// Whether the text read from the string at offset shows every byte the string stores: its length
+// byte, no zero byte cut it short, a zero filler after an even length, a zero first byte when it
+// is empty. Sets `next` to the offset after the string.
+bool textExact(const FileBytes& file, long offset, const char* text, long& next) {
+  const uint16_t s0 = file.word(offset);
+  const std::size_t length = s0 >> 8;
+  next = offset + static_cast<long>((length + 2) / 2 * 2);
+  if (std::strlen(text) != length) return false;
+  if (length == 0) return (s0 & 0xFF) == 0;
+  if (length % 2 == 0) return (file.word(next - 2) & 0xFF) == 0;
+  return true;
+}
+
+bool recordExact(const FileBytes& file, const PageView& view, const PageRecord& r) {
+  long next = 0;
+  switch (r.kind) {
+    case RecordKind::Component:
+      return textExact(file, r.offset + 12, view.component(r).name, next);
+    case RecordKind::Note:
+      return textExact(file, r.offset + 18, view.note(r).text, next);
+    case RecordKind::Property:
+      return textExact(file, r.offset + 18, view.property(r).name, next) &&
+             textExact(file, next, view.property(r).value, next);
+    case RecordKind::Dot:
+      return textExact(file, r.offset + 6, view.dot(r).name, next);
+    default:
+      return true;
+  }
 }
 
 }  // namespace
@@ -230,8 +286,7 @@ PageView loadPageView(const std::string& path) {
   PageView view;
   view.path = path;
   if (path.size() > ZPB_MAX_PATH) {
-    errno = ENAMETOOLONG;
-    std::perror(path.c_str());
+    emitbinmessage(path.c_str(), std::strerror(ENAMETOOLONG));
     return view;
   }
   std::unique_ptr<zone_s, ZoneDeleter> zone(zonecreate());
@@ -326,24 +381,23 @@ PageView loadPageView(const std::string& path) {
     broke(conns, RecordKind::Dot);
   }
 
-  // The two ignored words and the bytes after the trailer are not kept by the load: they are
-  // read from the file itself, which the load has just read whole.
-  std::ifstream in(path, std::ios::binary);
-  if (in && view.header) view.headerIgnored = wordAt(in, 2, view.bigEndian);
+  // What the load does not keep comes from the file itself, which the load has just read whole
+  // (only a regular file can be read again).
+  if (view.fileSize < 0) {
+    if (view.complete) view.trailerOffset = watch.trailerOffset;
+    return view;
+  }
+  const FileBytes file(path, view.bigEndian);
+  if (view.header) view.headerIgnored = file.word(2);
   if (view.complete) {
     view.trailerOffset = watch.trailerOffset;
-    if (in) view.trailerIgnored = wordAt(in, watch.trailerOffset + 2, view.bigEndian);
+    view.trailerIgnored = file.word(watch.trailerOffset + 2);
     const long end = watch.trailerOffset + BIN_HEADERBYTES;
-    if (in) {
-      in.clear();
-      in.seekg(end);
-      char buffer[4096];
-      while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
-        view.tail.insert(view.tail.end(), buffer, buffer + in.gcount());
-    }
+    view.tail = file.range(end, std::max(0L, static_cast<long>(file.size()) - end));
     view.afterTrailer = static_cast<long>(view.tail.size());
-    if (view.fileSize >= 0) view.afterTrailer = std::max(0L, view.fileSize - end);
   }
+  for (PageRecord& r : view.records)
+    if (!recordExact(file, view, r)) r.raw = file.range(r.offset, r.length);
   return view;
 }
 

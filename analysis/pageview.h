@@ -99,6 +99,11 @@ struct PageRecord {
   RecordKind kind = RecordKind::Wire;
   uint16_t w0 = 0;  // its first word: keyword byte low, head byte high
   std::size_t index = 0;
+  // The record's bytes as the file holds them, when its fields do not show them all: a text
+  // holding a zero byte (the reader ends it there), a filler byte after a text of even length
+  // that is not zero, or an empty text whose ignored first byte is not zero. Empty otherwise,
+  // and for a page that is not a regular file (it cannot be read a second time).
+  std::vector<uint8_t> raw;
 };
 
 // Where and why a load stopped short.

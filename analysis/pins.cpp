@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/lbkeyedhash.h"
+
 namespace zpb {
 
 namespace {
@@ -45,7 +47,7 @@ PlacedPin placePin(int x, int y, const PinPair& pair, PinRule rule) {
 
 PinRuleChoice choosePinRule(const PageView& view) {
   PinRuleChoice choice;
-  std::unordered_set<uint64_t> ends;
+  std::unordered_set<uint64_t, LBKeyedValueHash> ends;
   for (const PageRecord& r : view.records)
     if (r.set == 0 && r.kind == RecordKind::Wire) {
       const WireFields& w = view.wire(r);
@@ -53,7 +55,7 @@ PinRuleChoice choosePinRule(const PageView& view) {
       ends.insert(point(w.x2, w.y2));
     }
   // Components by position; a later one at the same place stands for it, as lookups find it.
-  std::unordered_map<uint64_t, const ComponentFields*> at;
+  std::unordered_map<uint64_t, const ComponentFields*, LBKeyedValueHash> at;
   for (const PageRecord& r : view.records) {
     if (r.set != 0 || r.kind != RecordKind::Component) continue;
     const ComponentFields& c = view.component(r);

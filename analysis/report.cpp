@@ -67,9 +67,19 @@ std::vector<Warning> reportPage(const PageView& view, const PageItems& items,
               " is not translated");
     } else if (r.kind == RecordKind::Component && unnamed[i]) {
       const ComponentFields& c = view.component(r);
+      // Lookups by position find the file's last component there; an earlier one is hidden.
+      long hiddenBy = -1;
+      for (std::size_t j = i + 1; j < view.records.size(); ++j) {
+        const PageRecord& o = view.records[j];
+        if (o.set == 0 && o.kind == RecordKind::Component && view.component(o).x == c.x &&
+            view.component(o).y == c.y)
+          hiddenBy = o.offset;
+      }
       add(i, "component-without-path",
           "component \"" + std::string(c.name) + "\" at " + at(c.x, c.y) +
-              " has no PATH property and is not the page border: no instance");
+              (hiddenBy >= 0 ? " is hidden by the component at offset " + std::to_string(hiddenBy) +
+                                   " at the same position, which lookups find: no instance"
+                             : " has no PATH property and is not the page border: no instance"));
     } else if (r.kind == RecordKind::Arc && view.arc(r).radius <= 0) {
       add(i, "arc-not-drawn",
           "arc at " + at(view.arc(r).x, view.arc(r).y) + " with radius " +

@@ -7,11 +7,19 @@
 
 #include "base/lbstatus.h"
 #include "base/lbstring.h"
+#include "schematic/lazolvaneschreader.h"
 #include "translate/lazolvaneschtodm.h"
 
 namespace zpb {
 
 namespace fs = std::filesystem;
+
+std::string pagePathOf(const std::string& page) {
+#ifndef _WIN32
+  if (page == "-") return kStandardInputPath;
+#endif
+  return page;
+}
 
 std::string absolutePagePath(const std::string& path) {
   std::error_code error;
@@ -21,14 +29,24 @@ std::string absolutePagePath(const std::string& path) {
   // target's parent is. The file name stays as given, a symbolic link included.
   const fs::path name = absolute.filename();
   const bool named = !name.empty() && name != "." && name != "..";
-  fs::path resolved = fs::weakly_canonical(named ? absolute.parent_path() : absolute, error);
-  if (error) return absolute.lexically_normal().string();
-  return (named ? resolved / name : resolved).string();
+  const fs::path folder = named ? absolute.parent_path() : absolute;
+  fs::path resolved = fs::canonical(folder, error);
+  // A folder that does not exist: the path as given, so that the load fails on it with the
+  // system's reason ("missing/../real" names no folder, whatever it looks like as text).
+  if (error) return path;
+  std::string full = (named ? resolved / name : resolved).string();
+  if (full.size() <= ZPB_MAX_PATH || !named || resolved == resolved.root_path()) return full;
+  // Too long for the reader as an absolute path, while the page may still be loadable as
+  // given: the same folder reached from the current one, ending in the folder's own name.
+  fs::path shorter = fs::relative(resolved.parent_path(), fs::current_path(error), error);
+  if (error) return full;
+  shorter = (shorter / resolved.filename() / name).lexically_normal();
+  return shorter.string().size() < full.size() ? shorter.string() : full;
 }
 
 TranslationResult translatePage(const std::string& path, LDSchDMPI& model,
                                 const ReadingWatch& watch) {
-  LBString absolute(absolutePagePath(path).c_str());
+  LBString absolute(absolutePagePath(pagePathOf(path)).c_str());
   LAZolvaneSchToDM translator(&absolute, &model);
   LBStatus status;
   translator.init(&status);
@@ -38,9 +56,8 @@ TranslationResult translatePage(const std::string& path, LDSchDMPI& model,
   translator.close(&status);
 
   TranslationResult result;
-  // A status starts without failures and the translator records one only when the page did
-  // not load (an interrupted reading is a message instead).
-  result.loaded = status.getFailureCount() == 0;
+  result.loaded = translator.isPageLoaded();
+  result.failed = status.getFailureCount() != 0;
   result.pageName = translator.getPageName().str();
   result.dirName = translator.getDirName().str();
   result.messages = messagesOf(status);

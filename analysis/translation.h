@@ -11,10 +11,19 @@
 
 namespace zpb {
 
+// Where the tool reads the page named on its command line: "-" is standard input, read
+// through the system's name for it, "/dev/stdin" (so the page is named "stdin", in the folder
+// "dev"); any other name is a path. On Windows "-" is a file name like any other.
+constexpr const char* kStandardInputPath = "/dev/stdin";
+std::string pagePathOf(const std::string& page);
+
 // The path made absolute, with its folder resolved the way the file system sees it (".", ".."
-// and symbolic links, as far as the folder exists) and the file name kept as given, so that
-// the translator's directory name is the real folder's. A path whose folder cannot be resolved
-// is made absolute and normalised as text.
+// and symbolic links) and the file name kept as given, so that the translator's directory name
+// is the real folder's. A path whose folder does not exist (or cannot be resolved) is returned
+// as given, so that loading it fails with the system's reason. When the absolute path would
+// be longer than the reader accepts (ZPB_MAX_PATH), the folder is reached relative to the
+// current one instead, its own name kept last, so that a page that loads from the path as
+// given also loads here.
 std::string absolutePagePath(const std::string& path);
 
 // A message of the translator's status.
@@ -28,12 +37,15 @@ struct StatusMessage {
 struct TranslationResult {
   // False when the page could not be loaded; the reading module has printed its one line.
   bool loaded = false;
+  // True when the status recorded a failure: a page that did not load, or a reading that an
+  // exception cut short (the page in the data model is then partial).
+  bool failed = false;
   std::string pageName;  // what the translator derived from the path (bytes)
   std::string dirName;
   std::vector<StatusMessage> messages;  // in the order the status received them
 
-  // Loaded, and no message (a message means the reading was cut short).
-  bool succeeded() const { return loaded && messages.empty(); }
+  // Loaded whole: no failure and no message.
+  bool succeeded() const { return loaded && !failed && messages.empty(); }
 };
 
 // Runs around the reading pass, for a caller that must know which data model calls it made.
@@ -42,9 +54,9 @@ struct ReadingWatch {
   std::function<void()> after;   // between read and close
 };
 
-// Loads the page at path (made absolute with absolutePagePath) and drives LAZolvaneSchToDM
-// through init, read and close with one status, building into model (not owned). Exceptions
-// other than the library's own pass through.
+// Loads the page at path (pagePathOf, then made absolute with absolutePagePath) and drives
+// LAZolvaneSchToDM through init, read and close with one status, building into model (not owned).
+// Exceptions other than the library's own pass through.
 TranslationResult translatePage(const std::string& path, LDSchDMPI& model,
                                 const ReadingWatch& watch = {});
 

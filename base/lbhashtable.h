@@ -2,8 +2,10 @@
 #ifndef ZPB_BASE_LBHASHTABLE_H
 #define ZPB_BASE_LBHASHTABLE_H
 
-#include <string>
-#include <unordered_map>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "base/lbobject.h"
 #include "module/zpb_export.h"
@@ -13,7 +15,13 @@
 // average far past it.
 //
 // Repeated keys: the FIRST value stays. A later insertKey with an equal key text returns false
-// and, in an owning table, deletes the value it was given, so nothing leaks.
+// and, in an owning table, deletes the value it was given, so nothing leaks. An owning table
+// deletes its values in the order they were inserted.
+//
+// Keys come from page files, so slots are picked by a keyed hash with a per-process secret
+// (reader/keyedhash.h): no set of key texts can be made to share one probe run. Open
+// addressing: a lookup reads one slot run and the one entry that matches (its value and key
+// bytes together).
 class ZPB_API LBHashTableStr : public LBObject {
  public:
   // ownsValues: the table deletes its values when destroyed, and deletes every value it
@@ -31,15 +39,47 @@ class ZPB_API LBHashTableStr : public LBObject {
   // Otherwise (or for a null key) returns false and leaves value unchanged. The value stays
   // owned as before.
   bool getKey(void* key, LBObject*& value) const;
-  int getCount() const { return static_cast<int>(map_.size()); }
+  int getCount() const { return static_cast<int>(count_); }
   bool ownsValues() const { return owns_; }
+
+  // The most slots any present key's lookup visits (1: every key in its home slot; 0: empty).
+  int longestProbe() const;
 
   // "LBHashTableStr"; isKindOf accepts "LBHashTableStr", then asks LBObject.
   LBString* getClassName() const override;
   bool isKindOf(const char* name) const override;
 
  private:
-  std::unordered_map<std::string, LBObject*> map_;
+  // One key: its value and length; the key's bytes follow (not zero-terminated), and the
+  // next entry starts at the next multiple of 8. Entries never move once made.
+  struct Entry {
+    LBObject* value;
+    size_t length;
+    const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
+  };
+  // A slot: the key's hash and its entry; a null entry marks a free slot.
+  struct Slot {
+    uint64_t hash;
+    Entry* entry;
+  };
+
+  size_t home(uint64_t hash) const { return static_cast<size_t>(hash >> shift_); }
+  const Slot* find(const char* text, size_t length, uint64_t hash) const;
+  Entry* newEntry(const char* text, size_t length, LBObject* value);
+  void grow();
+
+  std::unique_ptr<Slot[]> slots_;
+  size_t slotCount_ = 0;  // a power of two
+  unsigned shift_ = 64;   // 64 - log2(slotCount_)
+  size_t count_ = 0;
+  // Entries back to back in blocks, blocks in insertion order: walking them is walking the
+  // entries in insertion order. A key longer than a block gets a block of its own.
+  struct Block {
+    std::unique_ptr<unsigned char[]> data;
+    size_t used;
+    size_t size;
+  };
+  std::vector<Block> blocks_;
   bool owns_;
 };
 

@@ -18,11 +18,6 @@ LBObject* LBListOb::getNext(void*) {
   return elements_[cursor_++];
 }
 
-LBObject* LBListOb::getAt(int i) const {
-  if (i < 0 || i >= getCount()) return nullptr;
-  return elements_[static_cast<std::size_t>(i)];
-}
-
 void LBListOb::removeAll(bool deleteElements) {
   std::vector<LBObject*> gone;
   gone.swap(elements_);  // the list is consistent before any element destructor runs

@@ -31,7 +31,9 @@ class ZPB_API LBListOb : public LBObject {
 
   int getCount() const { return static_cast<int>(elements_.size()); }
   // The i-th element (0-based), or nullptr when i is out of range.
-  LBObject* getAt(int i) const;
+  LBObject* getAt(int i) const {
+    return i >= 0 && i < getCount() ? elements_[static_cast<std::size_t>(i)] : nullptr;
+  }
   // Empties the list and rewinds the cursor; deletes the elements when deleteElements is true
   // (whether or not the list owns them).
   void removeAll(bool deleteElements);

@@ -31,12 +31,27 @@ int clampCount(int n, int length) { return std::min(std::max(n, 0), length); }
 LBString::LBString() = default;
 LBString::LBString(const char* text) : text_(orEmpty(text)) {}
 LBString::LBString(const LBString& other) = default;
-LBString::LBString(LBString&& other) noexcept : LBObject(other), text_(std::move(other.text_)) {}
+LBString::LBString(LBString&& other) noexcept
+    : LBObject(other), text_(std::move(other.text_)), shared_(other.shared_) {
+  other.shared_ = nullptr;
+}
 LBString::~LBString() = default;
 
+void LBString::own() const {
+  text_.assign(shared_);
+  shared_ = nullptr;
+}
+
+void LBString::share(const char* text) {
+  text_.clear();
+  shared_ = text;  // null: the empty text
+}
+
 LBString& LBString::operator=(const char* text) {
-  // Both cope with text pointing into text_. Filling an empty string (a new record's field, the
-  // common case) is an append, which skips the replace's bookkeeping.
+  // Both cope with text pointing into text_ (a shared text is not freed by the change).
+  // Filling an empty string (a new record's field, the common case) is an append, which skips
+  // the replace's bookkeeping.
+  shared_ = nullptr;
   if (text_.empty())
     text_.append(orEmpty(text));
   else
@@ -47,17 +62,23 @@ LBString& LBString::operator=(const char* text) {
 LBString& LBString::operator=(const LBString& other) = default;
 
 LBString& LBString::operator=(LBString&& other) noexcept {
+  if (this == &other) return *this;
   text_ = std::move(other.text_);
+  shared_ = other.shared_;
+  other.shared_ = nullptr;
   return *this;
 }
 
-void LBString::empty() { text_.clear(); }
+void LBString::empty() {
+  text_.clear();
+  shared_ = nullptr;
+}
 
-bool LBString::isEmpty(bool) const { return text_.empty(); }
+bool LBString::isEmpty(bool) const { return getLength() == 0; }
 
 LBString& LBString::format(const char* fmt, ...) {
   if (fmt == nullptr) {
-    text_.clear();
+    empty();
     return *this;
   }
   // Most texts fit a small buffer on the stack, so one vsnprintf call does; a longer text is
@@ -70,6 +91,7 @@ LBString& LBString::format(const char* fmt, ...) {
   va_copy(again, args);
   const int needed = std::vsnprintf(small, sizeof small, fmt, args);
   va_end(args);
+  shared_ = nullptr;  // an argument that was the shared text has been read already
   if (needed <= 0) {
     text_.clear();
   } else if (static_cast<std::size_t>(needed) < sizeof small) {
@@ -85,7 +107,7 @@ LBString& LBString::format(const char* fmt, ...) {
 }
 
 int LBString::compareNoCase(const char* text, bool) const {
-  const unsigned char* a = reinterpret_cast<const unsigned char*>(text_.c_str());
+  const unsigned char* a = reinterpret_cast<const unsigned char*>(c_str());
   const unsigned char* b = reinterpret_cast<const unsigned char*>(orEmpty(text));
   for (;; ++a, ++b) {
     const int d = lowerAscii(*a) - lowerAscii(*b);
@@ -94,36 +116,47 @@ int LBString::compareNoCase(const char* text, bool) const {
 }
 
 LBString& LBString::stripQuotes(char quote) {
-  if (text_.size() >= 2 && text_.front() == quote && text_.back() == quote)
-    text_ = text_.substr(1, text_.size() - 2);
+  const std::string_view v = view();
+  if (v.size() >= 2 && v.front() == quote && v.back() == quote) {
+    std::string inner(v.substr(1, v.size() - 2));
+    shared_ = nullptr;
+    text_.swap(inner);
+  }
   return *this;
 }
 
 LBString& LBString::left(int n, LBString& target) const {
-  target.text_ = text_.substr(0, static_cast<std::size_t>(clampCount(n, getLength())));
+  // Copied out first: target may be this string.
+  std::string part(view().substr(0, static_cast<std::size_t>(clampCount(n, getLength()))));
+  target.shared_ = nullptr;
+  target.text_.swap(part);
   return target;
 }
 
 LBString& LBString::right(int n, LBString& target) const {
+  const std::string_view v = view();
   const std::size_t count = static_cast<std::size_t>(clampCount(n, getLength()));
-  target.text_ = text_.substr(text_.size() - count);
+  std::string part(v.substr(v.size() - count));
+  target.shared_ = nullptr;
+  target.text_.swap(part);
   return target;
 }
 
 int LBString::reverseFind(char c) const {
-  const std::size_t at = text_.rfind(c);
+  const std::size_t at = view().rfind(c);
   return at == std::string::npos ? -1 : static_cast<int>(at);
 }
 
 int LBString::reverseFind(const char* text, bool ignoreCase) const {
   if (text == nullptr || *text == '\0') return -1;
   const std::size_t n = std::strlen(text);
-  const std::size_t at = ignoreCase ? lowered(text_.data(), text_.size()).rfind(lowered(text, n))
-                                    : text_.rfind(text, std::string::npos, n);
+  const std::string_view v = view();
+  const std::size_t at = ignoreCase ? lowered(v.data(), v.size()).rfind(lowered(text, n))
+                                    : v.rfind(std::string_view(text, n));
   return at == std::string::npos ? -1 : static_cast<int>(at);
 }
 
-bool LBString::operator==(const char* text) const { return text_ == orEmpty(text); }
+bool LBString::operator==(const char* text) const { return view() == orEmpty(text); }
 
 LBString* LBString::getClassName() const {
   static LBClassName name("LBString");
@@ -136,7 +169,7 @@ bool LBString::isKindOf(const char* name) const {
 
 bool LBString::isEqual(const LBObject* other) const {
   const LBString* s = dynamic_cast<const LBString*>(other);
-  return s != nullptr && s->text_ == text_;
+  return s != nullptr && s->view() == view();
 }
 
 LBObject* LBString::clone() const { return new LBString(*this); }

@@ -2,9 +2,12 @@
 #ifndef ZPB_BASE_LBSTRING_H
 #define ZPB_BASE_LBSTRING_H
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "base/lbobject.h"
+#include "base/lbpool.h"
 #include "module/zpb_export.h"
 
 #if defined(__GNUC__) || defined(__clang__)
@@ -16,8 +19,16 @@
 // LBString: any bytes except NUL, of any length (there is no fixed buffer). A null text
 // argument is taken as the empty text everywhere. Positions and lengths are byte counts.
 // An LBString is an LBObject, so tables and lists can hold one as an LBObject*.
+//
+// Shared texts: share() makes the string view a text it does not own (an interned text, which
+// never changes and lives as long as the process) instead of copying it. A shared string reads
+// like any other, its copies share the same text, and the first change (or str(), which needs
+// a std::string) gives it a copy of its own. The reader's records carry their texts that way.
 class ZPB_API LBString : public LBObject {
  public:
+  // A string made with new (a table's value, a clone) takes its storage from the pool.
+  LB_POOLED_STORAGE
+
   LBString();
   LBString(const char* text);  // NOLINT: implicit on purpose, texts convert freely
   LBString(const LBString& other);
@@ -28,10 +39,23 @@ class ZPB_API LBString : public LBObject {
   ~LBString() override;
 
   // The text, zero-terminated; valid until the string next changes or dies.
-  operator const char*() const { return text_.c_str(); }  // NOLINT: implicit on purpose
-  const char* c_str() const { return text_.c_str(); }
-  const std::string& str() const { return text_; }
-  int getLength() const { return static_cast<int>(text_.size()); }
+  operator const char*() const { return c_str(); }  // NOLINT: implicit on purpose
+  const char* c_str() const { return shared_ != nullptr ? shared_ : text_.c_str(); }
+  // The text as a std::string; a shared string makes its own copy first, so unlike the other
+  // reads this one changes the object (not to be called on one string from two threads).
+  const std::string& str() const {
+    if (shared_ != nullptr) own();
+    return text_;
+  }
+  std::string_view view() const {
+    return shared_ != nullptr ? std::string_view(shared_) : std::string_view(text_);
+  }
+  int getLength() const { return static_cast<int>(view().size()); }
+
+  // Views the zero-terminated text without copying it: text must stay unchanged and alive
+  // while this string or a copy of it may read it. A null text makes the string empty. See
+  // "Shared texts" above.
+  void share(const char* text);
 
   // Makes the string empty.
   void empty();
@@ -56,7 +80,7 @@ class ZPB_API LBString : public LBObject {
   // is empty. ignoreCase compares ASCII letters ignoring case.
   int reverseFind(const char* text, bool ignoreCase = false) const;
 
-  bool operator==(const LBString& other) const { return text_ == other.text_; }
+  bool operator==(const LBString& other) const { return view() == other.view(); }
   bool operator==(const char* text) const;
   bool operator!=(const LBString& other) const { return !(*this == other); }
   bool operator!=(const char* text) const { return !(*this == text); }
@@ -72,7 +96,13 @@ class ZPB_API LBString : public LBObject {
   LBString toString() const override;
 
  private:
-  std::string text_;
+  // Turns a shared text into a copy of its own.
+  void own() const;
+
+  // The text, unless shared_ is set; then text_ is empty. Without a length of its own the
+  // shared form keeps the string as small as the owned one plus a pointer.
+  mutable std::string text_;
+  mutable const char* shared_ = nullptr;  // the shared text, not owned
 };
 
 // Text on the left: compare texts, never pointers.

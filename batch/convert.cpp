@@ -5,20 +5,21 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <system_error>
 
 #include "analysis/pageitems.h"
 #include "analysis/pageview.h"
 #include "analysis/translation.h"
+#include "batch/picture.h"
 #include "datamodel/ldschmodel.h"
 #include "dump/lazolvaneschtotext.h"
 #include "export/checkreport.h"
+#include "export/html.h"
 #include "export/output.h"
 #include "export/pagejson.h"
 #include "export/records.h"
-#include "batch/picture.h"
-#include "export/html.h"
 #include "export/svg.h"
 #include "schematic/lazolvaneschmessages.h"
 
@@ -116,54 +117,72 @@ bool writeDump(const std::string& page, OutputFile& out, std::string& error) {
   return error.empty();
 }
 
-// Writes one target; false with error set when it could not be written whole.
-bool writeTarget(const PageTarget& target, const std::string& page, const PageView& view,
-                 const TranslationResult& translation, const LDPage* translated,
-                 std::string& error) {
+// What a page gives its outputs: the page view and the translation for json and records, the
+// laid-out picture for svg and html (made on first use).
+struct PageSources {
+  const std::string& page;
+  const PageView& view;
+  const TranslationResult& translation;
+  const LDPage* translated;
+  std::unique_ptr<PagePicture> picture;
+
+  const PagePicture* drawing() {
+    if (!picture) picture = loadPicture(page);
+    return picture->loaded ? picture.get() : nullptr;
+  }
+};
+
+// Writes one target, as the subcommand of its format writes it; false with error set when it
+// could not be written whole (the target then stays as it was).
+bool writeTarget(const PageTarget& target, PageSources& from, std::string& error) {
   std::error_code made;
   const fs::path folder = fs::path(target.path).parent_path();
   if (!folder.empty() && !fs::create_directories(folder, made) && !fs::is_directory(folder)) {
     error = "zpb: cannot make folder " + folder.string() + ": " + made.message();
     return false;
   }
+  const PagePicture* picture = nullptr;
+  if (target.format == Format::Svg || target.format == Format::Html) {
+    picture = from.drawing();
+    if (picture == nullptr) {
+      error = "zpb: " + from.page + ": the page did not load for its picture";
+      return false;
+    }
+  }
   OutputFile out(target.path);
   if (!out.isOpen()) {
-    error = "zpb: cannot open " + target.path + ": " + std::strerror(errno);
+    error = "zpb: cannot open " + target.path;
     return false;
   }
   bool good = true;
   switch (target.format) {
     case Format::Json:
-      writePageJson(out, translation, translated, view, true);
+      writePageJson(out, from.translation, from.translated, from.view, true);
       break;
     case Format::Records:
-      writeRecords(out, view);
+      writeRecords(out, from.view);
       break;
     case Format::Svg:
-    case Format::Html: {
-      // The picture's own load, as `zpb svg` and `zpb html` make it.
-      std::unique_ptr<PagePicture> picture = loadPicture(page);
-      if (!picture->loaded) {
-        error = "zpb: " + page + ": the page does not load for its picture";
-        good = false;
-      } else if (target.format == Format::Svg) {
-        writeSvg(out.get(), picture->scene, picture->pageName);
-      } else {
-        writeHtml(out.get(), picture->scene,
-                  HtmlPageInfo{picture->pageName, picture->dirName, ""});
-      }
+      writeSvg(out.get(), picture->scene, picture->pageName, SvgOptions{});
       break;
-    }
+    case Format::Html:
+      writeHtml(out.get(), picture->scene, HtmlPageInfo{picture->pageName, picture->dirName, ""},
+                SvgOptions{});
+      break;
     case Format::Dump:
-      good = writeDump(page, out, error);
+      good = writeDump(from.page, out, error);
       break;
+  }
+  if (!good) {
+    out.discard();
+    return false;
   }
   errno = 0;
   if (!out.close()) {
-    if (error.empty()) error = "zpb: cannot write " + target.path + ": " + std::strerror(errno);
+    error = "zpb: cannot write " + target.path + ": " + std::strerror(errno != 0 ? errno : EIO);
     return false;
   }
-  return good;
+  return true;
 }
 
 }  // namespace
@@ -199,20 +218,21 @@ PageResult convertPage(const std::string& page, const std::vector<PageTarget>& t
           lines.last().empty() ? "zpb: " + page + ": the page did not load" : lines.last();
       return result;
     }
-    const LDPage* translated = model.pages().empty() ? nullptr : model.pages().at(0);
-    for (const PageTarget& target : targets) {
-      std::string error;
-      if (writeTarget(target, page, view, translation, translated, error)) {
-        result.written.push_back(target.path);
-      } else {
-        result.error = error;
-        return result;
-      }
-    }
     if (!translation.messages.empty()) {
+      // A page the translator cut short replaces no output, as with `zpb json`.
       const StatusMessage& m = translation.messages.front();
       result.error = "zpb: " + m.facility + "-" + m.code + ": " + m.text;
       return result;
+    }
+    PageSources from{page, view, translation, model.pages().empty() ? nullptr : model.pages().at(0),
+                     nullptr};
+    for (const PageTarget& target : targets) {
+      std::string error;
+      if (!writeTarget(target, from, error)) {
+        result.error = error;
+        return result;
+      }
+      result.written.push_back(target.path);
     }
     result.outcome = PageResult::Outcome::Converted;
   } catch (const std::exception& e) {

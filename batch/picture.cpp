@@ -1,6 +1,7 @@
 // picture.cpp - the page view, the drawing over it, then the scene.
 #include "batch/picture.h"
 
+#include "analysis/report.h"
 #include "analysis/translation.h"
 
 namespace zpb {
@@ -27,12 +28,18 @@ void pageNames(const std::string& path, std::string& page, std::string& dir) {
 std::unique_ptr<PagePicture> loadPicture(const std::string& path) {
   auto picture = std::make_unique<PagePicture>();
   // By its absolute path, as the translator names it: a page that does not load is named so.
-  PageView view = loadPageView(absolutePagePath(path));
+  // Loaded once, so standard input ("-") needs no holding.
+  const std::string file = pagePathOf(path);
+  PageView view = loadPageView(absolutePagePath(file));
   if (!view.complete) return picture;
   picture->loaded = true;
-  pageNames(path, picture->pageName, picture->dirName);
+  pageNames(file, picture->pageName, picture->dirName);
   picture->items = buildItems(view);
-  picture->scene = buildScene(picture->items);
+  std::vector<std::string> warnings;
+  for (const Warning& w : reportPage(view, picture->items, nullptr))
+    warnings.push_back((w.offset >= 0 ? "offset " + std::to_string(w.offset) + ": " : "") + w.code +
+                       ": " + w.message);
+  picture->scene = buildScene(picture->items, std::move(warnings));
   return picture;
 }
 

@@ -22,7 +22,8 @@ struct PagePicture {
   Scene scene;  // valid when loaded
 };
 
-// Loads the page at path once (the lossless view), builds its drawing by the translator's rules
+// Loads the page at path ("-": standard input) once (the lossless view), builds its drawing by
+// the translator's rules, reports it (analysis/report.h: each warning "offset N: CODE: TEXT")
 // and lays it out. A page that does not load gives loaded false; its one line went wherever the
 // thread's reader messages go.
 std::unique_ptr<PagePicture> loadPicture(const std::string& path);

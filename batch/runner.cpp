@@ -151,8 +151,13 @@ std::atomic<bool>* signalFlag = nullptr;
 void (*previousInt)(int) = SIG_DFL;
 void (*previousTerm)(int) = SIG_DFL;
 
-extern "C" void onCancelSignal(int) {
-  if (signalFlag != nullptr) signalFlag->store(true);
+// The first signal asks the run to stop; a second one gets the handler that was there before
+// (the output files' cleanup, or the default end).
+extern "C" void onCancelSignal(int sig) {
+  if (signalFlag == nullptr || signalFlag->exchange(true)) {
+    std::signal(sig, sig == SIGINT ? previousInt : previousTerm);
+    std::raise(sig);
+  }
 }
 
 }  // namespace
@@ -188,17 +193,28 @@ ConvertSummary runConvert(const ConvertOptions& options, const std::atomic<bool>
   const std::size_t count = walk.pages.size();
   summary.pages = count;
 
-  // Plans: each page's targets; a page whose outputs another page already claims fails.
-  std::vector<std::vector<PageTarget>> targets(count);
-  std::vector<std::string> clash(count);
-  std::unordered_map<std::string, std::size_t> claimed;
-  for (std::size_t i = 0; i < count; ++i) {
-    targets[i] = targetsFor(options.outDir, walk.pages[i].relative, options.formats);
-    const std::string key = fs::path(targets[i].front().path).lexically_normal().string();
-    auto [at, fresh] = claimed.emplace(key, i);
-    if (!fresh)
-      clash[i] = "zpb: " + walk.pages[i].path + ": its outputs would be those of " +
-                 walk.pages[at->second].path;
+  // A page whose outputs an earlier page's would be fails; found by the hashes of the first
+  // outputs' names, sorted, so that the plan of a large run stays small.
+  std::unordered_map<std::size_t, std::string> clash;
+  {
+    auto firstOutput = [&](std::size_t i) {
+      return fs::path(
+                 targetsFor(options.outDir, walk.pages[i].relative(), options.formats).front().path)
+          .lexically_normal()
+          .string();
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> hashes(count);
+    for (std::size_t i = 0; i < count; ++i)
+      hashes[i] = {std::hash<std::string>()(firstOutput(i)), i};
+    std::sort(hashes.begin(), hashes.end());
+    for (std::size_t k = 1; k < count; ++k)
+      for (std::size_t j = k; j-- > 0 && hashes[j].first == hashes[k].first;) {
+        const std::size_t earlier = std::min(hashes[j].second, hashes[k].second);
+        const std::size_t later = std::max(hashes[j].second, hashes[k].second);
+        if (clash.count(later) == 0 && firstOutput(earlier) == firstOutput(later))
+          clash[later] = "zpb: " + walk.pages[later].path + ": its outputs would be those of " +
+                         walk.pages[earlier].path;
+      }
   }
 
   std::error_code made;
@@ -209,15 +225,18 @@ ConvertSummary runConvert(const ConvertOptions& options, const std::atomic<bool>
   auto work = [&](std::size_t i) {
     auto result = std::make_unique<PageResult>();
     const std::string& page = walk.pages[i].path;
-    if (!clash[i].empty()) {
+    const std::vector<PageTarget> targets =
+        targetsFor(options.outDir, walk.pages[i].relative(), options.formats);
+    const auto clashing = clash.find(i);  // read only, while the pool runs
+    if (clashing != clash.end()) {
       result->page = page;
       result->outcome = PageResult::Outcome::Failed;
-      result->error = clash[i];
-    } else if (options.update && targetsUpToDate(page, targets[i])) {
+      result->error = clashing->second;
+    } else if (options.update && targetsUpToDate(page, targets)) {
       result->page = page;
       result->outcome = PageResult::Outcome::UpToDate;
     } else {
-      *result = convertPage(page, targets[i]);
+      *result = convertPage(page, targets);
     }
     results[i] = std::move(result);
     // This page's texts can go once no page in flight uses them.
@@ -248,6 +267,11 @@ ConvertSummary runConvert(const ConvertOptions& options, const std::atomic<bool>
     }
   };
 
+  // After the first output file: its cleanup handlers are in place, and a second signal goes on
+  // to them.
+  std::unique_ptr<CancelOnSignal> onSignal;
+  if (options.catchSignals && cancel != nullptr)
+    onSignal = std::make_unique<CancelOnSignal>(const_cast<std::atomic<bool>*>(cancel));
   RateProgress bar(count, options.progress);
   std::size_t finishedPages = 0;
   auto finished = [&](std::size_t i) {

@@ -47,8 +47,9 @@ class RateProgress {
 // True when the standard error stream is a terminal.
 bool stderrTerminal();
 
-// While alive, SIGINT (and SIGTERM) set *flag instead of ending the process; the previous
-// handlers come back afterwards. One at a time per process.
+// While alive, the first SIGINT (or SIGTERM) sets *flag instead of ending the process; a second
+// one goes to the handler that was there before. The previous handlers come back afterwards.
+// One at a time per process.
 class CancelOnSignal {
  public:
   explicit CancelOnSignal(std::atomic<bool>* flag);
@@ -65,6 +66,7 @@ struct ConvertOptions {
   int jobs = 0;         // threads; 0: one per core
   bool update = false;  // skip pages whose outputs are up to date
   bool progress = false;
+  bool catchSignals = false;  // SIGINT and SIGTERM set *cancel (CancelOnSignal) during the run
 };
 
 // What it did.
@@ -92,10 +94,10 @@ std::vector<PageTarget> targetsFor(const std::string& outDir, const std::string&
 //                "interrupted"}}
 //
 // Pages are in walk order whatever the number of threads, so the report and every output are
-// the same for any jobs. Once *cancel is set (SIGINT), pages in flight finish, no other starts
-// and the rest are "not-done". Two pages whose outputs would be the same files: the later fails.
-// Pages' texts are let go as the run goes (one text epoch per page), so memory stays that of the
-// pages in flight.
+// the same for any jobs. Once *cancel is set (by a signal with catchSignals), pages in flight
+// finish, no other starts and the rest are "not-done". Two pages whose outputs would be the same
+// files: the later fails. Pages' texts are let go as the run goes (one text epoch per page), so
+// memory stays that of the pages in flight.
 ConvertSummary runConvert(const ConvertOptions& options, const std::atomic<bool>* cancel);
 
 }  // namespace zpb

@@ -29,7 +29,12 @@ void walkFolder(const std::string& folder, PageWalk& walk) {
     if (!it->is_regular_file(typeError) || !isPageName(it->path().filename().string())) continue;
     FoundPage page;
     page.path = it->path().string();
-    page.relative = it->path().lexically_relative(folder).string();
+    const std::string relative = it->path().lexically_relative(folder).string();
+    page.relativeAt =
+        page.path.size() >= relative.size() && page.path.compare(page.path.size() - relative.size(),
+                                                                 relative.size(), relative) == 0
+            ? page.path.size() - relative.size()
+            : 0;
     found.push_back(std::move(page));
   }
   if (error) walk.errors.push_back("zpb: cannot read folder " + folder + ": " + error.message());
@@ -49,7 +54,7 @@ PageWalk walkPages(const std::vector<std::string>& paths) {
     } else {
       FoundPage page;
       page.path = path;
-      page.relative = fs::path(path).filename().string();
+      page.relativeAt = path.size() - fs::path(path).filename().string().size();
       walk.pages.push_back(std::move(page));
     }
   }

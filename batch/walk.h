@@ -2,6 +2,7 @@
 #ifndef ZPB_BATCH_WALK_H
 #define ZPB_BATCH_WALK_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -9,8 +10,11 @@ namespace zpb {
 
 // One page found, and where its outputs go relative to an output folder.
 struct FoundPage {
-  std::string path;      // the page's path: the argument, or the folder joined with the rest
-  std::string relative;  // a file argument: its file name; inside a folder: the path below it
+  std::string path;  // the page's path: the argument, or the folder joined with the rest
+  // Where the page's path below its folder starts in path (for a file argument: its file name):
+  // kept as a place, not a copy, so that a walk of many pages stays small.
+  std::size_t relativeAt = 0;
+  std::string relative() const { return path.substr(relativeAt); }
 };
 
 // What a walk gave.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "base/lbhashtable.h"
 #include "base/lbstatus.h"
 #include "base/lbstring.h"
 #include "dump/lazolvaneschtotext.h"
@@ -178,6 +179,90 @@ void translateStage(const std::string& path, LDSchModel& model) {
 }
 
 void resetAtoms() { atomteardown(); }
+
+namespace {
+
+std::string positionKey(int x, int y) { return std::to_string(x) + "." + std::to_string(y); }
+
+std::string wireKey(int x1, int y1, int x2, int y2) {
+  return positionKey(x1, y1) + "." + positionKey(x2, y2);
+}
+
+int16_t signedWord(binword_t w) { return static_cast<int16_t>(w); }
+
+}  // namespace
+
+PageParts pageParts(const std::string& path) {
+  zone_s* zone = zonecreate();
+  const binpage_s* page = loadbinpage(path.c_str(), zone);
+  if (page == nullptr) {
+    zonedestroy(zone);
+    fail(path + ": the page did not load");
+  }
+  PageParts parts;
+  for (const binset_s* set : page->sets) {
+    for (const bincomp_s* c = set->comps; c != nullptr; c = c->next) parts.texts.push_back(c->name);
+    for (const binnote_s* n = set->notes; n != nullptr; n = n->next) parts.texts.push_back(n->text);
+    for (const binprop_s* p = set->props; p != nullptr; p = p->next) {
+      parts.texts.push_back(p->name);
+      parts.texts.push_back(p->value);
+    }
+    for (const binconn_s* d = set->conns; d != nullptr; d = d->next) parts.texts.push_back(d->name);
+  }
+  const binset_s* first = page->sets[0];  // the translator sees the first set only
+  for (const binwire_s* w = first->wires; w != nullptr; w = w->next)
+    parts.wireKeys.push_back(wireKey(signedWord(w->w[1]), signedWord(w->w[2]), signedWord(w->w[3]),
+                                     signedWord(w->w[4])));
+  for (const bincomp_s* c = first->comps; c != nullptr; c = c->next)
+    parts.componentKeys.push_back(positionKey(signedWord(c->w[1]), signedWord(c->w[2])));
+  for (const binprop_s* p = first->props; p != nullptr; p = p->next) {
+    const int owner = signedWord(p->p[1]);
+    const int x1 = signedWord(p->p[2]), y1 = signedWord(p->p[3]);
+    if (owner == 0 || owner == 256) {
+      // The translator keeps the last owner it found: a run of properties of one component
+      // costs one lookup.
+      std::string key = positionKey(x1, y1);
+      if (!parts.ownerKeys.empty() && !parts.ownerIsWire.back() && parts.ownerKeys.back() == key)
+        continue;
+      parts.ownerKeys.push_back(std::move(key));
+      parts.ownerIsWire.push_back(false);
+    } else if (owner == 1) {
+      parts.ownerKeys.push_back(wireKey(x1, y1, signedWord(p->p[4]), signedWord(p->p[5])));
+      parts.ownerIsWire.push_back(true);
+    }
+  }
+  zonedestroy(zone);
+  atomteardown();
+  return parts;
+}
+
+uintptr_t internStage(const PageParts& parts) {
+  uintptr_t mix = 0;
+  for (const std::string& text : parts.texts)
+    mix ^= reinterpret_cast<uintptr_t>(atom(text.c_str()));
+  return mix;
+}
+
+size_t tableStage(const PageParts& parts) {
+  static LBString value("value");  // the tables hold pointers; what they point to is not read
+  LBHashTableStr wires(false, true, false, 1000);
+  LBHashTableStr components(false, true, false, 1000);
+  for (const std::string& key : parts.wireKeys) {
+    LBString k(key.c_str());
+    wires.insertKey(&k, &value);
+  }
+  for (const std::string& key : parts.componentKeys) {
+    LBString k(key.c_str());
+    components.insertKey(&k, &value);
+  }
+  size_t found = 0;
+  for (size_t i = 0; i < parts.ownerKeys.size(); ++i) {
+    LBString k(parts.ownerKeys[i].c_str());
+    LBObject* v = nullptr;
+    if ((parts.ownerIsWire[i] ? wires : components).getKey(&k, v)) ++found;
+  }
+  return found;
+}
 
 ProcessRun runProcess(const std::vector<std::string>& argv) {
   std::vector<char*> args;

@@ -59,6 +59,30 @@ void translateStage(const std::string& path, LDSchModel& model);
 // Empties the process-wide atom table.
 void resetAtoms();
 
+// What the contracts of a load and a translation alone cost, for the micro-benchmarks that
+// set a stage's time against the least its contracts take. Taken from one load of the page,
+// outside any timing.
+struct PageParts {
+  // Every text the load interns, in the order of the chains (one entry per string field).
+  std::vector<std::string> texts;
+  // The translator's table work: the wire keys and component keys it inserts, and the owner
+  // keys its properties look up (body and pin properties by position, once per run of one
+  // component's properties; wire properties by both ends), as the texts it builds.
+  std::vector<std::string> wireKeys;
+  std::vector<std::string> componentKeys;
+  std::vector<std::string> ownerKeys;
+  std::vector<bool> ownerIsWire;
+};
+PageParts pageParts(const std::string& path);
+
+// Interning alone: atom() of every text, into the table as the caller left it (resetAtoms()
+// between runs gives what a load meets). Returns a value that depends on every result.
+uintptr_t internStage(const PageParts& parts);
+
+// The translator's two text-keyed tables alone: every insert and lookup it makes, with keys
+// built beforehand. Returns how many lookups found their key.
+size_t tableStage(const PageParts& parts);
+
 // Outcome of a child process.
 struct ProcessRun {
   double seconds = 0;   // wall time from spawn to exit

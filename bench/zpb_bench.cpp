@@ -7,9 +7,17 @@
 //   dump/N/ORDER        the text dump to a file (includes the read pass)
 //   dumpfloor/N/ORDER   writing as many bytes as that dump in 64 KiB blocks: the floor of
 //                       the dump's output, which is about eight times the page's size
+//   intern/N/ORDER      interning alone: atom() of every text of the page, empty table
+//   tables/N/ORDER      the translator's two text-keyed tables alone: its inserts and lookups
 //   translate/N/ORDER   the translation into LDSchModel (includes the read pass)
 //   zpb_dump/N/ORDER    the tool's "zpb dump PAGE -o FILE", timed as a process
-//   zpb_json/N/ORDER    the tool's "zpb json PAGE -o FILE", timed as a process
+//   zpb_json/N/ORDER    the tool's "zpb json PAGE -o FILE", timed as a process; likewise
+//                       zpb_records, zpb_svg, zpb_html and zpb_convert, each skipped with a
+//                       message while the tool has no such subcommand
+// and for each page crafted against the tables' old hashes and its benign twin (bench/crafted.h;
+// unless ZPB_BENCH_CRAFTED is 0):
+//   keys_translate/KIND/crafted|benign   the translation into LDSchModel
+//   keys_json/names/..., keys_trace/names/...  "zpb json PAGE" and "zpb trace PAGE" as processes
 // Every benchmark reports bytes and records per second and the page's bytes and records. Times
 // are wall-clock. Peak memory is not measured here (a child started from this large process
 // would count its pages): scripts/bench.sh measures it with zpb_benchstage and the tool.
@@ -29,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/crafted.h"
 #include "bench/pagegen.h"
 #include "bench/stages.h"
 
@@ -135,6 +144,33 @@ void writeFloorBench(benchmark::State& state, PageInfo page, std::string out) {
   std::remove(out.c_str());
 }
 
+// Interning alone: every text of the page into an empty atom table, as a load does.
+void internBench(benchmark::State& state, PageInfo page) {
+  try {
+    const zpbbench::PageParts parts = zpbbench::pageParts(page.path);
+    for (auto _ : state) {
+      benchmark::DoNotOptimize(zpbbench::internStage(parts));
+      state.PauseTiming();
+      zpbbench::resetAtoms();
+      state.ResumeTiming();
+    }
+    report(state, page);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+// The translator's two tables alone: its inserts and lookups with keys made beforehand.
+void tableBench(benchmark::State& state, PageInfo page) {
+  try {
+    const zpbbench::PageParts parts = zpbbench::pageParts(page.path);
+    for (auto _ : state) benchmark::DoNotOptimize(zpbbench::tableStage(parts));
+    report(state, page);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
 void translateBench(benchmark::State& state, PageInfo page) {
   // The model is the host's: made and destroyed outside the timing.
   auto model = std::make_unique<LDSchModel>();
@@ -173,6 +209,71 @@ void toolBench(benchmark::State& state, PageInfo page, std::string tool, std::st
   std::remove(out.c_str());
 }
 
+// The tool's subcommands measured as processes, each "zpb COMMAND PAGE -o FILE".
+const char* const kToolCommands[] = {"dump", "json", "records", "svg", "html", "convert"};
+
+// True when the tool's help lists the subcommand (an indented line starting with its name).
+bool toolHas(const std::string& tool, const std::string& command) {
+  static std::map<std::string, std::string> helpOf;
+  if (helpOf.count(tool) == 0) {
+    std::string help;
+    if (FILE* out = popen((tool + " --help 2>/dev/null").c_str(), "r")) {
+      char line[512];
+      while (std::fgets(line, sizeof line, out) != nullptr) help += line;
+      pclose(out);
+    }
+    helpOf[tool] = help;
+  }
+  std::istringstream lines(helpOf[tool]);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string first;
+    if (line.rfind("  ", 0) == 0 && words >> first && first == command) return true;
+  }
+  return false;
+}
+
+// The tool on a page, its output thrown away, timed as a process.
+void toolOutputBench(benchmark::State& state, PageInfo page, std::string tool,
+                     std::string command) {
+  if (tool.empty() || access(tool.c_str(), X_OK) != 0) {
+    state.SkipWithError("skipped: the zpb tool is not built");
+    return;
+  }
+  try {
+    for (auto _ : state) {
+      const zpbbench::ProcessRun run = zpbbench::runProcess({tool, command, page.path});
+      if (run.exitStatus != 0) {
+        state.SkipWithError(
+            ("zpb " + command + " exited with status " + std::to_string(run.exitStatus)).c_str());
+        break;
+      }
+      state.SetIterationTime(run.seconds);
+    }
+    report(state, page);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+void registerCrafted(const std::string& pageDir, const std::string& tool) {
+  for (const zpbbench::CraftedKind& kind : zpbbench::craftedKinds())
+    for (bool crafted : {false, true}) {
+      const PageInfo page = zpbbench::ensureCraftedPage(pageDir, kind.name, kind.count, crafted);
+      const std::string tail =
+          "/" + std::string(kind.name) + "/" + (crafted ? "crafted" : "benign");
+#ifdef ZPB_BENCH_HAVE_TRANSLATE
+      benchmark::RegisterBenchmark(("keys_translate" + tail).c_str(), translateBench, page)
+          ->UseRealTime();
+#endif
+      if (std::string(kind.name) != "names") continue;
+      for (const char* command : {"json", "trace"})
+        benchmark::RegisterBenchmark(("keys_" + std::string(command) + tail).c_str(),
+                                     toolOutputBench, page, tool, command)
+            ->UseManualTime();
+    }
+}
+
 void registerPage(const PageInfo& page, const std::string& outDir, const std::string& tool) {
   const std::string tail = "/" + std::to_string(page.components) + "/" + orderName(page);
   benchmark::RegisterBenchmark(("floor" + tail).c_str(), floorBench, page)->UseRealTime();
@@ -184,12 +285,24 @@ void registerPage(const PageInfo& page, const std::string& outDir, const std::st
   benchmark::RegisterBenchmark(("dumpfloor" + tail).c_str(), writeFloorBench, page,
                                outputPath(outDir, page, "dumpfloor"))
       ->UseRealTime();
+  benchmark::RegisterBenchmark(("intern" + tail).c_str(), internBench, page)->UseRealTime();
+  benchmark::RegisterBenchmark(("tables" + tail).c_str(), tableBench, page)->UseRealTime();
 #ifdef ZPB_BENCH_HAVE_TRANSLATE
   benchmark::RegisterBenchmark(("translate" + tail).c_str(), translateBench, page)->UseRealTime();
 #endif
-  for (const char* command : {"dump", "json"}) {
-    benchmark::RegisterBenchmark(("zpb_" + std::string(command) + tail).c_str(), toolBench, page,
-                                 tool, command, outputPath(outDir, page, command))
+  for (const char* command : kToolCommands) {
+    const std::string name = "zpb_" + std::string(command) + tail;
+    if (!tool.empty() && !toolHas(tool, command)) {
+      benchmark::RegisterBenchmark(name.c_str(), [command](benchmark::State& state) {
+        state.SkipWithError(
+            ("skipped: this zpb has no " + std::string(command) + " subcommand").c_str());
+        for (auto _ : state) {
+        }
+      });
+      continue;
+    }
+    benchmark::RegisterBenchmark(name.c_str(), toolBench, page, tool, command,
+                                 outputPath(outDir, page, command))
         ->UseManualTime();
   }
 }
@@ -217,6 +330,7 @@ int main(int argc, char** argv) {
         registerPage(page, outDir, tool);
       }
     }
+    if (setting("ZPB_BENCH_CRAFTED", "1") != "0") registerCrafted(pageDir, tool);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zpb_bench: %s\n", e.what());
     return 1;

@@ -9,10 +9,10 @@
 #include <system_error>
 #include <vector>
 
+#include "analysis/translation.h"
 #include "base/lbstring.h"
 #include "batch/runner.h"
 #include "cli/commands.h"
-#include "cli/diversion.h"
 #include "cli/progress.h"
 #include "export/checkreport.h"
 #include "export/jsonsink.h"
@@ -36,22 +36,30 @@ bool isPageFile(const fs::path& path) {
   return extension == ".zpb";
 }
 
-// The pages a folder holds, at any depth, in name order. A folder that cannot be read is
-// reported and counts as one failure.
-void collectFolder(const std::string& folder, std::vector<std::string>& pages, int& failures) {
-  std::vector<std::string> found;
+// Adds the pages under folder, at any depth, to found. A folder that cannot be read (the
+// given one or one inside it) is reported and counts as one failure; the walk goes on.
+void walkFolder(const fs::path& folder, std::vector<std::string>& found, int& failures) {
   std::error_code error;
-  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
-  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+  fs::directory_iterator it(folder, error);
+  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
     std::error_code typeError;
-    if (it->is_regular_file(typeError) && isPageFile(it->path()))
+    const fs::file_status st = it->symlink_status(typeError);
+    if (fs::is_directory(st))
+      walkFolder(it->path(), found, failures);  // links to folders are not followed
+    else if (it->is_regular_file(typeError) && isPageFile(it->path()))
       found.push_back(it->path().string());
   }
   if (error) {
-    std::fprintf(stderr, "zpb: cannot read folder %s: %s\n", folder.c_str(),
+    std::fprintf(stderr, "zpb: cannot read folder %s: %s\n", printableName(folder.string()).c_str(),
                  error.message().c_str());
     ++failures;
   }
+}
+
+// The pages a folder holds, at any depth, in name order.
+void collectFolder(const std::string& folder, std::vector<std::string>& pages, int& failures) {
+  std::vector<std::string> found;
+  walkFolder(folder, found, failures);
   std::sort(found.begin(), found.end());
   pages.insert(pages.end(), found.begin(), found.end());
 }
@@ -62,21 +70,22 @@ int runCheck(const std::vector<std::string>& paths, const CheckOptions& options)
   std::vector<std::string> pages;
   int failures = 0;
   for (const std::string& path : paths) {
+    // A report loads each page twice: standard input is kept whole first.
+    if (path == "-" && options.report() && !holdStandardInput()) return kExitFailed;
     std::error_code error;
     if (fs::is_directory(path, error))
       collectFolder(path, pages, failures);
     else
-      pages.push_back(path);  // a file, or nothing: the reader says what is wrong with it
+      pages.push_back(pagePathOf(path));  // a file, or nothing: the reader says what is wrong
   }
 
   if (pages.empty()) std::fprintf(stderr, "zpb: no page found (no .zpb file in the paths given)\n");
 
   const bool longBatch = pages.size() > kProgressThreshold && stderrIsTerminal();
   ProgressBar bar(pages.size(), longBatch);
-  // With the bar on, a failing page's line is held back while the page loads and printed
-  // once the bar has cleared its line; the JSON report keeps the line as well.
-  StderrDiversion diversion;
-  const bool divert = (longBatch || options.json) && diversion.ok();
+  // With the bar on, a failing page's line is held back (in memory) while the page loads and
+  // printed once the bar has cleared its line; the JSON report keeps the line as well.
+  const bool hold = longBatch || options.json;
   OutputFile out("");
   JsonTextWriter json(out, true);
   if (options.json) beginCheckReport(json);
@@ -130,20 +139,22 @@ int runCheck(const std::vector<std::string>& paths, const CheckOptions& options)
   }
   for (std::size_t i = 0; options.jobs == 1 && i < pages.size(); ++i) {
     bar.show(i);
-    if (divert) diversion.begin();
+    std::unique_ptr<LAZolvaneSchMessageSink> held;
+    if (hold) held = std::make_unique<LAZolvaneSchMessageSink>();
     PageCheck check;
     if (options.report())
       check = checkPage(pages[i], options.translate);
     else
       check.loaded = LAZolvaneSchReader(LBString(pages[i].c_str())).isReadBinarySuccess();
-    if (divert) {
-      std::string said = diversion.end();
-      if (!said.empty()) {
-        bar.hide();
-        std::fputs(said.c_str(), stderr);
+    if (held != nullptr) {
+      const std::vector<std::string> said = held->lines();
+      held.reset();
+      if (!said.empty()) bar.hide();
+      for (const std::string& line : said) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        if (!check.failureLine.empty()) check.failureLine += "\n";
+        check.failureLine += line;
       }
-      while (!said.empty() && said.back() == '\n') said.pop_back();
-      check.failureLine = said;
     }
     record(check);
   }

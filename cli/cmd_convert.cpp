@@ -29,12 +29,9 @@ int runConvert(const std::vector<std::string>& sources, const std::string& outDi
   options.update = update;
   options.progress = stderrTerminal();
 
+  options.catchSignals = true;
   std::atomic<bool> cancel{false};
-  ConvertSummary summary;
-  {
-    CancelOnSignal onSignal(&cancel);
-    summary = zpb::runConvert(options, &cancel);
-  }
+  const ConvertSummary summary = zpb::runConvert(options, &cancel);
   std::string line = std::to_string(summary.pages) + (summary.pages == 1 ? " page: " : " pages: ") +
                      std::to_string(summary.converted) + " converted, " +
                      std::to_string(summary.upToDate) + " up to date, " +

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "analysis/translation.h"
 #include "cli/commands.h"
 #include "export/output.h"
 #include "reader/binpage.h"
@@ -121,7 +122,8 @@ void printReport(FILE* out, const std::string& page, long long size, const LoadW
 
 }  // namespace
 
-int runInfo(const std::string& page) {
+int runInfo(const std::string& given) {
+  const std::string page = pagePathOf(given);
   if (page.size() > ZPB_MAX_PATH) {
     // The schematic reader refuses such a path; so does the tool, the same way.
     errno = ENAMETOOLONG;

@@ -9,26 +9,29 @@
 namespace zpb {
 
 int runJson(const std::string& page, const std::string& output, bool compact) {
+  if (outputIsInput(output, page)) return kExitFailed;
+  // The page is loaded twice (translation and page view): standard input is kept whole first.
+  if (page == "-" && !holdStandardInput()) return kExitFailed;
   LDSchModel model;
   TranslationResult result = translatePage(page, model);
-  // The page view of the same file: pins, dots, the second set and the report. Its load prints
-  // nothing more when the translator's load failed: that one has already said why.
-  PageView view;
-  if (result.loaded) view = loadPageView(page);
-  // Opened after the translation, like the dump file: a page that does not load leaves the
-  // output empty.
+  // A page that does not load writes nothing: an output file stays as it was.
+  if (!result.loaded) return kExitFailed;
+  // The page view of the same file: pins, dots, the second set and the report.
+  PageView view = loadPageView(pagePathOf(page));
   OutputFile out(output);
   if (!out.isOpen()) return kExitFailed;
-  if (!result.loaded) {
-    out.close();
-    return kExitFailed;
-  }
 
   const LDPage* translated = model.pages().empty() ? nullptr : model.pages().at(0);
   writePageJson(out, result, translated, view, !compact);
-  bool written = out.close();
+  // A partial page (the messages say what cut it short) goes to standard output but replaces
+  // no file.
+  bool written = false;
+  if (result.succeeded())
+    written = out.close();
+  else
+    out.discard();
   printMessages(result.messages);
-  return result.succeeded() && written ? kExitOk : kExitFailed;
+  return written ? kExitOk : kExitFailed;
 }
 
 }  // namespace zpb

@@ -1,4 +1,4 @@
-// cmd_svg.cpp - zpb svg: a picture of the translated page.
+// cmd_svg.cpp - zpb svg: a picture of the page.
 #include "batch/picture.h"
 #include "cli/commands.h"
 #include "export/output.h"
@@ -7,18 +7,15 @@
 namespace zpb {
 
 int runSvg(const std::string& page, const std::string& output, bool blackAndWhite) {
+  if (outputIsInput(output, page)) return kExitFailed;
   std::unique_ptr<PagePicture> picture = loadPicture(page);
-  OutputFile out(output);  // after the translation, as for json: a failed load leaves it empty
+  if (!picture->loaded) return kExitFailed;  // an output file stays as it was
+  OutputFile out(output);
   if (!out.isOpen()) return kExitFailed;
-  if (!picture->loaded) {
-    out.close();
-    return kExitFailed;
-  }
   SvgOptions options;
   options.blackAndWhite = blackAndWhite;
   writeSvg(out.get(), picture->scene, picture->pageName, options);
-  bool written = out.close();
-  return written ? kExitOk : kExitFailed;
+  return out.close() ? kExitOk : kExitFailed;
 }
 
 }  // namespace zpb

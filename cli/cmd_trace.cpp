@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "export/callline.h"
-#include "cli/commands.h"
-#include "export/output.h"
 #include "analysis/translation.h"
+#include "cli/commands.h"
 #include "datamodel/ldrecorder.h"
 #include "datamodel/ldschmodel.h"
+#include "export/callline.h"
+#include "export/output.h"
 
 namespace zpb {
 

@@ -31,11 +31,26 @@ int runSvg(const std::string& page, const std::string& output, bool blackAndWhit
 // below a folder with an index.
 int runHtml(const std::string& path, const std::string& output, bool blackAndWhite);
 
+// zpb nets PAGE [-o FILE] [--compact]: the page's nets as one JSON document.
+int runNets(const std::string& page, const std::string& output, bool compact);
+
+// zpb kicad PAGE|DIR -o OUT [--scale MM] [--report]: a KiCad 6 schematic per page; for a folder,
+// OUT is a folder that mirrors it. scale 0: detected from the page's grid. listLosses: each page's
+// report with what the schematic does not carry, as lines on standard output.
+int runKicad(const std::string& input, const std::string& output, double scale,
+             bool listLosses);
+
 // zpb info PAGE: the page file's layout, record by record.
 int runInfo(const std::string& page);
 
 // zpb records PAGE [-o FILE]: every record of both sets as JSON Lines, the page first.
 int runRecords(const std::string& page, const std::string& output);
+
+// For a command that loads standard input's page more than once: when standard input is not a
+// regular file (a pipe, a terminal), reads it to its end into an unnamed temporary file that
+// then stands in its place, so that each load reads the page from the start. True when done or
+// not needed; false after reporting "zpb: cannot read standard input: REASON".
+bool holdStandardInput();
 
 // How `zpb check` reports.
 struct CheckOptions {

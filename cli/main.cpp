@@ -1,15 +1,23 @@
 // main.cpp - the zpb tool: command line, subcommands and exit statuses.
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <new>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "export/output.h"
+#include "export/textcodec.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -42,13 +50,108 @@ CLI::Option* addPage(CLI::App* command, std::string& page) {
   return command->add_option("PAGE", page, "The page file (.zpb)")->required()->check(kNotEmpty);
 }
 
+// --encoding NAME: the code page of the page's texts.
+CLI::Option* addEncoding(CLI::App* command, std::string& encoding) {
+  return command
+      ->add_option("--encoding", encoding,
+                   "The code page the page's texts are in: latin1 (ISO 8859-1, the default), "
+                   "cp1252 or utf8")
+      ->check(CLI::IsMember({"latin1", "cp1252", "utf8"}))
+      ->option_text("NAME");
+}
+
 CLI::Option* addOutput(CLI::App* command, std::string& output, const char* what) {
-  return command->add_option("-o,--output", output, what)->option_text("FILE");
+  return command->add_option("-o,--output", output, what)->option_text("FILE")->check(kNotEmpty);
+}
+
+// A standard stream the tool was started without (closed descriptor 0, 1 or 2) is held open
+// on /dev/null for reading: writes to it fail as they would have, and no file the tool opens
+// later can take its descriptor and receive its output.
+void holdClosedStandardStreams() {
+#ifndef _WIN32
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int held = open("/dev/null", O_RDONLY);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
+#endif
+}
+
+// Standard output written out; a failure not reported yet is reported now and makes the
+// status 1, whatever the command said.
+int finish(int status) {
+  errno = 0;
+  const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  if (!failed) return status;
+  if (!standardOutputReported()) {
+    if (errno == 0) errno = EIO;
+    reportWriteError("standard output");
+  }
+  return kExitFailed;
 }
 
 }  // namespace
 
+bool zpb::holdStandardInput() {
+#ifndef _WIN32
+  struct stat st;
+  if (fstat(0, &st) == 0 && S_ISREG(st.st_mode)) return true;  // each open starts afresh
+  FILE* copy = std::tmpfile();
+  int error = copy == nullptr ? errno : 0;
+  char buffer[1 << 15];
+  while (error == 0) {
+    const ssize_t n = read(0, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno != EINTR) error = errno;
+      continue;
+    }
+    if (std::fwrite(buffer, 1, static_cast<size_t>(n), copy) != static_cast<size_t>(n))
+      error = errno;
+  }
+  if (error == 0 && std::fflush(copy) != 0) error = errno;
+  if (error == 0 && dup2(fileno(copy), 0) < 0) error = errno;
+  if (copy != nullptr) std::fclose(copy);  // descriptor 0 keeps the file
+  if (error != 0) {
+    std::fprintf(stderr, "zpb: cannot read standard input: %s\n", std::strerror(error));
+    return false;
+  }
+#endif
+  return true;
+}
+
+namespace {
+
+// The list of subcommands, for a command line that names none of them.
+std::string subcommandList(const CLI::App& app) {
+  std::string list;
+  for (const CLI::App* command : app.get_subcommands({})) {
+    if (!list.empty()) list += ", ";
+    list += command->get_name();
+  }
+  return list;
+}
+
+int run(int argc, char** argv);
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  holdClosedStandardStreams();
+  try {
+    return finish(run(argc, argv));
+  } catch (const std::bad_alloc&) {
+    std::fputs("zpb: out of memory\n", stderr);
+    return kExitFailed;
+  }
+}
+
+namespace {
+
+int run(int argc, char** argv) {
 #ifdef _WIN32
   // Output is bytes: the dump must match the file it would write, line ends included.
   _setmode(_fileno(stdout), _O_BINARY);
@@ -62,12 +165,13 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("zpb ") + ZPB_VERSION);
   app.require_subcommand(1);
   app.footer(
-      "Exit status: 0 success, 1 a page could not be loaded, translated or written, "
-      "2 usage error.");
+      "Exit status: 0 success, 1 a page could not be loaded, translated or written (or the tool "
+      "ran out of memory), 2 usage error, 255 the reading module ran out of memory.");
 
   std::string page;
   std::string output;
   bool compact = false;
+  std::string encoding = "latin1";
   std::vector<std::string> paths;
 
   CLI::App* dump = app.add_subcommand("dump", "Write the text dump of every record of a page");
@@ -77,15 +181,18 @@ int main(int argc, char** argv) {
   CLI::App* trace = app.add_subcommand(
       "trace", "Translate a page and print every data model call, one JSON object per line");
   addPage(trace, page);
+  addEncoding(trace, encoding);
 
   CLI::App* json = app.add_subcommand("json", "Translate a page and print it as one JSON document");
   addPage(json, page);
   addOutput(json, output, "Write the document to FILE instead of standard output");
   json->add_flag("--compact", compact, "Write the document on one line");
+  addEncoding(json, encoding);
 
   CLI::App* svg = app.add_subcommand("svg", "Translate a page and draw it as an SVG picture");
   addPage(svg, page);
   addOutput(svg, output, "Write the picture to FILE instead of standard output");
+  addEncoding(svg, encoding);
   bool blackAndWhite = false;
   svg->add_flag("--black-and-white", blackAndWhite, "Draw everything in black on white");
 
@@ -101,6 +208,33 @@ int main(int argc, char** argv) {
       ->required()
       ->check(kNotEmpty);
   html->add_flag("--black-and-white", blackAndWhite, "Draw everything in black on white");
+  addEncoding(html, encoding);
+
+  CLI::App* nets = app.add_subcommand(
+      "nets", "Print a page's nets (wires and pins joined, with their names) as JSON");
+  addPage(nets, page);
+  addOutput(nets, output, "Write the document to FILE instead of standard output");
+  nets->add_flag("--compact", compact, "Write the document on one line");
+  addEncoding(nets, encoding);
+
+  double scale = 0;
+  bool losses = false;
+  CLI::App* kicad = app.add_subcommand(
+      "kicad", "Export a page, or every page below a folder, as KiCad 6 schematics");
+  kicad->add_option("PAGE", page, "The page file (.zpb), or a folder of pages")
+      ->required()
+      ->check(kNotEmpty);
+  kicad->add_option("-o,--output", output, "The .kicad_sch file (a folder for a folder)")
+      ->option_text("OUT")
+      ->required()
+      ->check(kNotEmpty);
+  kicad
+      ->add_option("--scale", scale,
+                   "Millimetres per page unit (default: the page's grid becomes 1.27 mm)")
+      ->check(CLI::PositiveNumber);
+  kicad->add_flag("--report", losses,
+                  "Print each page's report with what the schematic cannot carry");
+  addEncoding(kicad, encoding);
 
   CLI::App* info = app.add_subcommand(
       "info", "Show a page file's byte order, header and every record with its offset");
@@ -148,19 +282,41 @@ int main(int argc, char** argv) {
       ->option_text("N");
   convert->add_flag("--update", update, "Skip pages whose outputs are not older than the page");
 
+  // CLI11 would call a stray word an extra argument; say what it is instead.
+  const auto named = [&](const CLI::App* c) { return argc > 1 && c->check_name(argv[1]); };
+  if (argc > 1 && argv[1][0] != '-' && app.get_subcommands(named).empty()) {
+    std::fprintf(stderr, "zpb: unknown subcommand '%s' (one of: %s)\n",
+                 printableName(argv[1]).c_str(), subcommandList(app).c_str());
+    std::fprintf(stderr, "Run with --help for more information.\n");
+    return kExitUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    // Help and version are successes; every other parse error is a usage error.
-    int status = app.exit(e);
+    // Help and version are successes; every other parse error is a usage error. The texts go
+    // through stdio, so that a failed write of standard output is seen and reported.
+    std::ostringstream out, err;
+    int status = app.exit(e, out, err);
+    std::fputs(err.str().c_str(), stderr);
+    const std::string text = out.str();
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+      reportWriteError("standard output");
+      return kExitFailed;
+    }
     return status == 0 ? kExitOk : kExitUsage;
   }
+
+  TextEncoding textEncoding = TextEncoding::Latin1;
+  parseTextEncoding(encoding, textEncoding);  // checked by the parser
+  setPageTextEncoding(textEncoding);
 
   if (*dump) return runDump(page, output);
   if (*trace) return runTrace(page);
   if (*json) return runJson(page, output, compact);
   if (*svg) return runSvg(page, output, blackAndWhite);
   if (*html) return runHtml(htmlPath, output, blackAndWhite);
+  if (*nets) return runNets(page, output, compact);
+  if (*kicad) return runKicad(page, output, scale, losses);
   if (*info) return runInfo(page);
   if (*records) return runRecords(page, output);
   if (*convert) return runConvert(sources, outDir, formats, jobs, update);
@@ -168,3 +324,5 @@ int main(int argc, char** argv) {
   if (checkOptions.failOnWarnings) checkOptions.translate = true;
   return runCheck(paths, checkOptions);
 }
+
+}  // namespace

@@ -10,7 +10,7 @@ LDInstance::LDInstance(int id, const char* name, int x, int y, LDPage* page)
 LDInstance::~LDInstance() = default;
 
 void LDInstance::setCompName(LBString* name) {
-  if (name != nullptr) compName_ = *name;
+  if (name != nullptr) compName_ = name->c_str();  // a copy of its own, never a shared text
 }
 void LDInstance::setVersion(int version) { version_ = version; }
 void LDInstance::setPageBorder(bool border) { pageBorder_ = border; }
@@ -31,7 +31,7 @@ LDWire::~LDWire() = default;
 
 void LDWire::setSigName(LBString* name) {
   if (name == nullptr) return;
-  sigName_ = *name;
+  sigName_ = name->c_str();  // a copy of its own, never a shared text
   hasSigName_ = true;
 }
 

@@ -7,7 +7,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/lbkeyedhash.h"
 #include "base/lbobject.h"
+#include "base/lbpool.h"
 #include "base/lbstring.h"
 #include "datamodel/lddomain.h"
 #include "datamodel/ldrange.h"
@@ -16,6 +18,9 @@
 class LDPage;
 class LDSchModel;
 
+// A page holds hundreds of thousands of these objects: instances, wires, arcs and texts take
+// their storage from the small-object pool (base/lbpool.h), as the reader's records do.
+//
 // Every object here is made and owned by an LDSchModel (its friend) and lives as long as that
 // model; pointers to them are non-owning. None is copyable. Numbers, flags, visibilities and
 // domains are kept exactly as the model received them: the model attaches no meaning to them.
@@ -49,6 +54,7 @@ class ZPB_API LDShape : public LBObject {
 // forward them to the instance it wraps; the protected default constructor exists for that.
 class ZPB_API LDInstance : public LBObject {
  public:
+  LB_POOLED_STORAGE
   ~LDInstance() override;
   LDInstance(const LDInstance&) = delete;
   LDInstance& operator=(const LDInstance&) = delete;
@@ -94,6 +100,7 @@ class ZPB_API LDInstance : public LBObject {
 // A wire from (x1, y1) to (x2, y2). Subclassing works as for LDInstance.
 class ZPB_API LDWire : public LBObject {
  public:
+  LB_POOLED_STORAGE
   ~LDWire() override;
   LDWire(const LDWire&) = delete;
   LDWire& operator=(const LDWire&) = delete;
@@ -146,6 +153,7 @@ class ZPB_API LDWire : public LBObject {
 // the model's pages, otherwise null. getShape is likewise the pointer as given.
 class ZPB_API LDArc : public LBObject {
  public:
+  LB_POOLED_STORAGE
   ~LDArc() override;
   LDArc(const LDArc&) = delete;
   LDArc& operator=(const LDArc&) = delete;
@@ -186,6 +194,7 @@ class ZPB_API LDArc : public LBObject {
 // A comment text, with every argument of addText (owner, page and shape as for LDArc).
 class ZPB_API LDCommentText : public LBObject {
  public:
+  LB_POOLED_STORAGE
   ~LDCommentText() override;
   LDCommentText(const LDCommentText&) = delete;
   LDCommentText& operator=(const LDCommentText&) = delete;
@@ -261,8 +270,9 @@ class ZPB_API LDPage : public LBObject {
   std::vector<std::unique_ptr<LDArc>> arcs_;
   std::vector<std::unique_ptr<LDCommentText>> texts_;
   // Instance name -> the last instance of that name on this page. The keys view the
-  // instances' own names, which never change.
-  std::unordered_map<std::string_view, LDInstance*> instanceByName_;
+  // instances' own names, which never change; names come from the page, so they are hashed
+  // with the keyed hash.
+  std::unordered_map<std::string_view, LDInstance*, LBKeyedTextHash> instanceByName_;
 };
 
 #endif  // ZPB_DATAMODEL_LDOBJECTS_H

@@ -59,14 +59,15 @@ class LDRecorder::InstanceProxy : public LDInstance {
   std::string reference_;
 };
 
+// One per wire of the page: it keeps the inner wire's id, not its reference text.
 class LDRecorder::WireProxy : public LDWire {
  public:
-  WireProxy(LDRecorder& recorder, LDWire& inner, std::string reference)
-      : recorder_(recorder), inner_(inner), reference_(std::move(reference)) {}
+  WireProxy(LDRecorder& recorder, LDWire& inner, int id)
+      : recorder_(recorder), inner_(inner), id_(id) {}
 
   void setSigName(LBString* name) override {
     inner_.setSigName(name);
-    recorder_.log(makeCall("setSigName", {textArg(name)}, reference_));
+    recorder_.log(makeCall("setSigName", {textArg(name)}, "wire#" + std::to_string(id_)));
   }
 
   int getId() const override { return inner_.getId(); }
@@ -86,7 +87,7 @@ class LDRecorder::WireProxy : public LDWire {
  private:
   LDRecorder& recorder_;
   LDWire& inner_;
-  std::string reference_;
+  int id_;
 };
 
 LDRecorder::LDRecorder(LDSchDMPI& inner, Sink sink) : inner_(inner), sink_(std::move(sink)) {}
@@ -204,43 +205,96 @@ void LDRecorder::log(LDCall call) {
   if (keepCalls_) calls_.push_back(std::move(call));
 }
 
+std::string LDRecorder::referenceOf(const Known& known) {
+  const char* kind = known.kind == 'p' ? "page#" : known.kind == 'i' ? "instance#" : "wire#";
+  return kind + std::to_string(known.id);
+}
+
+namespace {
+
+// Addresses are the recorder's own or the inner model's, never page data: a multiplicative
+// hash spreads them.
+size_t addressHome(const void* address, size_t mask) {
+  const uint64_t a = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address));
+  return static_cast<size_t>((a * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+}  // namespace
+
+const LDRecorder::Known* LDRecorder::find(const void* address) const {
+  if (slots_.empty() || address == nullptr) return nullptr;
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = addressHome(address, mask); slots_[at].address != nullptr; at = (at + 1) & mask)
+    if (slots_[at].address == address)
+      return slots_[at].known != 0 ? &known_[slots_[at].known - 1] : nullptr;
+  return nullptr;
+}
+
+LDRecorder::Slot& LDRecorder::slot(const void* address) {
+  if (4 * (slotsUsed_ + 1) > 3 * slots_.size()) {
+    std::vector<Slot> old(slots_.empty() ? 64 : slots_.size() * 2, Slot{nullptr, 0, 0});
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.address == nullptr) continue;
+      size_t at = addressHome(s.address, mask);
+      while (slots_[at].address != nullptr) at = (at + 1) & mask;
+      slots_[at] = s;
+    }
+  }
+  const size_t mask = slots_.size() - 1;
+  size_t at = addressHome(address, mask);
+  for (; slots_[at].address != nullptr; at = (at + 1) & mask)
+    if (slots_[at].address == address) return slots_[at];
+  slots_[at].address = address;
+  slotsUsed_++;
+  return slots_[at];
+}
+
 LDArg LDRecorder::referenceArg(const void* address) const {
   if (address == nullptr) return LDArg::makeNull();
-  auto found = known_.find(address);
-  return LDArg::makeObject(found != known_.end() ? found->second.reference : LD_UNKNOWN_OBJECT);
+  const Known* found = find(address);
+  return LDArg::makeObject(found != nullptr ? referenceOf(*found) : LD_UNKNOWN_OBJECT);
 }
 
 std::string LDRecorder::resultReference(const void* address) const {
   if (address == nullptr) return LD_NULL_RESULT;
-  auto found = known_.find(address);
-  return found != known_.end() ? found->second.reference : LD_UNKNOWN_OBJECT;
+  const Known* found = find(address);
+  return found != nullptr ? referenceOf(*found) : LD_UNKNOWN_OBJECT;
 }
 
 void* LDRecorder::innerHandle(void* address) const {
-  auto found = known_.find(address);
-  return found != known_.end() ? found->second.innerHandle : address;
+  const Known* found = find(address);
+  return found != nullptr ? found->innerHandle : address;
 }
 
 LBObject* LDRecorder::innerObject(LBObject* address) const {
-  auto found = known_.find(static_cast<const void*>(address));
-  return found != known_.end() ? found->second.innerObject : address;
+  const Known* found = find(static_cast<const void*>(address));
+  return found != nullptr ? found->innerObject : address;
 }
 
 template <typename T>
-void LDRecorder::remember(T* object, const Known& entry) {
-  known_.emplace(static_cast<const void*>(object), entry);
-  known_.emplace(static_cast<const void*>(static_cast<const LBObject*>(object)), entry);
+void LDRecorder::remember(T* object, uint32_t entry) {
+  const void* asItself = static_cast<const void*>(object);
+  const void* asObject = static_cast<const void*>(static_cast<const LBObject*>(object));
+  for (const void* address : {asItself, asObject}) {
+    Slot& s = slot(address);
+    if (s.known == 0) s.known = entry;
+  }
 }
 
 void LDRecorder::knowPage(LDPage* page) {
-  remember(page, Known{"page#" + std::to_string(page->getId()), page, page});
+  if (find(page) != nullptr && find(static_cast<const LBObject*>(page)) != nullptr) return;
+  known_.push_back(Known{page, page, page->getId(), 'p'});
+  remember(page, static_cast<uint32_t>(known_.size()));
 }
 
 LDInstance* LDRecorder::proxyFor(LDInstance* inner) {
   auto found = instanceProxies_.find(inner);
   if (found != instanceProxies_.end()) return found->second;
-  Known entry{"instance#" + std::to_string(inner->getId()), inner, inner};
-  auto proxy = std::make_unique<InstanceProxy>(*this, *inner, entry.reference);
+  known_.push_back(Known{inner, inner, inner->getId(), 'i'});
+  const uint32_t entry = static_cast<uint32_t>(known_.size());
+  auto proxy = std::make_unique<InstanceProxy>(*this, *inner, referenceOf(known_.back()));
   LDInstance* made = proxy.get();
   proxies_.push_back(std::move(proxy));
   instanceProxies_.emplace(inner, made);
@@ -250,13 +304,13 @@ LDInstance* LDRecorder::proxyFor(LDInstance* inner) {
 }
 
 LDWire* LDRecorder::proxyFor(LDWire* inner) {
-  auto found = wireProxies_.find(inner);
-  if (found != wireProxies_.end()) return found->second;
-  Known entry{"wire#" + std::to_string(inner->getId()), inner, inner};
-  auto proxy = std::make_unique<WireProxy>(*this, *inner, entry.reference);
-  LDWire* made = proxy.get();
-  proxies_.push_back(std::move(proxy));
-  wireProxies_.emplace(inner, made);
+  if (Slot& s = slot(inner); s.wireProxy != 0)
+    return static_cast<LDWire*>(proxies_[s.wireProxy - 1].get());
+  known_.push_back(Known{inner, inner, inner->getId(), 'w'});
+  const uint32_t entry = static_cast<uint32_t>(known_.size());
+  proxies_.push_back(std::make_unique<WireProxy>(*this, *inner, inner->getId()));
+  LDWire* made = static_cast<LDWire*>(proxies_.back().get());
+  slot(inner).wireProxy = static_cast<uint32_t>(proxies_.size());
   remember(inner, entry);
   remember(made, entry);
   return made;

@@ -2,6 +2,7 @@
 #ifndef ZPB_DATAMODEL_LDRECORDER_H
 #define ZPB_DATAMODEL_LDRECORDER_H
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -70,14 +71,25 @@ class ZPB_API LDRecorder : public LDSchDMPI {
   class InstanceProxy;
   class WireProxy;
 
-  // What the recorder knows about an address it has handed out or seen returned.
+  // What the recorder knows about an object it has handed out or seen returned. Its
+  // reference ("page#1", "instance#2", ...) is made from kind and id when it is logged.
   struct Known {
-    std::string reference;  // "page#1", "instance#2", ...
     void* innerHandle;      // the inner object as the inner model's void* arguments take it
     LBObject* innerObject;  // the inner object as an LBObject* argument
+    int id;                 // the inner object's id
+    char kind;              // 'p' page, 'i' instance, 'w' wire
+  };
+  // One address: what it stands for and, for an inner wire, its proxy (indexes + 1; 0: none).
+  struct Slot {
+    const void* address;  // null: a free slot
+    uint32_t known;
+    uint32_t wireProxy;  // into proxies_
   };
 
   void log(LDCall call);
+  static std::string referenceOf(const Known& known);
+  const Known* find(const void* address) const;
+  Slot& slot(const void* address);  // made (all zero but the address) when missing
   LDArg referenceArg(const void* address) const;
   std::string resultReference(const void* address) const;
   void* innerHandle(void* address) const;
@@ -85,18 +97,22 @@ class ZPB_API LDRecorder : public LDSchDMPI {
   void knowPage(LDPage* page);
   LDInstance* proxyFor(LDInstance* inner);
   LDWire* proxyFor(LDWire* inner);
-  // Registers entry under the two addresses by which object may come back.
+  // Registers entry under the two addresses by which object may come back (one when they are
+  // the same); an address known already keeps what it stood for.
   template <typename T>
-  void remember(T* object, const Known& entry);
+  void remember(T* object, uint32_t entry);
 
   LDSchDMPI& inner_;
   Sink sink_;
   bool keepCalls_ = true;
   std::vector<LDCall> calls_;
   std::vector<std::unique_ptr<LBObject>> proxies_;
-  std::unordered_map<const void*, Known> known_;  // proxies and the inner objects seen
+  // Every address seen, in an open-addressing table at most three quarters full: a few dozen
+  // bytes per object, where a page of millions of wires has millions of them.
+  std::vector<Known> known_;
+  std::vector<Slot> slots_;
+  size_t slotsUsed_ = 0;
   std::unordered_map<const LDInstance*, LDInstance*> instanceProxies_;  // inner -> its proxy
-  std::unordered_map<const LDWire*, LDWire*> wireProxies_;
 };
 
 #endif  // ZPB_DATAMODEL_LDRECORDER_H

@@ -5,11 +5,15 @@
 
 namespace {
 
+constexpr std::size_t kFirstInstanceProperties = 4;
+
 // Registers object under both addresses by which callers may hand it back.
 template <typename T>
 void rememberAddress(std::unordered_map<const void*, T*>& index, T* object) {
-  index.emplace(static_cast<const void*>(object), object);
-  index.emplace(static_cast<const void*>(static_cast<const LBObject*>(object)), object);
+  const void* own = static_cast<const void*>(object);
+  const void* base = static_cast<const void*>(static_cast<const LBObject*>(object));
+  index.emplace(own, object);
+  if (base != own) index.emplace(base, object);
 }
 
 template <typename T>
@@ -20,7 +24,8 @@ T* findAddress(const std::unordered_map<const void*, T*>& index, const void* add
 }
 
 template <typename T>
-T* findName(const std::unordered_map<std::string_view, T*>& index, const char* name) {
+T* findName(const std::unordered_map<std::string_view, T*, LBKeyedTextHash>& index,
+            const char* name) {
   auto found = index.find(std::string_view(name != nullptr ? name : ""));
   return found != index.end() ? found->second : nullptr;
 }
@@ -36,6 +41,9 @@ bool LDSchModel::setObjContext(int kind, const char* name) {
       designContext_ = name;
       return true;
     case LD_CONTEXT_PAGE:
+      // currentPage_ always answers for pageContext_ (addPage looks it up again), so setting
+      // the same name again changes nothing.
+      if (pageContext_ == name) return true;
       pageContext_ = name;
       updateCurrentPage();
       return true;
@@ -50,8 +58,16 @@ bool LDSchModel::setObjContext(int kind, const char* name) {
 void* LDSchModel::getObjContext(int kind, const char* name) {
   if (kind == LD_CONTEXT_PAGE) return findName(pageByName_, name);
   if (kind != LD_CONTEXT_INSTANCE) return nullptr;
+  // The properties of one instance come one after another, each asking for it by name: the
+  // last answer is kept until an instance is added or the current page changes.
+  const std::string_view wanted(name != nullptr ? name : "");
+  if (lastInstanceValid_ && wanted == lastInstanceName_) return lastInstance_;
   const auto& index = currentPage_ != nullptr ? currentPage_->instanceByName_ : instanceByName_;
-  return findName(index, name);
+  LDInstance* found = findName(index, name);
+  lastInstanceName_.assign(wanted.data(), wanted.size());
+  lastInstance_ = found;
+  lastInstanceValid_ = true;
+  return found;
 }
 
 const LBString& LDSchModel::getContext(int kind) const {
@@ -122,7 +138,7 @@ LDPage* LDSchModel::addPage(const char* name) {
   pages_.push_back(std::unique_ptr<LDPage>(new LDPage(static_cast<int>(pages_.size()) + 1, name)));
   LDPage* page = pages_.back().get();
   rememberAddress(pageByAddress_, page);
-  pageByName_[page->name_.str()] = page;  // a later page of the same name wins
+  pageByName_[page->name_.view()] = page;  // a later page of the same name wins
   updateCurrentPage();
   return page;
 }
@@ -135,8 +151,15 @@ bool LDSchModel::addInstance(const char* name, int x, int y, void* page) {
   LDInstance* instance = bucket.instances_.back().get();
   rememberAddress(instanceByAddress_, instance);
   // A later instance of the same name wins; the kept key views an older instance's equal name.
-  bucket.instanceByName_[instance->name_.str()] = instance;
-  instanceByName_[instance->name_.str()] = instance;
+  bucket.instanceByName_[instance->name_.view()] = instance;
+  instanceByName_[instance->name_.view()] = instance;
+  // The lookup by this name now finds this instance when it searches the index the instance
+  // just went into: the whole model's (no current page) or the current page's.
+  lastInstanceValid_ = currentPage_ == nullptr || currentPage_ == owner;
+  if (lastInstanceValid_) {
+    lastInstanceName_ = instance->name_.view();
+    lastInstance_ = instance;
+  }
   return true;
 }
 
@@ -164,6 +187,9 @@ bool LDSchModel::addInstanceProperty(const char* name, const char* value, int vi
                                      void* instance, bool flag) {
   LDInstance* owner = modelInstance(instance);
   if (owner == nullptr) return false;
+  // An instance has a few properties: room for four at once saves the moves of growing to
+  // them one at a time.
+  if (owner->properties_.empty()) owner->properties_.reserve(kFirstInstanceProperties);
   owner->properties_.push_back(LDProperty{name, value, visibility, flag});
   return true;
 }
@@ -185,16 +211,34 @@ bool LDSchModel::addPinProperty(const char* name, const char* value, int visibil
   return true;
 }
 
+// Objects are never removed, so an address once found stays the same object: each lookup keeps
+// its last answer (the same page comes with every object, the same instance with each of its
+// properties). A miss is not kept: the address may become an object later.
 LDPage* LDSchModel::modelPage(const void* address) const {
-  return findAddress(pageByAddress_, address);
+  if (address != nullptr && address == lastPageAddress_) return lastPage_;
+  LDPage* found = findAddress(pageByAddress_, address);
+  if (found != nullptr) {
+    lastPageAddress_ = address;
+    lastPage_ = found;
+  }
+  return found;
 }
 
 LDInstance* LDSchModel::modelInstance(const void* address) const {
-  return findAddress(instanceByAddress_, address);
+  if (address != nullptr && address == lastInstanceAddress_) return lastAddressedInstance_;
+  LDInstance* found = findAddress(instanceByAddress_, address);
+  if (found != nullptr) {
+    lastInstanceAddress_ = address;
+    lastAddressedInstance_ = found;
+  }
+  return found;
 }
 
 LDWire* LDSchModel::modelWire(const void* address) const {
   return findAddress(wireByAddress_, address);
 }
 
-void LDSchModel::updateCurrentPage() { currentPage_ = findName(pageByName_, pageContext_); }
+void LDSchModel::updateCurrentPage() {
+  currentPage_ = findName(pageByName_, pageContext_);
+  lastInstanceValid_ = false;
+}

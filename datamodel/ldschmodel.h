@@ -3,6 +3,7 @@
 #define ZPB_DATAMODEL_LDSCHMODEL_H
 
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -91,14 +92,23 @@ class ZPB_API LDSchModel : public LDSchDMPI {
   std::unordered_map<const void*, LDPage*> pageByAddress_;
   std::unordered_map<const void*, LDInstance*> instanceByAddress_;
   std::unordered_map<const void*, LDWire*> wireByAddress_;
-  // Name -> the last page (instance anywhere) of that name; keys view the objects' own names.
-  std::unordered_map<std::string_view, LDPage*> pageByName_;
-  std::unordered_map<std::string_view, LDInstance*> instanceByName_;
+  // Name -> the last page (instance anywhere) of that name; keys view the objects' own names,
+  // hashed with the keyed hash (names come from the page).
+  std::unordered_map<std::string_view, LDPage*, LBKeyedTextHash> pageByName_;
+  std::unordered_map<std::string_view, LDInstance*, LBKeyedTextHash> instanceByName_;
   LBString designContext_;
   LBString pageContext_;
   LBString instanceContext_;
   LBString noContext_;
   LDPage* currentPage_ = nullptr;
+  // The last answers of the lookups (see ldschmodel.cpp).
+  mutable const void* lastPageAddress_ = nullptr;
+  mutable LDPage* lastPage_ = nullptr;
+  mutable const void* lastInstanceAddress_ = nullptr;
+  mutable LDInstance* lastAddressedInstance_ = nullptr;
+  std::string lastInstanceName_;
+  LDInstance* lastInstance_ = nullptr;
+  bool lastInstanceValid_ = false;
   int instanceCount_ = 0;
   int wireCount_ = 0;
   int arcCount_ = 0;

@@ -34,7 +34,9 @@ FILE* openFixedDumpFile(const char* path) {
   if (::fstat(fd, &st) != 0) return refuse(fd, errno);
   if (!S_ISREG(st.st_mode)) return refuse(fd, EINVAL);
   if (st.st_uid != ::geteuid() || st.st_nlink != 1) return refuse(fd, EPERM);
-  // Emptied only now that the file is known to be ours alone.
+  // Emptied only now that the file is known to be ours alone, and made private: a file
+  // planted with a wider mode (0666, say) would hand the dump to others.
+  if (::fchmod(fd, 0600) != 0) return refuse(fd, errno);
   if (::ftruncate(fd, 0) != 0) return refuse(fd, errno);
   int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return refuse(fd, errno);

@@ -12,12 +12,12 @@
 #include <cstdio>
 
 // Creates path (mode 0600) or opens the file there, keeps it only when it is a regular file
-// with exactly one link owned by the effective user, empties it and returns a new "w+b"
-// stream on it, owned by the caller (fclose). On failure returns null with errno set: the
-// open's own errno (ELOOP, for one, when path is a symbolic link), EINVAL when the file is not
-// a regular file, EPERM when it has another owner or more than one link. The file is never
-// emptied when it is refused. On Windows this is plain fopen(path, "w+b"). path must not be
-// null.
+// with exactly one link owned by the effective user, sets its mode to 0600, empties it and
+// returns a new "w+b" stream on it, owned by the caller (fclose). On failure returns null with
+// errno set: the open's own errno (ELOOP, for one, when path is a symbolic link), EINVAL when
+// the file is not a regular file, EPERM when it has another owner or more than one link. The
+// file is never emptied when it is refused. On Windows this is plain fopen(path, "w+b").
+// path must not be null.
 FILE* openFixedDumpFile(const char* path);
 
 #endif  // ZPB_DUMP_DUMPFILE_H

@@ -129,7 +129,23 @@ LBStatus* LAZolvaneSchToText::read(LBStatus* status) {
   return status;
 }
 
-LBStatus* LAZolvaneSchToText::close(LBStatus* status) { return status; }
+LBStatus* LAZolvaneSchToText::close(LBStatus* status) {
+  if (!ownsDumpFile || dumpFile == nullptr) return status;  // a borrowed stream is the caller's
+  // Every write so far went through the stream's buffer; the flush and the close are where a
+  // full disk shows. The first error seen is the one reported.
+  int error = 0;
+  if (std::fflush(dumpFile) != 0) error = errno;
+  if (std::ferror(dumpFile) != 0 && error == 0) error = EIO;  // an earlier write failed
+  if (std::fclose(dumpFile) != 0 && error == 0) error = errno;
+  dumpFile = nullptr;
+  ownsDumpFile = false;
+  if (error == 0) return status;
+  LBString text;
+  text.format("cannot write dump file %s: %s", dumpName.c_str(), std::strerror(error));
+  status->setFailure();
+  status->addMessage(new LBMessage("zpb", "002", text.c_str(), nullptr, nullptr));
+  return status;
+}
 
 void LAZolvaneSchToText::processWire(zolvane_inwire_s* wire) {
   if (dumpFile == nullptr) return;  // never write to an absent stream

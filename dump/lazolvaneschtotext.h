@@ -7,8 +7,8 @@
 // last every property not named PATH. A few coded fields (wire pattern, note justification,
 // property owner and visibility) are also written by name. processWireSignalProp writes nothing.
 //
-// Output is bytes: the stream is binary, texts are written as they stand, and the writer
-// flushes nothing itself, so a file it owns is complete once the writer is destroyed. Each
+// Output is bytes: the stream is binary, texts are written as they stand. A file the writer
+// owns is complete once close() has run (or, undriven, once the writer is destroyed). Each
 // block is in the stream before its hook returns (one fwrite, or a few for texts of several
 // KiB); a stream the writer opens itself gets a larger buffer than the default, a borrowed
 // one is left as it is.
@@ -20,7 +20,11 @@
 // or closes one; read() then calls setFailure() once, adds one LBMessage (facility "zpb",
 // code "001", text "cannot open dump file NAME: SYSTEM ERROR TEXT", the system text being
 // that of the failed open) and runs no pass. A page that fails to load gets the parser's
-// failure and no hook, so the dump stays empty. The results of the writes are ignored.
+// failure and no hook, so the dump stays empty. A dump file the writer opened itself is
+// flushed and closed by close(): when a write, the flush or the close failed (a full disk),
+// close() calls setFailure() once and adds one LBMessage (facility "zpb", code "002", text
+// "cannot write dump file NAME: SYSTEM ERROR TEXT"). A borrowed stream is left to its owner,
+// who flushes it and checks its error flag.
 //
 // Not copyable (it owns its stream and the parser's parts). Use on one thread; every writer
 // built with the fixed path writes the same file.
@@ -71,11 +75,13 @@ class ZPB_API LAZolvaneSchToText : public LAZolvaneSchParser {
   // Returns status.
   LBStatus* read(LBStatus* status) override;
 
-  // The stream the hooks write to; null when the dump file could not be opened.
+  // The stream the hooks write to; null when the dump file could not be opened, and after
+  // close() for a file the writer opened.
   FILE* getDumpFile() const { return dumpFile; }
 
  protected:
-  // Returns status; the file stays open until the writer is destroyed.
+  // Flushes and closes a dump file the writer opened (getDumpFile() is null afterwards) and
+  // reports a failed write as described above; a borrowed stream stays open. Returns status.
   LBStatus* close(LBStatus* status) override;
 
   void processWire(zolvane_inwire_s* wire) override;

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "export/latin1.h"
+#include "export/textcodec.h"
 
 namespace zpb {
 
@@ -11,7 +11,13 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json argument(const LDArg& arg) {
+// Texts of a call that come from the page's path rather than from inside the page: the page
+// and folder names of addPage and setObjContext.
+bool takesNames(const LDCall& call) {
+  return call.name == "addPage" || call.name == "setObjContext";
+}
+
+Json argument(const LDArg& arg, bool name) {
   switch (arg.kind) {
     case LDArg::INT:
       return arg.intValue;
@@ -20,7 +26,7 @@ Json argument(const LDArg& arg) {
     case LDArg::BOOL:
       return arg.boolValue;
     case LDArg::TEXT:
-      return latin1ToUtf8(arg.text);
+      return name ? decodeName(arg.text) : decodePageText(arg.text);
     case LDArg::OBJECT:
       return arg.text;  // a reference: plain ASCII
     case LDArg::NULL_VALUE:
@@ -36,7 +42,8 @@ std::string callLine(const LDCall& call) {
   line["call"] = call.name;
   if (!call.target.empty()) line["target"] = call.target;
   Json& args = line["args"] = Json::array();
-  for (const LDArg& arg : call.args) args.push_back(argument(arg));
+  const bool names = takesNames(call);
+  for (const LDArg& arg : call.args) args.push_back(argument(arg, names));
   if (call.hasResult()) {
     if (call.isNullResult())
       line["result"] = nullptr;

@@ -17,7 +17,9 @@ struct HtmlPageInfo {
   std::string indexLink;  // a relative link back to the folder's index; empty for none
 };
 
-// Writes one HTML document to out: the page's SVG inline (writeSvg, embedded), the viewer's
+// Writes one HTML document to out: the page's SVG inline (writeSvg, embedded; on a page of more
+// than 20,000 drawn elements as the text of <script type="image/svg+xml" id="zpb-svg">, which
+// the viewer puts in place, because browsers parse it that way many times faster), the viewer's
 // style and script (export/viewer/, compiled in), and the page's data as JSON in a
 // <script type="application/json" id="zpb-data"> element: per instance its name, component,
 // refdes, value, position, version, record offset, properties, pins and pin properties; wires,
@@ -27,8 +29,10 @@ struct HtmlPageInfo {
 void writeHtml(FILE* out, const Scene& scene, const HtmlPageInfo& info,
                const SvgOptions& options = {});
 
-// Text escaped for HTML character data and attribute values (bytes read as ISO 8859-1).
+// Text escaped for HTML character data and attribute values: a page text (xmlText), a name
+// from the page's path (xmlName).
 std::string htmlText(const std::string& bytes);
+std::string htmlName(const std::string& bytes);
 
 }  // namespace zpb
 

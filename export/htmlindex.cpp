@@ -7,36 +7,7 @@ namespace zpb {
 
 namespace {
 
-// File system names are UTF-8 here when they are valid UTF-8; the index shows them as they
-// are, escaped for HTML.
-std::string nameText(const std::string& name) {
-  std::string out;
-  for (unsigned char c : name) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        if (c < 0x20)
-          out += "\xEF\xBF\xBD";
-        else
-          out.push_back(static_cast<char>(c));
-    }
-  }
-  return out;
-}
+std::string nameText(const std::string& name) { return htmlName(name); }
 
 // A relative link with every byte outside the unreserved set and '/' percent-encoded.
 std::string linkText(const std::string& path) {

@@ -3,11 +3,13 @@
 // Writers of JSON (page JSON, records, the check report) emit events to a JsonSink: begin and end
 // of objects and arrays, keys and values. The text writer turns them into bytes as they come, and
 // the Python binding turns the same events into dicts and lists, so both get the same data. Texts
-// given to a sink are UTF-8; latin1() hands over page bytes to be read as ISO 8859-1.
+// given to a sink are UTF-8; latin1() hands over page bytes to be read as ISO 8859-1 (or in the
+// code page pageTextEncoding() names, export/textcodec.h).
 #ifndef ZPB_EXPORT_JSONSINK_H
 #define ZPB_EXPORT_JSONSINK_H
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,8 +86,8 @@ class JsonTextWriter : public JsonSink {
   // Hands what the buffer holds to the output file (no-op without one).
   void flush();
   // What the buffer holds (everything, without an output file).
-  const std::string& text() const { return buffer_; }
-  void clear() { buffer_.clear(); }
+  std::string_view text() const { return std::string_view(buffer_.data(), used_); }
+  void clear() { used_ = 0; }
 
  private:
   void beforeValue();
@@ -93,14 +95,34 @@ class JsonTextWriter : public JsonSink {
   void close(char bracket);
   void quoted(std::string_view utf8, bool fromLatin1);
   void maybeFlush() {
-    if (out_ != nullptr && buffer_.size() >= kFlushAt) flush();
+    if (out_ != nullptr && used_ >= kFlushAt) flush();
+  }
+  // Room for n more bytes at the end of the buffer; the slow part out of line.
+  char* room(std::size_t n) {
+    if (used_ + n > buffer_.size()) grow(n);
+    return &buffer_[used_];
+  }
+  void grow(std::size_t n);
+  void put(const char* bytes, std::size_t n) {
+    std::memcpy(room(n), bytes, n);
+    used_ += n;
+  }
+  void put(char c) {
+    *room(1) = c;
+    ++used_;
+  }
+  void put(std::string_view bytes) { put(bytes.data(), bytes.size()); }
+  void indent(std::size_t n) {
+    std::memset(room(n), ' ', n);
+    used_ += n;
   }
 
   static constexpr std::size_t kFlushAt = 1 << 16;  // the output file's own buffer size
 
   OutputFile* out_ = nullptr;
   bool pretty_;
-  std::string buffer_;
+  std::string buffer_;  // bytes [0, used_) are the text; the rest is room
+  std::size_t used_ = 0;
   // Per open container: number of members or elements so far.
   std::vector<std::size_t> counts_;
   bool afterKey_ = false;

@@ -7,6 +7,7 @@
 #include "analysis/pageitems.h"
 #include "analysis/report.h"
 #include "export/records.h"
+#include "export/textcodec.h"
 
 namespace zpb {
 
@@ -223,8 +224,8 @@ void emitPageJson(JsonSink& s, const TranslationResult& result, const LDPage* pa
                   const PageView& view) {
   const PageItems items = buildItems(view);
   s.beginObject();
-  s.memberLatin1("page", result.pageName);
-  s.memberLatin1("directory", result.dirName);
+  s.memberString("page", decodeName(result.pageName));  // names from the path, not page texts
+  s.memberString("directory", decodeName(result.dirName));
   s.key("instances");
   s.beginArray();
   if (page != nullptr) {

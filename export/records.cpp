@@ -217,6 +217,7 @@ void emitRecord(JsonSink& s, const PageView& v, const PageRecord& r) {
       break;
     }
   }
+  if (!r.raw.empty()) s.memberString("raw", hex(r.raw));
   s.endObject();
 }
 

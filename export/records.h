@@ -11,10 +11,10 @@
 //    classes' names; "w1", "w2" for the property's two uninterpreted words; "pins": [[x, y]...]
 //    for the component's pairs; "t": [t0 ... t12] for the dot's thirteen words}
 // Byte fields are signed 8-bit numbers, word fields signed 16-bit numbers, texts the page's bytes
-// read as ISO 8859-1 (so each character's code is the byte). The listing and the page writer
-// rebuild the page byte for byte, except what the reader itself drops: the filler byte after a
-// string of even length, the ignored first byte of an empty string, and the bytes of a string
-// after a zero byte (the record's "length" still tells such a string's real size).
+// read as ISO 8859-1 (so each character's code is the byte). A record whose fields cannot show
+// every byte it stores (a text holding a zero byte, a filler byte or an empty text's first byte
+// that is not zero) also has "raw": its bytes in hex, as the file holds them. The listing thus
+// rebuilds the page byte for byte.
 // Schema: docs/schema/records.schema.json.
 #ifndef ZPB_EXPORT_RECORDS_H
 #define ZPB_EXPORT_RECORDS_H

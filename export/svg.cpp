@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "export/latin1.h"
+#include "export/textcodec.h"
 
 namespace zpb {
 
@@ -30,7 +30,10 @@ const char* const kPalette[16] = {nullptr,   "#c01c28", "#26804a", "#1c5fb4", "#
 // Text appended to a buffer that goes to the stream in blocks.
 class Sink {
  public:
-  explicit Sink(FILE* out) : out_(out) { buffer_.reserve(kBlock + 4096); }
+  // compact: no line ends between elements (each would be a text node in a browser's page).
+  Sink(FILE* out, bool compact) : eol(compact ? "" : "\n"), out_(out) {
+    buffer_.reserve(kBlock + 4096);
+  }
   ~Sink() { flush(); }
   Sink(const Sink&) = delete;
   Sink& operator=(const Sink&) = delete;
@@ -62,6 +65,8 @@ class Sink {
     buffer_ += xmlText(bytes);
     return spill();
   }
+  const char* const eol;
+
   void flush() {
     if (!buffer_.empty()) std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
     buffer_.clear();
@@ -109,7 +114,7 @@ void label(Sink& s, const SceneLabel& l, double size, const char* owner, int ind
   ref(s, l.ref);
   s << " data-owner=\"" << owner << "\" data-i=\"" << index << "\" data-name=\"";
   s.text(l.name) << "\">";
-  s.text(l.text) << "</text>\n";
+  s.text(l.text) << "</text>" << s.eol;
 }
 
 void styles(Sink& s, const Scene& scene, bool bw) {
@@ -180,7 +185,7 @@ void writeArc(Sink& s, const ItemArc& arc, int index, bool bw) {
   }
   if (colour) s << " style=\"stroke:" << colour << "\"";
   ref(s, arc.ref);
-  s << " data-i=\"" << index << "\"/>\n";
+  s << " data-i=\"" << index << "\"/>" << s.eol;
 }
 
 const char* anchorOf(int justification) {
@@ -218,7 +223,7 @@ void writeNote(Sink& s, const ItemNote& note, int index, double fallbackSize, bo
   if (colour) s << " style=\"fill:" << colour << "\"";
   ref(s, note.ref);
   s << " data-i=\"" << index << "\">";
-  s.text(t.text) << "</text></g>\n";
+  s.text(t.text) << "</text></g>" << s.eol;
 }
 
 void writeInstance(Sink& s, const Scene& scene, const SceneInstance& si, int index, bool bw) {
@@ -227,23 +232,26 @@ void writeInstance(Sink& s, const Scene& scene, const SceneInstance& si, int ind
   s << "<g class=\"instance" << (i.pageBorder ? " page-border" : "") << "\"";
   ref(s, i.ref);
   s << " data-i=\"" << index << "\" data-name=\"";
-  s.text(i.name) << "\"><title>";
-  s.text(i.name) << " ";
-  s.text(i.component) << "</title>";
+  s.text(i.name) << "\">";
+  if (*s.eol) {  // a tooltip; the viewer has its panel instead
+    s << "<title>";
+    s.text(i.name) << " ";
+    s.text(i.component) << "</title>";
+  }
   const char* colour = colourOf(si.color, bw);
   s << "<rect class=\"" << (border ? "frame" : "body") << "\" x=\"" << si.left << "\" y=\""
     << -si.top << "\" width=\"" << si.right - si.left << "\" height=\"" << si.top - si.bottom
     << "\"";
   if (colour && !border) s << " style=\"stroke:" << colour << "\"";
-  s << "/>\n";
+  s << "/>" << s.eol;
   for (std::size_t k = 0; k < si.stubs.size(); ++k) {
     const PlacedPin& p = i.pins[k].place;
     s << "<line class=\"stub\" x1=\"" << p.x << "\" y1=\"" << -p.y << "\" x2=\""
       << si.stubs[k].bodyX << "\" y2=\"" << -si.stubs[k].bodyY << "\" data-pin=\"";
-    s.text(p.key) << "\"/>\n";
+    s.text(p.key) << "\"/>" << s.eol;
   }
   for (const SceneLabel& l : si.labels) label(s, l, scene.label, "instance", index);
-  s << "</g>\n";
+  s << "</g>" << s.eol;
 }
 
 }  // namespace
@@ -253,44 +261,67 @@ const char* colourOf(int code, bool blackAndWhite) {
   return kPalette[code % 16];
 }
 
-std::string xmlText(const std::string& bytes) {
+namespace {
+
+// Escapes the markup characters and replaces the controls XML 1.0 cannot carry (all ASCII, so
+// they never fall inside a multi-byte character); the runs between go through decode.
+template <typename Decode>
+std::string escaped(const std::string& bytes, Decode decode) {
   std::string out;
-  out.reserve(bytes.size());
-  for (char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
+  out.reserve(bytes.size() + 8);
+  std::size_t run = 0;
+  auto flush = [&](std::size_t at) {
+    if (at > run) decode(out, std::string_view(bytes).substr(run, at - run));
+    run = at + 1;
+  };
+  for (std::size_t k = 0; k < bytes.size(); ++k) {
+    const auto b = static_cast<unsigned char>(bytes[k]);
+    const char* replacement = nullptr;
     switch (b) {
       case '&':
-        out += "&amp;";
+        replacement = "&amp;";
         break;
       case '<':
-        out += "&lt;";
+        replacement = "&lt;";
         break;
       case '>':
-        out += "&gt;";
+        replacement = "&gt;";
         break;
       case '"':
-        out += "&quot;";
+        replacement = "&quot;";
         break;
       case '\'':
-        out += "&#39;";
+        replacement = "&#39;";
         break;
       case '\t':
       case '\n':
       case '\r':
-        out.push_back(c);
         break;
       default:
-        if (b < 0x20)
-          out += "\xEF\xBF\xBD";  // U+FFFD: XML 1.0 has no place for the other controls
-        else
-          appendLatin1AsUtf8(out, std::string_view(&c, 1));
+        if (b < 0x20) replacement = "\xEF\xBF\xBD";  // U+FFFD
     }
+    if (!replacement) continue;
+    flush(k);
+    out += replacement;
   }
+  flush(bytes.size());
   return out;
 }
 
+}  // namespace
+
+std::string xmlText(const std::string& bytes) {
+  return escaped(bytes, [](std::string& out, std::string_view run) {
+    appendText(out, run, pageTextEncoding());
+  });
+}
+
+std::string xmlName(const std::string& bytes) {
+  return escaped(bytes, [](std::string& out, std::string_view run) { out += decodeName(run); });
+}
+
 void writeSvg(FILE* out, const Scene& scene, const std::string& title, const SvgOptions& options) {
-  Sink s(out);
+  Sink s(out, options.embedded);
   const bool bw = options.blackAndWhite;
   const double margin = kMargin * scene.grid;
   const double x0 = scene.minX - margin, y0 = -scene.maxY - margin;
@@ -302,7 +333,7 @@ void writeSvg(FILE* out, const Scene& scene, const std::string& title, const Svg
   if (options.embedded) s << " height=\"100%\"";
   s << " preserveAspectRatio=\"xMidYMid meet\" data-grid=\"" << scene.grid << "\" data-label=\""
     << scene.label << "\">\n<title>";
-  s.text(title) << "</title>\n";
+  s << xmlName(title) << "</title>\n";
   styles(s, scene, bw);
   s << "<rect class=\"background\" x=\"" << x0 << "\" y=\"" << y0 << "\" width=\"" << width
     << "\" height=\"" << height << "\" fill=\"#fff\"/>\n";
@@ -329,7 +360,7 @@ void writeSvg(FILE* out, const Scene& scene, const std::string& title, const Svg
       s << " data-net=\"";
       s.text(scene.nets[sw.net].name) << "\"";
     }
-    s << "/>\n";
+    s << "/>" << s.eol;
   }
   s << "</g>\n<g class=\"layer-arcs\">\n";
   for (std::size_t k = 0; k < scene.arcs.size(); ++k)
@@ -346,7 +377,7 @@ void writeSvg(FILE* out, const Scene& scene, const std::string& title, const Svg
       << r << "\"";
     ref(s, d.ref);
     s << " data-i=\"" << static_cast<int>(k) << "\" data-name=\"";
-    s.text(d.fields.name) << "\"/>\n";
+    s.text(d.fields.name) << "\"/>" << s.eol;
   }
   s << "</g>\n<g class=\"layer-labels\">\n";
   for (std::size_t k = 0; k < scene.wires.size(); ++k)

@@ -12,7 +12,8 @@ namespace zpb {
 struct SvgOptions {
   // Every colour black on white (the palette's one-ink form).
   bool blackAndWhite = false;
-  // For the HTML viewer: no XML declaration and no fixed white page behind the picture.
+  // For the HTML viewer: no XML declaration, no line ends between elements and no tooltips
+  // (each would be a node more of the browser's page; the viewer has its panel).
   bool embedded = false;
 };
 
@@ -29,8 +30,7 @@ struct SvgOptions {
 //   <circle class="dot">         a connection dot
 //   <path|circle class="arc">    an arc
 //   <text class="note">          a note, with <rect class="note-box"> behind it
-// Texts are page bytes read as ISO 8859-1 and escaped; control characters, which XML cannot
-// carry, become U+FFFD. Colour codes map through the palette (colourOf).
+// Texts are escaped with xmlText; the title (the page's name) with xmlName. Colour codes map through the palette (colourOf).
 void writeSvg(FILE* out, const Scene& scene, const std::string& title,
               const SvgOptions& options = {});
 
@@ -43,8 +43,12 @@ void writeSvg(FILE* out, const Scene& scene, const std::string& title,
 //  13 #c061cb violet  14 #c88800 gold    15 #241f31 black
 const char* colourOf(int code, bool blackAndWhite);
 
-// The text escaped for XML character data and attribute values, bytes read as ISO 8859-1.
+// A page text escaped for XML character data and attribute values, its bytes decoded in the
+// page text encoding (ISO 8859-1 unless set otherwise, export/textcodec.h); controls other
+// than tab and line ends become U+FFFD.
 std::string xmlText(const std::string& bytes);
+// The same for a name from the page's path (decodeName: UTF-8 when valid).
+std::string xmlName(const std::string& bytes);
 
 }  // namespace zpb
 

@@ -1,13 +1,17 @@
 // seedgen: writes the fuzz targets' seed corpus from page descriptions and sample pages.
 //
 //   zpb_fuzz_seedgen [--prefixes] OUTDIR FILE...
+//   zpb_fuzz_seedgen --recipes OUTDIR
 //
 // A description NAME.txt (see tests/support/pagewriter.h) gives NAME-le.zpb and NAME-be.zpb,
 // the page in both byte orders. Any other file is copied as it stands and once more with the
 // two bytes of every word exchanged, which is the same page in the other byte order. With
 // --prefixes every page written is also written cut short at every length below its own,
-// as PAGE.cutN (the truncated pages that memory checkers replay). Exits with 1 and a message
-// on the first file that cannot be read, parsed or written.
+// as PAGE.cutN (the truncated pages that memory checkers replay). Without --prefixes, the pages
+// of the seed recipes (pagerecipe.h) up to kLargestSeed bytes come too, as recipe-N.zpb: seeds
+// larger than the reader's read-ahead block. --recipes writes the seed recipes themselves, as
+// recipe-N, the seeds of the large-input target. Exits with 1 and a message on the first file
+// that cannot be read, parsed or written.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -17,11 +21,14 @@
 #include <utility>
 #include <vector>
 
+#include "pagerecipe.h"
 #include "support/pagewriter.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr size_t kLargestSeed = 400 * 1024;
 
 std::vector<uint8_t> readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -73,7 +80,32 @@ void generate(const fs::path& out, const fs::path& in, bool prefixes) {
 
 }  // namespace
 
+// The seed recipes (as recipe-N) or, with pages, the pages they make up to kLargestSeed bytes.
+void writeRecipes(const fs::path& out, bool pages) {
+  const std::vector<std::vector<uint8_t>> recipes = zpbfuzz::seedRecipes();
+  for (size_t i = 0; i < recipes.size(); i++) {
+    const std::string name = "recipe-" + std::to_string(i);
+    if (!pages) {
+      writeFile(out / name, recipes[i]);
+      continue;
+    }
+    const std::vector<uint8_t> bytes =
+        zpbfuzz::pageFromRecipe(recipes[i].data(), recipes[i].size()).bytes();
+    if (bytes.size() <= kLargestSeed) writeFile(out / (name + ".zpb"), bytes);
+  }
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--recipes") {
+    try {
+      fs::create_directories(argv[2]);
+      writeRecipes(argv[2], false);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s: %s\n", argv[2], e.what());
+      return 1;
+    }
+    return 0;
+  }
   int first = 1;
   const bool prefixes = argc > 1 && std::string(argv[1]) == "--prefixes";
   if (prefixes) first++;
@@ -95,6 +127,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: %s\n", argv[i], e.what());
       return 1;
     }
+  }
+  try {
+    if (!prefixes) writeRecipes(out, true);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", argv[first], e.what());
+    return 1;
   }
   return 0;
 }

@@ -35,13 +35,13 @@ typedef struct atomslot_s {
 /* The table is split into 2^ATOM_SHARDBITS shards by the top bits of a text's
  * key, each with a lock of its own: eight threads interning at once meet in
  * one shard about one time in eight. */
-#define ATOM_SHARDBITS 4
+#define ATOM_SHARDBITS 6
 #define ATOM_SHARDS (1u << ATOM_SHARDBITS)
 
 /* A shard starts with 2^ATOM_FIRSTBITS slots and doubles before it is more
  * than half full, so a lookup probes about two slots. A page interns a few
  * thousand to a few hundred thousand distinct texts over all the shards. */
-#define ATOM_FIRSTBITS 7
+#define ATOM_FIRSTBITS 5
 
 /* Texts are stored in size classes of ATOM_GRAIN bytes, so that a freed
  * text's room serves a later text of its class. Texts of up to ATOM_SMALLMAX
@@ -88,6 +88,9 @@ static int atomready; /* set, with release, once atominit() has run */
  * it; holds[e - atomfloor] counts the holds of epoch e, for atomfloor <= e <=
  * atomnow. Every text stamped before atomfloor has been freed. */
 static pthread_mutex_t epochlock = PTHREAD_MUTEX_INITIALIZER;
+/* One sweep at a time, outside epochlock so that holds and releases never
+ * wait for one. */
+static pthread_mutex_t sweeplock = PTHREAD_MUTEX_INITIALIZER;
 static atomepoch_t atomnow = 1;
 static atomepoch_t atomfloor = 1;
 static size_t *holds;
@@ -177,10 +180,18 @@ static void atomseed(void) {
 static void atominit(void) {
   unsigned i;
   atomseed();
+  pthread_mutexattr_t spinning;
+  pthread_mutexattr_init(&spinning);
+#if defined(PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP)
+  /* A shard is held for a lookup of a few hundred instructions: a thread that
+   * finds it taken spins a little before it sleeps in the kernel. */
+  pthread_mutexattr_settype(&spinning, PTHREAD_MUTEX_ADAPTIVE_NP);
+#endif
   for (i = 0; i < ATOM_SHARDS; i++) {
-    pthread_mutex_init(&shards[i].shard.lock, NULL);
+    pthread_mutex_init(&shards[i].shard.lock, &spinning);
     shards[i].shard.nextchunk = ATOM_FIRSTCHUNK;
   }
+  pthread_mutexattr_destroy(&spinning);
   __atomic_store_n(&atomready, 1, __ATOMIC_RELEASE);
 }
 
@@ -341,17 +352,29 @@ static void sweep(uint32_t keep) {
 }
 
 /* Under epochlock: moves the floor up to the oldest epoch that is held or
- * current and frees what lies below it. */
-static void settle(void) {
+ * current. Returns the new floor when it moved (the texts below it are to be
+ * swept), else 0. */
+static atomepoch_t settle(void) {
   atomepoch_t floor = atomfloor, now = atomnow;
   size_t gone;
   while (floor < now && holds[floor - atomfloor] == 0) floor++;
-  if (floor == atomfloor) return;
+  if (floor == atomfloor) return 0;
   gone = (size_t)(floor - atomfloor);
   memmove(holds, holds + gone, (holdcap - gone) * sizeof(size_t));
   memset(holds + holdcap - gone, 0, gone * sizeof(size_t));
-  atomfloor = floor;
-  sweep((uint32_t)floor);
+  __atomic_store_n(&atomfloor, floor, __ATOMIC_RELAXED);
+  return floor;
+}
+
+/* After epochlock is let go: frees what lies below floor. Sound outside the
+ * lock: the floor only rises, every hold is of an epoch at or above it, and a
+ * text found again is stamped at or above it under its shard's lock before a
+ * sweep of that shard can see it. A sweep already running is left to itself;
+ * the next one frees what it did not. */
+static void sweepbelow(atomepoch_t floor) {
+  if (floor == 0 || pthread_mutex_trylock(&sweeplock) != 0) return;
+  sweep((uint32_t)__atomic_load_n(&atomfloor, __ATOMIC_RELAXED)); /* at least floor */
+  pthread_mutex_unlock(&sweeplock);
 }
 
 /* Under epochlock: room in holds for every epoch up to the current one. */
@@ -386,21 +409,25 @@ void atomretain(atomepoch_t epoch) {
 }
 
 void atomrelease(atomepoch_t epoch) {
+  atomepoch_t floor = 0;
   if (epoch == 0) return;
   pthread_mutex_lock(&epochlock);
   if (epoch >= atomfloor && epoch <= atomnow && holds[epoch - atomfloor] != 0) {
     holds[epoch - atomfloor]--;
-    settle();
+    floor = settle();
   }
   pthread_mutex_unlock(&epochlock);
+  sweepbelow(floor);
 }
 
 void atomadvance(void) {
+  atomepoch_t floor;
   pthread_mutex_lock(&epochlock);
   __atomic_store_n(&atomnow, atomnow + 1, __ATOMIC_RELAXED);
   holdroom();
-  settle();
+  floor = settle();
   pthread_mutex_unlock(&epochlock);
+  sweepbelow(floor);
 }
 
 size_t atomcount(void) {

@@ -83,10 +83,12 @@ enum {
 #define BIN_STRINGBUF 1024
 #define BIN_MESSAGEBUF 200
 
-/* scanpage() reads the file ahead in blocks of this many bytes, so that the
- * words of a record come from memory without a call into the stream library
- * per word. The block sits in scanpage()'s frame; after scanpage() the
- * file's position may lie up to one block past the trailer. */
+/* scanpage() reads a regular file ahead in blocks of this many bytes, so that
+ * the words of a record come from memory without a call into the stream
+ * library per word. The block sits in scanpage()'s frame; after scanpage() the
+ * file's position may lie up to one block past the trailer. Anything else (a
+ * pipe, a FIFO, a terminal) is read word by word, so that the load never waits
+ * for bytes after the trailer. */
 #define BIN_READAHEAD 16384
 
 typedef struct binwire_s {

@@ -10,13 +10,55 @@
 #include "reader/zonecheck.h"
 
 /* The data area starts right behind the header. */
-#define DATA(block) ((unsigned char *)((block) + 1))
+#define DATA(block) ((unsigned char*)((block) + 1))
 #define END(block) (DATA(block) + (block)->capacity)
 #define ROOM(block) ((size_t)(END(block) - (block)->freeptr))
 #define MAX(a, b) ((a) > (b) ? (a) : (b))
 
-static zone_s *newblock(size_t capacity) {
-  zone_s *block = (zone_s *)malloc(sizeof(zone_s) + capacity);
+/* Standard blocks of destroyed zones are kept for the next zones, up to
+ * ZONE_CACHEBLOCKS of them (64 MiB): a process that loads page after page
+ * then reuses the memory of the last page instead of having the system clear
+ * fresh pages for every load, which costs about a third of a load. Every
+ * allocation is zero-filled by carve(), so a reused block needs no clearing.
+ * The list is shared by all threads behind a spin lock, taken once per block.
+ * Memory checkers need every block given back: their builds keep no blocks. */
+#define ZONE_CACHEBLOCKS 8192
+
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(ZPB_ASAN_POISON) && \
+    !defined(ZPB_VALGRIND_POOLS)
+#define ZONE_KEEPBLOCKS 1
+static zone_s* keptblocks; /* chained through nextblock */
+static size_t keptcount;
+static char keptlock;
+
+static void lockkept(void) {
+  while (__atomic_test_and_set(&keptlock, __ATOMIC_ACQUIRE)) {
+  }
+}
+
+static void unlockkept(void) { __atomic_clear(&keptlock, __ATOMIC_RELEASE); }
+
+static zone_s* takekept(void) {
+  zone_s* block;
+  lockkept();
+  block = keptblocks;
+  if (block != NULL) {
+    keptblocks = block->nextblock;
+    keptcount--;
+  }
+  unlockkept();
+  return block;
+}
+#else
+#define ZONE_KEEPBLOCKS 0
+#endif
+
+static zone_s* newblock(size_t capacity) {
+  zone_s* block = NULL;
+#if ZONE_KEEPBLOCKS
+  if (capacity == ZONE_BLOCKSIZE) block = takekept();
+#endif
+  if (block == NULL) block = (zone_s*)malloc(sizeof(zone_s) + capacity);
   if (block == NULL) {
     perror("malloc");
     exit(-1);
@@ -30,8 +72,8 @@ static zone_s *newblock(size_t capacity) {
   return block;
 }
 
-zone_s *zonecreate(void) {
-  zone_s *zone = newblock(ZONE_BLOCKSIZE);
+zone_s* zonecreate(void) {
+  zone_s* zone = newblock(ZONE_BLOCKSIZE);
   ZONECHECK_CREATEPOOL(zone);
   ZONECHECK_HEADER(zone, zone);
   zone->sizelists = keymapcreate(zone);
@@ -41,8 +83,8 @@ zone_s *zonecreate(void) {
 /* After a walk from `first` to `last` found no room: the rooms seen behind
  * `first` and the bound behind `last` bound what lies behind every block of
  * the walk, so the next request of that size stops at `first`. */
-static void tighten(zone_s *first, zone_s *last) {
-  zone_s *block;
+static void tighten(zone_s* first, zone_s* last) {
+  zone_s* block;
   size_t most = last->olderroom;
   for (block = first->nextblock; block != last->nextblock; block = block->nextblock)
     most = MAX(most, ROOM(block));
@@ -50,11 +92,11 @@ static void tighten(zone_s *first, zone_s *last) {
 }
 
 /* Places `size` bytes aligned to `align` in `block` if they fit. */
-static void *carve(zone_s *zone, zone_s *block, size_t size, size_t align) {
+static void* carve(zone_s* zone, zone_s* block, size_t size, size_t align) {
   uintptr_t at;
   (void)zone; /* used by the memory-checker hooks only */
   at = ((uintptr_t)block->freeptr + (align - 1)) & ~(uintptr_t)(align - 1);
-  unsigned char *p = (unsigned char *)at;
+  unsigned char* p = (unsigned char*)at;
   if (p > END(block) || (size_t)(END(block) - p) < size) return NULL;
   block->freeptr = p + size;
   ZONECHECK_ALLOC(zone, p, size);
@@ -62,17 +104,17 @@ static void *carve(zone_s *zone, zone_s *block, size_t size, size_t align) {
   return p;
 }
 
-void *zonealloc(size_t size, zone_s *zone) {
+void* zonealloc(size_t size, zone_s* zone) {
   size_t align = size >= 8 ? 8 : size >= 4 ? 4 : 2;
   for (;;) {
     zone_s *block, *last = NULL;
-    void *p;
+    void* p;
     if (zone->sizelists != NULL && zone->sizelists->root != NULL) {
       /* Nothing releases chunks, so the map stays empty and the lookup is
        * skipped; the step is kept so a released chunk would be reused first. */
-      void *chunk = keymapfind(zone->sizelists, (uint32_t)size);
+      void* chunk = keymapfind(zone->sizelists, (uint32_t)size);
       if (chunk != NULL) {
-        *keymapslot(zone->sizelists, (uint32_t)size) = *(void **)chunk;
+        *keymapslot(zone->sizelists, (uint32_t)size) = *(void**)chunk;
         memset(chunk, 0, size);
         return chunk;
       }
@@ -90,31 +132,56 @@ void *zonealloc(size_t size, zone_s *zone) {
   }
 }
 
-void zonegrow(size_t n, zone_s *zone) {
-  zone_s *block = newblock(n > ZONE_BLOCKSIZE ? n : ZONE_BLOCKSIZE);
-  zone_s *older = zone->nextblock;
+void zonegrow(size_t n, zone_s* zone) {
+  zone_s* block = newblock(n > ZONE_BLOCKSIZE ? n : ZONE_BLOCKSIZE);
+  zone_s* older = zone->nextblock;
   ZONECHECK_HEADER(zone, block);
   if (older != NULL) block->olderroom = MAX(ROOM(older), older->olderroom);
   block->nextblock = zone->nextblock;
   zone->nextblock = block;
 }
 
-void zonedestroy(zone_s *zone) {
+void zonedestroy(zone_s* zone) {
   zone_s *block = zone, *next;
+#if ZONE_KEEPBLOCKS
+  zone_s *keep = NULL, *keeptail = NULL;
+  size_t keepn = 0, room;
+  lockkept();
+  room = ZONE_CACHEBLOCKS - keptcount;
+  unlockkept();
+#endif
   if (zone == NULL) return;
   for (; block != NULL; block = next) {
     next = block->nextblock;
     ZONECHECK_FREEBLOCK(DATA(block), block->capacity);
+#if ZONE_KEEPBLOCKS
+    if (block->capacity == ZONE_BLOCKSIZE && keepn < room) {
+      block->nextblock = keep;
+      if (keep == NULL) keeptail = block;
+      keep = block;
+      keepn++;
+      continue;
+    }
+#endif
     free(block);
   }
+#if ZONE_KEEPBLOCKS
+  if (keep != NULL) {
+    lockkept();
+    keeptail->nextblock = keptblocks;
+    keptblocks = keep;
+    keptcount += keepn;
+    unlockkept();
+  }
+#endif
   /* Last: the pool's pieces include the block headers that the walk reads. Only the
    * zone's address is used here, as the pool's name. */
   ZONECHECK_DESTROYPOOL(zone);
 }
 
-char *zonestrdup(const char *text, zone_s *zone) {
+char* zonestrdup(const char* text, zone_s* zone) {
   size_t n = strlen(text) + 1;
-  char *copy = (char *)zonealloc(n, zone);
+  char* copy = (char*)zonealloc(n, zone);
   memcpy(copy, text, n);
   return copy;
 }

@@ -2,9 +2,9 @@
 //
 // A record holds the values of one file record as read, without scaling, range
 // checks or conversion of codes: 8-bit fields are signed bytes, 16-bit fields
-// signed words. Strings are LBString copies owned by the record, except the
-// connection dot's name, which points at the shared interned text (valid for
-// the life of the process).
+// signed words. Strings are LBStrings that share the interned texts (see
+// LBString::share) until a user changes them; the connection dot's name points
+// at the shared interned text itself. Both stay valid for the life of the process.
 //
 // Named codes (other values have no name and are carried unchanged):
 //   wire pattern        -2 WIRECOLOR, -1 SOLIDWIRE, 1 HEAVYWIRE
@@ -15,12 +15,19 @@
 #ifndef ZPB_SCHEMATIC_LAZOLVANESCHDATATYPE_H
 #define ZPB_SCHEMATIC_LAZOLVANESCHDATATYPE_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/lbobject.h"
+#include "base/lbpool.h"
 #include "base/lbstring.h"
 #include "module/zpb_export.h"
 
+// Records are made and deleted by the million, so every record class takes its storage from
+// the small-object pool (base/lbpool.h) through its own operator new and delete; new and
+// delete of a record work as for any class, and a subclass larger than the pool's largest
+// size gets the global allocator's storage.
+//
 // Scope class naming the record classes; it has no state and is never instantiated.
 class ZPB_API LAZolvaneSchDatatype {
  public:
@@ -32,6 +39,7 @@ class ZPB_API LAZolvaneSchDatatype {
   // Wire, file record of 8 words.
   class ZPB_API zolvane_inwire_s : public LBObject {
    public:
+    LB_POOLED_STORAGE
     zolvane_inwire_s();
     ~zolvane_inwire_s() override;
 
@@ -50,6 +58,7 @@ class ZPB_API LAZolvaneSchDatatype {
   // Arc, file record of 8 words. A plain value class, created value-initialised.
   class ZPB_API zolvane_inarc_s {
    public:
+    LB_POOLED_STORAGE
     int8_t nUsed;  // keyword byte (7)
     int8_t head;
     int16_t x;  // centre
@@ -65,6 +74,7 @@ class ZPB_API LAZolvaneSchDatatype {
   // Component body: 6 words, a name, 2 words, the pin pairs, 1 word.
   class ZPB_API zolvane_incomp_s : public LBObject {
    public:
+    LB_POOLED_STORAGE
     zolvane_incomp_s();
     ~zolvane_incomp_s() override;
 
@@ -86,6 +96,7 @@ class ZPB_API LAZolvaneSchDatatype {
   // Note: 9 words, a text, 1 word.
   class ZPB_API zolvane_innote_s {
    public:
+    LB_POOLED_STORAGE
     int8_t nUsed;  // keyword byte (8)
     int8_t head;
     int16_t x;  // text position
@@ -105,6 +116,7 @@ class ZPB_API LAZolvaneSchDatatype {
   // Property: 9 words, a name and a value, 7 words.
   class ZPB_API zolvane_inprop_s : public LBObject {
    public:
+    LB_POOLED_STORAGE
     zolvane_inprop_s();
     ~zolvane_inprop_s() override;
 
@@ -135,6 +147,7 @@ class ZPB_API LAZolvaneSchDatatype {
   // value-initialised; the reader carries only drawingNo, head, x, y and name.
   class ZPB_API zolvane_inconn_s {
    public:
+    LB_POOLED_STORAGE
     int8_t drawingNo;  // keyword byte (10)
     int8_t head;
     int16_t x;

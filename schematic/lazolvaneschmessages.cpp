@@ -1,6 +1,8 @@
 // lazolvaneschmessages.cpp - the reading module's failure lines kept for a host.
 #include "schematic/lazolvaneschmessages.h"
 
+#include <cstdio>
+
 #include "reader/binpage.h"
 
 LAZolvaneSchMessageSink::LAZolvaneSchMessageSink() {
@@ -12,9 +14,11 @@ LAZolvaneSchMessageSink::~LAZolvaneSchMessageSink() {
 }
 
 void LAZolvaneSchMessageSink::receive(void* ctx, const char* line) {
-  // Called from the reading module's C frames: nothing may leave by an exception.
+  // Called from the reading module's C frames: nothing may leave by an exception. A line
+  // that cannot be kept is printed at once rather than lost.
   try {
     static_cast<LAZolvaneSchMessageSink*>(ctx)->received.emplace_back(line);
   } catch (...) {
+    std::fprintf(stderr, "%s\n", line);
   }
 }

@@ -4,7 +4,8 @@
 // constructing thread (the reading module's one line, "NAME: MESSAGE") is kept
 // by the sink instead of being printed on the standard error stream. A host
 // that raises its own errors (a binding, a server) reads the line from lines()
-// after a reader reported isReadBinarySuccess() false.
+// after a reader reported isReadBinarySuccess() false. A line that cannot be kept (no memory
+// for it) is printed on the standard error stream at once instead.
 //
 // Sinks nest: the destructor puts back the one that was set before. Use one
 // sink on the thread that made it and destroy it there, innermost first. Not

@@ -13,10 +13,11 @@ uint32_t positionKey(int x, int y) {
   return (static_cast<uint32_t>(static_cast<uint16_t>(x)) << 16) | static_cast<uint16_t>(y);
 }
 
-// Equal ignoring case; texts of another length are told apart without comparing them.
+// Equal ignoring case. The comparison stops at the first byte that differs, which for most
+// texts is the first: cheaper than taking the length of a shared text first.
 template <size_t N>
 bool sameText(const LBString& s, const char (&text)[N]) {
-  return static_cast<size_t>(s.getLength()) == N - 1 && s.compareNoCase(text, false) == 0;
+  return s.compareNoCase(text, false) == 0;
 }
 
 }  // namespace
@@ -63,7 +64,12 @@ LBStatus* LAZolvaneSchParser::read(LBStatus* status) {
   }
   readWires(status);
   readComponents(status);
+  const int earlier = propertyList->getCount();
   readProps(status);
+  // The properties of an earlier pass went to processProperty since their kinds were taken,
+  // and a hook may have changed them: their kinds are taken again.
+  for (int i = 0; i < earlier; ++i)
+    propertyKinds[static_cast<size_t>(i)] = kindOf(static_cast<Prop*>(propertyList->getAt(i)));
   readPathProps(status);
   readCommentProps(status);
   readArcs(status);
@@ -121,42 +127,55 @@ LBStatus* LAZolvaneSchParser::readComponents(LBStatus* status) {
 
 LBStatus* LAZolvaneSchParser::readProps(LBStatus* status) {
   for (Prop* p = reader->getFirstInProp_s(status); p != nullptr;
-       p = reader->getNextInProp_s(status))
+       p = reader->getNextInProp_s(status)) {
     propertyList->add(p);
+    propertyKinds.push_back(kindOf(p));
+  }
   return status;
 }
 
+uint8_t LAZolvaneSchParser::kindOf(const zolvane_inprop_s* p) {
+  uint8_t kind = 0;
+  if (p->owner == 0) kind |= kBodyOwned;
+  if (sameText(p->name, "PATH")) kind |= kPathName;
+  if (p->owner == 0 && sameText(p->name, "COMMENT_BODY") && sameText(p->value, "TRUE"))
+    kind |= kPageBorderMark;
+  return kind;
+}
+
 void LAZolvaneSchParser::indexComponents() {
-  componentIndex.clear();
-  componentIndex.reserve(static_cast<size_t>(componentList->getCount()));
+  componentIndex.reset(static_cast<size_t>(componentList->getCount()));
   componentList->initPosition(nullptr);
   while (LBObject* o = componentList->getNext(nullptr)) {
     auto* c = static_cast<Comp*>(o);
-    componentIndex.emplace(positionKey(c->x, c->y), c);  // keeps the first at a position
+    componentIndex.insert(positionKey(c->x, c->y), c);  // keeps the first at a position
   }
 }
 
 LAZolvaneSchParser::zolvane_incomp_s* LAZolvaneSchParser::findComponent(int x, int y) {
-  auto it = componentIndex.find(positionKey(x, y));
-  return it != componentIndex.end() ? it->second : nullptr;
+  return componentIndex.find(positionKey(x, y));
 }
 
+// Steps 4, 5 and 9 decide by the kinds taken in step 3 (records that hooks cannot have changed
+// since: no hook is given a property before step 9, and step 9 tests each before its call), so
+// they touch only the records they hand on.
 LBStatus* LAZolvaneSchParser::readPathProps(LBStatus* status) {
-  propertyList->initPosition(nullptr);
-  while (LBObject* o = propertyList->getNext(nullptr)) {
-    auto* p = static_cast<Prop*>(o);
-    if (p->owner != 0 || !sameText(p->name, "PATH")) continue;  // the cheap tests first
+  const int n = propertyList->getCount();
+  for (int i = 0; i < n; ++i) {
+    if ((propertyKinds[static_cast<size_t>(i)] & (kBodyOwned | kPathName)) !=
+        (kBodyOwned | kPathName))
+      continue;
+    auto* p = static_cast<Prop*>(propertyList->getAt(i));
     if (Comp* c = findComponent(p->x1, p->y1)) processComponent(c, LBString(p->value));
   }
   return status;
 }
 
 LBStatus* LAZolvaneSchParser::readCommentProps(LBStatus* status) {
-  propertyList->initPosition(nullptr);
-  while (LBObject* o = propertyList->getNext(nullptr)) {
-    auto* p = static_cast<Prop*>(o);
-    if (!sameText(p->name, "COMMENT_BODY") || !sameText(p->value, "TRUE") || p->owner != 0)
-      continue;
+  const int n = propertyList->getCount();
+  for (int i = 0; i < n; ++i) {
+    if ((propertyKinds[static_cast<size_t>(i)] & kPageBorderMark) == 0) continue;
+    auto* p = static_cast<Prop*>(propertyList->getAt(i));
     Comp* c = findComponent(p->x1, p->y1);
     if (c == nullptr || sameText(c->name, "supply_0") || sameText(c->name, "supply_1")) continue;
     processComponent(c, LBString("PAGE_BORDER"));
@@ -166,10 +185,10 @@ LBStatus* LAZolvaneSchParser::readCommentProps(LBStatus* status) {
 }
 
 LBStatus* LAZolvaneSchParser::readOtherProps(LBStatus* status) {
-  propertyList->initPosition(nullptr);
-  while (LBObject* o = propertyList->getNext(nullptr)) {
-    auto* p = static_cast<Prop*>(o);
-    if (!sameText(p->name, "PATH")) processProperty(p);
+  const int n = propertyList->getCount();
+  for (int i = 0; i < n; ++i) {
+    if ((propertyKinds[static_cast<size_t>(i)] & kPathName) == 0)
+      processProperty(static_cast<Prop*>(propertyList->getAt(i)));
   }
   return status;
 }

@@ -36,8 +36,9 @@
 #define ZPB_SCHEMATIC_LAZOLVANESCHPARSER_H
 
 #include <cstdint>
-#include <unordered_map>
+#include <vector>
 
+#include "base/lbkeyedhash.h"
 #include "base/lblist.h"
 #include "base/lbparser.h"
 #include "base/lbstatus.h"
@@ -79,6 +80,8 @@ class ZPB_API LAZolvaneSchParser : public LBParser {
 
   // The path the parser was built from; empty otherwise.
   const LBString& getPath() const { return path; }
+  // True when the page file was loaded (whatever a reading made of it afterwards).
+  bool isPageLoaded() const { return reader != nullptr && reader->isReadBinarySuccess(); }
 
  protected:
   // The hooks; the parser's own do nothing. See "Records" above.
@@ -105,14 +108,22 @@ class ZPB_API LAZolvaneSchParser : public LBParser {
   zolvane_incomp_s* findComponent(int x, int y);
   // Rebuilds the position index from the whole component list.
   void indexComponents();
+  // What steps 4, 5 and 9 test of a property, as bits.
+  static constexpr uint8_t kBodyOwned = 1;       // owner 0
+  static constexpr uint8_t kPathName = 2;        // named PATH
+  static constexpr uint8_t kPageBorderMark = 4;  // owner 0, COMMENT_BODY = TRUE
+  static uint8_t kindOf(const zolvane_inprop_s* property);
 
   LAZolvaneSchReader* reader = nullptr;  // owned; null without a path
   LBString path;
   LBListOb* propertyList = nullptr;   // owned, with its records
   LBListOb* componentList = nullptr;  // owned, with its records
   // Position -> first component at it in list order; a property's owner is
-  // found in constant time instead of by a scan of the list.
-  std::unordered_map<uint32_t, zolvane_incomp_s*> componentIndex;
+  // found in constant time instead of by a scan of the list. Positions come
+  // from the page, so the index hashes them with the keyed hash.
+  LBKeyIndex<zolvane_incomp_s> componentIndex;
+  // The kind of every property of propertyList, by position (see kindOf).
+  std::vector<uint8_t> propertyKinds;
 };
 
 #endif  // ZPB_SCHEMATIC_LAZOLVANESCHPARSER_H

@@ -114,7 +114,7 @@ LAZolvaneSchReader::zolvane_incomp_s* LAZolvaneSchReader::getInComp_s(LBStatus*)
   r->unUsed = hi(w[3]);
   r->angle = word(w[4]);
   r->spare = word(w[5]);
-  r->name = compNode->name;
+  r->name.share(compNode->name);
   r->version = word(compNode->version);
   r->nondPin = word(compNode->nondPin);
   r->pins = nullptr;  // pin coordinates are not handed on
@@ -138,7 +138,7 @@ LAZolvaneSchReader::zolvane_innote_s* LAZolvaneSchReader::getInNote_s(LBStatus*)
   r->oi = word(w[7]);
   r->justification = lo(w[8]);
   r->font = hi(w[8]);
-  r->text = noteNode->text;
+  r->text.share(noteNode->text);
   r->soe = word(noteNode->soe);
   return inNote = r;
 }
@@ -148,8 +148,8 @@ LAZolvaneSchReader::zolvane_inprop_s* LAZolvaneSchReader::getInProp_s(LBStatus*)
   const binword_t* w = propNode->w;
   const binword_t* p = propNode->p;
   auto* r = new zolvane_inprop_s;
-  r->name = propNode->name;
-  r->value = propNode->value;
+  r->name.share(propNode->name);
+  r->value.share(propNode->value);
   r->nUsed = lo(w[0]);
   r->head = hi(w[0]);
   r->color = lo(w[3]);  // w1 and w2 are not carried: x and y stay 0

@@ -9,8 +9,11 @@
 //
 // Ownership: the caller owns every record it receives; the reader keeps only a
 // pointer to the latest of each kind and never deletes one. Records stay valid
-// after the reader is gone (strings are copies), except a dot's name: it is an interned text
-// (see below), valid as long as the reader, or forever while newTextEpoch() is never called.
+// after the reader is gone: their strings share the interned texts (LBString::share), and a
+// dot's name is the interned text itself. Interned texts live for the process unless
+// newTextEpoch() is called; then they, and every copy of a string that shares one (the data
+// model's names and values made from the records), are valid while the reader lives or a
+// LAZolvaneSchTextHold taken before the page was read is kept (see below).
 //
 // Failure: a page that cannot be loaded leaves isReadBinarySuccess() false
 // after the reading module printed its one line on the standard error stream

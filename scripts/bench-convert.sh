@@ -36,9 +36,14 @@ mkdir -p "$WORK"
 echo "== making pages in $WORK (kept for later runs)" >&2
 "$STAGE" folder "$WORK/speed-$PAGES" "$PAGES" 1000
 "$STAGE" folder "$WORK/memory-$MANY" "$MANY" "$MEMSIZE"
-mkdir -p "$WORK/memory-$FEW"
-find "$WORK/memory-$MANY" -name '*.zpb' | sort | head -n "$FEW" |
-  while read -r p; do ln -f "$p" "$WORK/memory-$FEW/"; done
+# The first N pages of folder $1 linked into folder $2.
+firstof() {
+  local files
+  mkdir -p "$2"
+  mapfile -t files < <(find "$1" -name '*.zpb' | sort)
+  for p in "${files[@]:0:$3}"; do ln -f "$p" "$2/"; done
+}
+firstof "$WORK/memory-$MANY" "$WORK/memory-$FEW" "$FEW"
 
 # Seconds of one run of the command, median of REPS.
 seconds() {
@@ -55,13 +60,10 @@ seconds() {
 
 convert() { rm -rf "$WORK/out"; "$TOOL" convert "$1" -o "$WORK/out" --to json -j "$2"; }
 singles() {  # zpb json on the first SINGLE pages, one process each
-  find "$WORK/speed-$PAGES" -name '*.zpb' | sort | head -n "$SINGLE" |
-    while read -r p; do "$TOOL" json "$p" -o "$WORK/single.json"; done
+  for p in "$WORK/first-$SINGLE"/*.zpb; do "$TOOL" json "$p" -o "$WORK/single.json"; done
 }
 starts() { for _ in $(seq "$SINGLE"); do "$TOOL" --version; done; }
-firstpages() { mkdir -p "$WORK/first-$SINGLE"; find "$WORK/speed-$PAGES" -name '*.zpb' | sort |
-  head -n "$SINGLE" | while read -r p; do ln -f "$p" "$WORK/first-$SINGLE/"; done; }
-firstpages
+firstof "$WORK/speed-$PAGES" "$WORK/first-$SINGLE" "$SINGLE"
 
 echo "== speed: $PAGES pages of 1,000 components, --to json ($(nproc) cores here, shared)" >&2
 t1=$(seconds convert "$WORK/speed-$PAGES" 1)

@@ -8,6 +8,7 @@
 #   ZPB_BENCH_MIN_TIME     least seconds of one repetition (0.2)
 #   ZPB_BENCH_SIZES        component counts to measure (default: 1000,10000,100000)
 #   ZPB_BENCH_OUT          folder for the dump and JSON outputs (default: BUILD/bench-out)
+#   ZPB_BENCH_CRAFTED      0 leaves out the pages crafted against the tables' old hashes
 # The pages are made once, in BUILD/bench-pages. The raw results stay in BUILD/bench-results.json
 # and BUILD/bench-console.txt.
 set -euo pipefail
@@ -20,11 +21,15 @@ SIZES="${ZPB_BENCH_SIZES:-1000,10000,100000}"
 OUT="${ZPB_BENCH_OUT:-$BUILD/bench-out}"
 export ZPB_BENCH_SIZES="$SIZES" ZPB_BENCH_OUT="$OUT"
 
-# The goals: stage time over the floor's, at most.
-declare -A GOAL=([load]=4 [readpass]=6 [dump]=10 [translate]=12)
+# The goals: stage time over the floor's, at most. The dump's goal is over the sum of the floor
+# and the dump floor (writing the dump's bytes alone): its own column "dump/ff".
+declare -A GOAL=([load]=4 [readpass]=6 [translate]=12 [zpb_json]=30 [zpb_records]=20)
+DUMP_GOAL=2
 LINEAR_GOAL=1.3      # time per record at the largest size over that at the smallest
 LOAD_MEMORY_GOAL=3   # peak memory of a load over the file's size
-TRANSLATE_MEMORY_GOAL=8
+TRANSLATE_MEMORY_GOAL=6
+JSON_MEMORY_GOAL=6
+CRAFTED_GOAL=2       # a crafted page's time over its benign twin's
 
 bash "$ZPB_ROOT/scripts/deps.sh" "${ZPB_PACKAGES[@]}" libbenchmark-dev jq time
 
@@ -54,22 +59,27 @@ RESULTS="$(jq -r '.benchmarks[]
     elif .aggregate_name == "median" then "\($p[0]) \($p[1]) \($p[2]) \(.real_time) \(.records)"
     else empty end' "$BUILD/bench-results.json" | sort -u)"
 
-STAGES="load readpass dump translate zpb_dump zpb_json"
+STAGES="load readpass dump translate zpb_dump zpb_json zpb_records zpb_svg zpb_html zpb_convert"
+# The micro-benchmarks of the contracts alone: interning every text, the translator's tables.
+PARTS="intern tables"
 
 echo
 echo "Time of each stage over the floor (median of $REPETITIONS, same run, same file)."
 echo "The floor reads the file in 64 KiB blocks and touches every 16-bit word once."
-echo "Goals: load 4x, readpass 6x, dump 10x, translate 12x; '!' marks a missed goal."
-echo "dumpfloor writes as many bytes as the dump does (its output alone)."
+echo "Goals: load ${GOAL[load]}x, readpass ${GOAL[readpass]}x, translate ${GOAL[translate]}x,"
+echo "zpb_json ${GOAL[zpb_json]}x, zpb_records ${GOAL[zpb_records]}x; dump/ff: the dump over floor + dumpfloor,"
+echo "goal ${DUMP_GOAL}x; '!' marks a missed goal. dumpfloor writes as many bytes as the dump does"
+echo "(its output alone); intern and tables are the contracts alone (see docs/BENCHMARKS.md)."
 printf '%-8s %-5s %10s' components order "floor ms"
-for s in $STAGES dumpfloor; do printf ' %10s' "$s"; done
+for s in $STAGES dumpfloor dump/ff $PARTS; do printf ' %10s' "$s"; done
 echo
-echo "$RESULTS" | awk -v stages="$STAGES dumpfloor" -v goals="load=${GOAL[load]} readpass=${GOAL[readpass]} dump=${GOAL[dump]} translate=${GOAL[translate]}" '
+echo "$RESULTS" | awk -v stages="$STAGES dumpfloor dump/ff $PARTS" -v dumpgoal="$DUMP_GOAL" -v goals="load=${GOAL[load]} readpass=${GOAL[readpass]} translate=${GOAL[translate]} zpb_json=${GOAL[zpb_json]} zpb_records=${GOAL[zpb_records]}" '
   BEGIN {
     n = split(stages, st, " ")
     m = split(goals, g, " ")
     for (i = 1; i <= m; i++) { split(g[i], kv, "="); goal[kv[1]] = kv[2] }
   }
+  $1 ~ /^keys_/ { next }
   $4 == "skipped" { skip[$1, $2, $3] = 1; key[$2 " " $3] = 1; next }
   { t[$1, $2, $3] = $4; key[$2 " " $3] = 1 }
   END {
@@ -85,6 +95,13 @@ echo "$RESULTS" | awk -v stages="$STAGES dumpfloor" -v goals="load=${GOAL[load]}
       printf "%-8s %-5s %10.3f", size, order, floor / 1e6
       for (s = 1; s <= n; s++) {
         name = st[s]
+        if (name == "dump/ff") {
+          ff = floor + t["dumpfloor", size, order]
+          if (!(("dump", size, order) in t) || !(("dumpfloor", size, order) in t)) { printf " %10s", "-"; continue }
+          r = t["dump", size, order] / ff
+          printf " %9.2fx%s", r, (r > dumpgoal ? "!" : " ")
+          continue
+        }
         if ((name, size, order) in skip) { printf " %10s", "skipped"; continue }
         if (!((name, size, order) in t) || floor == 0) { printf " %10s", "-"; continue }
         r = t[name, size, order] / floor
@@ -96,13 +113,30 @@ echo "$RESULTS" | awk -v stages="$STAGES dumpfloor" -v goals="load=${GOAL[load]}
   }'
 
 echo
+echo "Pages crafted against the tables' old hashes (identity, unseeded std::hash) over their"
+echo "benign twins of the same size, same run, medians; goal at most ${CRAFTED_GOAL}x ('!' marks a miss)."
+printf '%-16s %-10s %12s %12s %8s\n' stage kind "benign ms" "crafted ms" ratio
+echo "$RESULTS" | awk -v goal="$CRAFTED_GOAL" '
+  $1 !~ /^keys_/ || $4 == "skipped" { next }
+  { t[$1, $2, $3] = $4; if (!(($1, $2) in seen)) { seen[$1, $2] = 1; order[++n] = $1 " " $2 } }
+  END {
+    for (i = 1; i <= n; i++) {
+      split(order[i], a, " ")
+      b = t[a[1], a[2], "benign"]; c = t[a[1], a[2], "crafted"]
+      if (b == "" || c == "") continue
+      printf "%-16s %-10s %12.1f %12.1f %7.2fx%s\n", substr(a[1], 6), a[2], b / 1e6, c / 1e6, c / b,
+        (c / b > goal ? "!" : " ")
+    }
+  }'
+
+echo
 echo "Cost per record in ns (median time over the records of the page) and its growth:"
 echo "the largest size over the smallest, goal at most $LINEAR_GOAL ('!' marks a miss)."
 SIZE_LIST="$(echo "$SIZES" | tr ',' ' ')"
 printf '%-10s %-5s' stage order
 for n in $SIZE_LIST; do printf ' %12s' "$n"; done
 printf ' %8s\n' growth
-echo "$RESULTS" | awk -v stages="floor $STAGES" -v sizes="$SIZE_LIST" -v goal="$LINEAR_GOAL" '
+echo "$RESULTS" | awk -v stages="floor $STAGES $PARTS" -v sizes="$SIZE_LIST" -v goal="$LINEAR_GOAL" '
   BEGIN { n = split(stages, st, " "); ns = split(sizes, sz, " ") }
   $4 == "skipped" { next }
   { t[$1, $2, $3] = $4 / $5 }
@@ -124,10 +158,11 @@ echo "$RESULTS" | awk -v stages="floor $STAGES" -v sizes="$SIZE_LIST" -v goal="$
 echo
 echo "Peak memory of each stage over the file's size. Library stages: the growth of the"
 echo "process's peak resident set over the stage (zpb_benchstage); the tool: the whole"
-echo "process's peak (/usr/bin/time). Goals: load ${LOAD_MEMORY_GOAL}x, translate ${TRANSLATE_MEMORY_GOAL}x."
+echo "process's peak (/usr/bin/time). Goals: load ${LOAD_MEMORY_GOAL}x, translate ${TRANSLATE_MEMORY_GOAL}x,"
+echo "zpb_json ${JSON_MEMORY_GOAL}x."
 MEMORY_STAGES="load readpass dump translate"
 printf '%-8s %-5s %9s' components order "file MiB"
-for s in $MEMORY_STAGES zpb_dump zpb_json; do printf ' %16s' "$s"; done
+for s in $MEMORY_STAGES zpb_dump zpb_json zpb_records; do printf ' %16s' "$s"; done
 echo
 while read -r components order bytes records path; do
   wanted "$components" || continue
@@ -145,12 +180,16 @@ while read -r components order bytes records path; do
     fi
     rm -f "$OUT/memory.out"
   done
-  for command in dump json; do
-    if [ -x "$TOOL" ]; then
+  for command in dump json records; do
+    if [ -x "$TOOL" ] && ! "$TOOL" --help 2>/dev/null | grep -qE "^  $command( |\$)"; then
+      printf ' %16s' "no subcommand"
+    elif [ -x "$TOOL" ]; then
       kib="$(/usr/bin/time -f '%M' "$TOOL" "$command" "$path" -o "$OUT/memory.out" 2>&1 >/dev/null |
         tail -n 1)"
       rm -f "$OUT/memory.out"
-      awk -v kib="$kib" -v b="$bytes" 'BEGIN { printf " %7.1f MiB %4.1fx ", kib / 1024, kib * 1024 / b }'
+      awk -v kib="$kib" -v b="$bytes" -v c="$command" -v g="$JSON_MEMORY_GOAL" 'BEGIN {
+        r = kib * 1024 / b
+        printf " %7.1f MiB %4.1fx%s", kib / 1024, r, (c == "json" && r > g) ? "!" : " " }'
     else
       printf ' %16s' "no tool"
     fi
@@ -163,4 +202,10 @@ if [ -n "$skipped" ]; then
   echo
   echo "Skipped:"
   echo "$skipped" | sed 's/^/  /'
+fi
+
+# The folder conversion goals (scripts/bench-convert.sh); ZPB_BENCH_CONVERT=0 leaves them out.
+if [ "${ZPB_BENCH_CONVERT:-1}" != 0 ]; then
+  echo
+  ZPB_BENCH_BUILD="$BUILD" bash "$ZPB_ROOT/scripts/bench-convert.sh"
 fi

@@ -7,10 +7,12 @@
 # the fuzz targets as plain replay programs), then under memcheck:
 #   1. zoneprobe: a clean run over zones must free everything; a leaked zone, a write past
 #      an allocation and a read of storage never handed out must each be reported;
-#   2. every fuzz target over the seed pages, the sample pages, every prefix of each of them
-#      (both byte orders), the committed regression inputs and the FOLDERs given (a fuzzing
-#      corpus, say): no error, no byte definitely, indirectly or possibly lost.
-# Prints the leak summary of each run; exits non-zero on the first failure.
+#   2. both page fuzz targets (load, pass) over the seed pages, the sample pages, every prefix
+#      of each of them (both byte orders), the committed regression pages (fuzz/regressions/
+#      pages, larger than the read-ahead block) and the FOLDERs given (a fuzzing corpus, say):
+#      no error, no byte definitely, indirectly or possibly lost, and every input replayed.
+# Prints the leak summary of each run; exits non-zero on the first failure, and when a target
+# is missing or replayed fewer inputs than there are.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 BUILD="${ZPB_VALGRIND_BUILD:-$ZPB_ROOT/build-valgrind}"
@@ -20,9 +22,8 @@ MEMCHECK=(valgrind --leak-check=full --show-leak-kinds=all
 bash "$ZPB_ROOT/scripts/deps.sh" "${ZPB_PACKAGES[@]}" valgrind
 cmake -S "$ZPB_ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZPB_VALGRIND=ON \
   -DZPB_BUILD_FUZZ=ON -DZPB_FUZZ_STANDALONE=ON >/dev/null
-targets=(zoneprobe zpb_fuzz_load zpb_fuzz_seedgen zpb_fuzz_seeds)
-[ -d "$BUILD/fuzz/CMakeFiles/zpb_fuzz_pass.dir" ] && targets+=(zpb_fuzz_pass)
-cmake --build "$BUILD" -j "$ZPB_JOBS" --target "${targets[@]}" >/dev/null
+cmake --build "$BUILD" -j "$ZPB_JOBS" --target zoneprobe zpb_fuzz_load zpb_fuzz_pass \
+  zpb_fuzz_seedgen zpb_fuzz_seeds >/dev/null
 
 logs="$BUILD/valgrind-logs"
 rm -rf "$logs"
@@ -64,12 +65,17 @@ rm -rf "$pages"
 shopt -s nullglob
 "$BUILD/fuzz/zpb_fuzz_seedgen" --prefixes "$pages" "$ZPB_ROOT"/fuzz/seeds/*.txt \
   "$ZPB_ROOT"/examples/*.zpb
-inputs=("$pages")
-[ -d "$ZPB_ROOT/fuzz/regressions" ] && inputs+=("$ZPB_ROOT/fuzz/regressions")
-inputs+=("$@")
-echo "   $(find "${inputs[@]}" -maxdepth 1 -type f | wc -l) inputs"
+regressions="$ZPB_ROOT/fuzz/regressions/pages"
+inputs=("$pages" "$regressions" "$@")
+count=$(find "${inputs[@]}" -maxdepth 1 -type f | wc -l)
+regressionCount=$(find "$regressions" -maxdepth 1 -type f 2>/dev/null | wc -l)
+echo "   $count inputs, $regressionCount of them regression pages"
+[ "$regressionCount" -gt 0 ] || { echo "valgrind-check: no regression pages in $regressions" >&2; exit 1; }
+[ "$count" -gt 1000 ] || { echo "valgrind-check: only $count inputs" >&2; exit 1; }
 for t in load pass; do
-  [ -x "$BUILD/fuzz/zpb_fuzz_$t" ] || continue
+  [ -x "$BUILD/fuzz/zpb_fuzz_$t" ] || { echo "valgrind-check: no target zpb_fuzz_$t" >&2; exit 1; }
   memcheck "fuzz-$t" "$BUILD/fuzz/zpb_fuzz_$t" "${inputs[@]}"
+  grep -qx "$count inputs replayed" "$logs/fuzz-$t.out" ||
+    { echo "valgrind-check: fuzz-$t did not replay all $count inputs" >&2; exit 1; }
 done
 echo "valgrind-check: clean"

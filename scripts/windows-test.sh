@@ -23,7 +23,7 @@ timeout "$BUILD_TIMEOUT" cmake -S "$ZPB_ROOT" -B "$BUILD" \
 timeout "$BUILD_TIMEOUT" cmake --build "$BUILD" -j "$ZPB_JOBS"
 
 echo "== export and import tables of zpb.dll"
-ctest --test-dir "$BUILD" -L host --output-on-failure --timeout 120
+ctest --test-dir "$BUILD" -L host --output-on-failure --timeout 120 --no-tests=error
 
 # A fresh prefix of our own: nothing of an earlier run or of the user's ~/.wine takes part.
 export WINEPREFIX="$BUILD/wine"

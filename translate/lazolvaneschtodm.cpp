@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <string>
+#include <string_view>
 
 #include "base/lbexception.h"
 #include "base/lbfile.h"
@@ -62,6 +63,13 @@ class PositionKey {
 
   // Zero-terminated; lives as long as the key.
   const char* c_str() const { return text_; }
+  // The key as the tables take it: an LBString that views this key's text (the tables copy
+  // the bytes of a key they keep), valid while this key lives.
+  LBString view() const {
+    LBString text;
+    text.share(text_);
+    return text;
+  }
 
  private:
   void put(int value) { end_ = std::to_chars(end_, text_ + sizeof text_, value).ptr; }
@@ -74,7 +82,7 @@ class PositionKey {
 // The text without the double quotes at both ends (LBString::stripQuotes): a stripped copy in
 // spare when it has them, otherwise the text itself, which then need not be copied.
 const char* unquoted(const LBString& text, LBString& spare) {
-  const std::string& s = text.str();
+  const std::string_view s = text.view();
   if (s.size() < 2 || s.front() != '"' || s.back() != '"') return text.c_str();
   spare = text;
   spare.stripQuotes('"');
@@ -127,9 +135,11 @@ LBStatus* LAZolvaneSchToDM::read(LBStatus* status) {
     if (!LAZolvaneSchParser::read(status)->isSuccess(true)) return status->setFailure();
   } catch (LBException*) {
     // The base layer owns the exception object; the reading is abandoned and
-    // what the hooks added so far stays in the data model.
+    // what the hooks added so far stays in the data model. The page there is
+    // partial: the status says so with a failure as well as the message.
     status->addMessage(new LBMessage("kmt", "000", "Syntax error in reading symbol.ZolvaneSch file",
                                      nullptr, nullptr));
+    status->setFailure();
   }
   return status;
 }
@@ -143,7 +153,8 @@ LBStatus* LAZolvaneSchToDM::close(LBStatus* status) {
 void LAZolvaneSchToDM::processWire(zolvane_inwire_s* wire) {
   LDWire* made = dataModel->addWire(wire->x1, wire->y1, wire->x2, wire->y2, 0, 1, wire->pattern,
                                     kDomain, modelPage);
-  LBString key(PositionKey(wire->x1, wire->y1, wire->x2, wire->y2).c_str());
+  const PositionKey position(wire->x1, wire->y1, wire->x2, wire->y2);
+  LBString key = position.view();
   wireTable->insertKey(&key, made);
 }
 
@@ -157,7 +168,8 @@ void LAZolvaneSchToDM::processComponent(zolvane_incomp_s* component, LBString na
   // The name's text up to its first zero byte, which is what a "%s" copy of it held; name is
   // this call's own copy, so its text stays put for the whole call.
   const char* instanceName = name.c_str();
-  LBString key(PositionKey(component->x, component->y).c_str());
+  const PositionKey position(component->x, component->y);
+  LBString key = position.view();
   dataModel->addInstance(instanceName, component->x, component->y, modelPage);
   dataModel->setObjContext(kDesignContext, "Sch_1");
   dataModel->setObjContext(kPageContext, pageName);
@@ -169,14 +181,27 @@ void LAZolvaneSchToDM::processComponent(zolvane_incomp_s* component, LBString na
     instance->setVersion(component->version);
   }
   instanceTable->insertKey(&key, new LBString(instanceName));
+  lastOwnerValid_ = false;
   if (instance != nullptr && name.compareNoCase("PAGE_BORDER", false) == 0)
     instance->setPageBorder(true);
 }
 
-void* LAZolvaneSchToDM::findInstance(const LBString& key) {
-  LBObject* name = nullptr;
-  if (!instanceTable->getKey(const_cast<LBString*>(&key), name) || name == nullptr) return nullptr;
-  return dataModel->getObjContext(kInstanceContext, *static_cast<LBString*>(name));
+void* LAZolvaneSchToDM::findInstance(int x, int y) {
+  // An instance's properties come one after another: the name found for the last position is
+  // kept until the table changes, which saves the key and the table lookup, not the data
+  // model's own lookup.
+  if (!lastOwnerValid_ || x != lastOwnerX_ || y != lastOwnerY_) {
+    const PositionKey position(x, y);
+    const LBString key = position.view();
+    LBObject* name = nullptr;
+    if (!instanceTable->getKey(const_cast<LBString*>(&key), name)) name = nullptr;
+    lastOwnerName_ = static_cast<LBString*>(name);
+    lastOwnerX_ = x;
+    lastOwnerY_ = y;
+    lastOwnerValid_ = true;
+  }
+  if (lastOwnerName_ == nullptr) return nullptr;
+  return dataModel->getObjContext(kInstanceContext, *lastOwnerName_);
 }
 
 void LAZolvaneSchToDM::processProperty(zolvane_inprop_s* property) {
@@ -187,21 +212,20 @@ void LAZolvaneSchToDM::processProperty(zolvane_inprop_s* property) {
   int shown = visibility(property->nvvv);
   switch (property->owner) {
     case 0: {  // BODYOWNS
-      const LBString key(PositionKey(property->x1, property->y1).c_str());
-      if (void* instance = findInstance(key))
+      if (void* instance = findInstance(property->x1, property->y1))
         dataModel->addInstanceProperty(name, value, shown, instance, false);
       break;
     }
     case 1: {  // WIREOWNS
-      LBString key(PositionKey(property->x1, property->y1, property->x2, property->y2).c_str());
+      const PositionKey position(property->x1, property->y1, property->x2, property->y2);
+      LBString key = position.view();
       LBObject* wire = nullptr;
       if (wireTable->getKey(&key, wire) && wire != nullptr)
         dataModel->addWireProperty(name, value, shown, static_cast<LDWire*>(wire), false);
       break;
     }
     case 256: {  // ISPINPROP
-      const LBString key(PositionKey(property->x1, property->y1).c_str());
-      if (void* instance = findInstance(key))
+      if (void* instance = findInstance(property->x1, property->y1))
         dataModel->addPinProperty(name, value, shown, instance, false,
                                   LBString(PositionKey(property->x2, property->y2).c_str()));
       break;

@@ -19,8 +19,9 @@
 // Failure: a status that reports a failure ends init and close early; a page
 // that did not load makes read record setFailure() twice (the parser's and
 // the translator's). An LBException thrown by pointer during read becomes one
-// status message (facility "kmt", code "000"), with no setFailure(); the base
-// layer owns and frees the exception object. Other exceptions pass through.
+// status message (facility "kmt", code "000") and a failure, since the page in
+// the data model is then partial; the base layer owns and frees the exception
+// object. Other exceptions pass through.
 // What reaches the data model is the data model's; owners that cannot be found
 // are skipped without a message.
 //
@@ -69,8 +70,8 @@ class ZPB_API LAZolvaneSchToDM : public LAZolvaneSchParser {
   const LBString& getDirName() const { return dirName; }
 
  private:
-  // The instance registered at the position key, or null.
-  void* findInstance(const LBString& key);
+  // The instance registered at the position (x, y), or null.
+  void* findInstance(int x, int y);
 
   LDSchDMPI* dataModel;  // not owned
   LBString filePath;
@@ -79,6 +80,11 @@ class ZPB_API LAZolvaneSchToDM : public LAZolvaneSchParser {
   LBHashTableStr* instanceTable = nullptr;  // owns its LBString values
   LBHashTableStr* wireTable = nullptr;      // values are the data model's LDWire objects
   LDPage* modelPage = nullptr;              // not owned
+  // The last position findInstance looked up and the name found there (owned by the table).
+  bool lastOwnerValid_ = false;
+  int lastOwnerX_ = 0;
+  int lastOwnerY_ = 0;
+  LBString* lastOwnerName_ = nullptr;
 };
 
 #endif  // ZPB_TRANSLATE_LAZOLVANESCHTODM_H

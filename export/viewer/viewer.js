@@ -5,6 +5,9 @@
   "use strict";
   var data = JSON.parse(document.getElementById("zpb-data").textContent);
   var view = document.getElementById("view");
+  // A large page's picture comes as markup in a script element (much faster to parse this way).
+  var deferred = document.getElementById("zpb-svg");
+  if (deferred) view.innerHTML = deferred.textContent; // in #view: replaced with the picture
   var svg = view.querySelector("svg");
   var panel = document.getElementById("details");
   var results = document.getElementById("results");
@@ -258,7 +261,7 @@
     mark(selected, "selected", true);
   }
   function offset(o) { return o < 0 ? "unknown" : o; }
-  var VIS = ["hidden", "value", "name and value", "name"];
+  var VIS = ["hidden", "value", "value", "name and value"]; // as the picture shows them
   function vis(v) { return VIS[v] || String(v); }
   function showInstance(i) {
     var d = data.instances[i];

@@ -46,7 +46,7 @@ py::tuple walk(const std::vector<std::string>& sources) {
   zpb::PageWalk found = withoutInterpreter([&] { return zpb::walkPages(sources); });
   py::list pages;
   for (const zpb::FoundPage& page : found.pages)
-    pages.append(py::make_tuple(py::bytes(page.path), py::bytes(page.relative)));
+    pages.append(py::make_tuple(py::bytes(page.path), py::bytes(page.relative())));
   py::list errors;
   for (const std::string& error : found.errors)
     errors.append(py::reinterpret_steal<py::object>(

@@ -116,8 +116,10 @@ def test_without_a_cluster_and_from_a_glob(tmp_path, mkpage, tool):
     assert tree(tmp_path / "out") == expected
     assert len(report["pages"]) == 6
     # A file and a folder whose pages would write the same outputs: the later one fails.
-    report = zpb.dask.convert([root / "UPPER.ZPB", root / "x", root / "x"], tmp_path / "out2",
-                              ["dump"])
+    sources = [root / "UPPER.ZPB", root / "x", root / "x"]
+    expected = tool_convert(tool, sources, tmp_path / "tool2", ["dump"])
+    report = zpb.dask.convert(sources, tmp_path / "out2", ["dump"])
     assert [e["result"] for e in report["pages"]] == ["converted"] * 7 + ["failed"] * 6
+    assert tree(tmp_path / "out2") == expected
     with pytest.raises(ValueError):
         zpb.dask.convert(str(root), tmp_path / "out3", ["pdf"])

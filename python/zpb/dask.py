@@ -143,7 +143,8 @@ def convert(paths_or_glob: Union[PathLike, Iterable[PathLike]], out_dir: PathLik
     if size < 1:
         raise ValueError("batch_size must be at least 1")
 
-    # As zpb convert: a page whose outputs another page already claims fails.
+    # As zpb convert: a page whose outputs an earlier page's would be fails, naming the
+    # nearest such page before it.
     claimed: Dict[str, int] = {}
     entries: List[Optional[dict]] = [None] * len(found)
     todo: List[int] = []
@@ -153,12 +154,12 @@ def convert(paths_or_glob: Union[PathLike, Iterable[PathLike]], out_dir: PathLik
         folders.update(os.path.dirname(os.fsdecode(f)) for f in files)
         key = os.path.normpath(files[0])
         if key in claimed:
-            other = os.fsdecode(found[claimed[key]][0])
+            other = found[claimed[key]][0]
             entries[i] = _zpb.failed_entry(
-                page, f"zpb: {os.fsdecode(page)}: its outputs would be those of {other}", out)
+                page, b"zpb: " + page + b": its outputs would be those of " + other, out)
         else:
-            claimed[key] = i
             todo.append(i)
+        claimed[key] = i
     batches = [todo[i:i + size] for i in range(0, len(todo), size)]
     work = [[found[i] for i in batch] for batch in batches]
     os.makedirs(out, exist_ok=True)

@@ -42,6 +42,7 @@ const Case kCases[] = {
     {"SecondSet", "wire 1 1 2 2 second", "second-set", 10},
     {"Dot", "dot 300 550 \"VIN\"", "dot", 10},
     {"ComponentWithoutPath", "comp 700 700 \"LONE\"", "component-without-path", 10},
+    {"ComponentHiddenAtTheSamePlace", "comp 300 500 \"RES\"", "component-without-path", 2},
     {"OwnerNotFound", "prop \"X\" \"1\" at=5,5", "property-owner-not-found", 10},
     {"WireOwnerNotFound", "prop \"SIG_NAME\" \"N\" owner=1 at=300,650,300,550",
      "property-owner-not-found", 10},

@@ -259,3 +259,56 @@ TEST(LBString, ObjectSide) {
 }
 
 }  // namespace
+
+namespace {
+
+// A shared string reads like an owned one, its copies share the same text, and every change
+// leaves the shared text itself untouched.
+TEST(LBStringShare, ReadsLikeACopyAndNeverWritesTheText) {
+  static const char kText[] = "\"Quoted Shared Text, longer than a small string\"";
+  LBString s;
+  s.share(kText);
+  EXPECT_EQ(s.c_str(), kText);  // viewed, not copied
+  EXPECT_EQ(s.getLength(), static_cast<int>(sizeof kText - 1));
+  EXPECT_TRUE(s == kText);
+  EXPECT_TRUE(s == LBString(kText));
+  EXPECT_EQ(s.compareNoCase("\"QUOTED shared TEXT, longer than a small string\""), 0);
+  EXPECT_EQ(s.reverseFind('e'), static_cast<int>(std::string(kText).rfind('e')));
+  EXPECT_EQ(s.reverseFind("SMALL", true), static_cast<int>(std::string(kText).rfind("small")));
+
+  LBString copy(s);
+  EXPECT_EQ(copy.c_str(), kText);
+  LBString moved(std::move(copy));
+  EXPECT_EQ(moved.c_str(), kText);
+  EXPECT_TRUE(copy.isEmpty());  // NOLINT: a moved-from string is empty
+
+  LBString part;
+  s.left(7, part);
+  EXPECT_STREQ(part, "\"Quoted");
+  s.right(7, s);  // into itself
+  EXPECT_STREQ(s, "string\"");
+  EXPECT_NE(s.c_str(), kText + sizeof kText - 8);  // a copy of its own now
+
+  moved.stripQuotes('"');
+  EXPECT_STREQ(moved, "Quoted Shared Text, longer than a small string");
+  EXPECT_STREQ(kText, "\"Quoted Shared Text, longer than a small string\"");
+
+  LBString formatted;
+  formatted.share(kText);
+  formatted.format("[%s]", formatted.c_str());  // its own text as the argument
+  EXPECT_EQ(formatted.str(), std::string("[") + kText + "]");
+
+  LBString owned;
+  owned.share(kText + 1);
+  EXPECT_EQ(owned.str(), kText + 1);  // str() makes a copy of its own
+  EXPECT_NE(owned.c_str(), kText + 1);
+  owned = owned.c_str() + 7;  // assigned a part of its own text
+  EXPECT_STREQ(owned, "Shared Text, longer than a small string\"");
+
+  LBString none;
+  none.share(nullptr);
+  EXPECT_TRUE(none.isEmpty());
+  EXPECT_STREQ(none, "");
+}
+
+}  // namespace

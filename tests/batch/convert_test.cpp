@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +36,11 @@ std::vector<uint8_t> makePage(const std::string& tag, int n) {
     w.wire(10 * i, 5, 10 * i + 10, 5).prop("SIG_NAME", "N" + tag, 1, 10 * i, 5, 10 * i + 10, 5);
   }
   return w.bytes();
+}
+
+// The document with its script nonces blanked.
+std::string withoutNonce(const std::string& html) {
+  return std::regex_replace(html, std::regex("nonce(-|=\")[A-Za-z0-9]+"), "nonce$1");
 }
 
 // Every file below dir, by its path relative to dir, with its bytes.
@@ -71,7 +77,7 @@ class ConvertTree : public ::testing::Test {
 TEST_F(ConvertTree, OutputsMirrorTheTreeAndEqualTheSinglePageCommands) {
   const std::string out = dir.path("out");
   const clitest::ToolRun run =
-      runZpb({"convert", src, "-o", out, "--to", "json,records,svg,dump", "-j", "3"});
+      runZpb({"convert", src, "-o", out, "--to", "json,records,svg,html,dump", "-j", "3"});
   EXPECT_EQ(run.status, 1) << run.err;  // the broken page
   EXPECT_EQ(run.err, src + "/sub/broken.zpb: premature end of file\n");
   EXPECT_EQ(run.out, "5 pages: 4 converted, 0 up to date, 1 failed\n");
@@ -84,6 +90,11 @@ TEST_F(ConvertTree, OutputsMirrorTheTreeAndEqualTheSinglePageCommands) {
       ASSERT_EQ(single.status, 0) << page << " " << command << ": " << single.err;
       EXPECT_EQ(readFile(out + "/" + stem + ending), single.out) << page << " as " << command;
     }
+    const std::string html = dir.path("single.html");  // html writes files only
+    ASSERT_EQ(runZpb({"html", src + "/" + page, "-o", html}).status, 0) << page;
+    // The viewer's script nonce is new in every document; the rest is the same.
+    EXPECT_EQ(withoutNonce(readFile(out + "/" + stem + ".html")), withoutNonce(readFile(html)))
+        << page << " as html";
   }
   EXPECT_FALSE(fs::exists(out + "/sub/broken.json")) << "a page that does not load writes nothing";
 
@@ -117,6 +128,17 @@ TEST_F(ConvertTree, OneThreadAndEightGiveTheSameFilesAndReport) {
   const auto a = tree(dir.path("one")), b = tree(dir.path("eight"));
   EXPECT_EQ(a.size(), 4u * 3 + 1);
   EXPECT_TRUE(a == b) << "outputs or report depend on -j";
+}
+
+// On a terminal the progress line shows pages done, the rate and the time left, and is cleared
+// before the summary.
+TEST_F(ConvertTree, ProgressLineOnATerminal) {
+  const clitest::ToolRun run =
+      clitest::runZpbOnTerminal({"convert", src, "-o", dir.path("out"), "--to", "json", "-j", "2"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("] 5/5  "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(" pages/s  0:00 left"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("5 pages: 4 converted, 0 up to date, 1 failed"), std::string::npos);
 }
 
 // check runs on the same pool: its lines, report and status do not depend on -j.
@@ -180,10 +202,26 @@ TEST_F(ConvertTree, UnreadablePageFailsWithTheSystemsLine) {
   EXPECT_EQ(run.out, "5 pages: 3 converted, 0 up to date, 2 failed\n");
 }
 
-TEST(ConvertUsage, UnknownAndRepeatedFormatsAreUsageErrors) {
+// Two pages whose outputs would be one file: the later in walk order fails, nothing is
+// overwritten.
+TEST(ConvertClash, PagesWithTheSameOutputsAreNotBothWritten) {
+  zpbtest::TempDir dir;
+  fs::create_directories(dir.path("pages"));
+  dir.write("pages/x.ZPB", makePage("upper", 3));
+  dir.write("pages/x.zpb", makePage("lower", 4));
+  const std::string src = dir.path("pages"), out = dir.path("out");
+  const clitest::ToolRun run = runZpb({"convert", src, "-o", out, "--to", "json"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "zpb: " + src + "/x.zpb: its outputs would be those of " + src + "/x.ZPB\n");
+  const nlohmann::json doc = nlohmann::json::parse(readFile(out + "/x.json"));
+  EXPECT_EQ(doc["instances"].size(), 3u) << "the first page's output stays";
+}
+
+TEST(ConvertUsage, UnknownUnavailableAndRepeatedFormatsAreUsageErrors) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"pdf", "zpb: --to: unknown format 'pdf' (json, records, svg, html, dump)\n"},
       {"json,json", "zpb: --to: format 'json' given twice\n"},
+      {"", "zpb: --to: no format given\n"},
   };
   zpbtest::TempDir dir;
   for (const auto& [formats, message] : cases) {

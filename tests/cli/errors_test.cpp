@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -72,10 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
     });
 
-// With -o FILE, a page that does not load leaves FILE existing and empty.
+// With -o FILE, a page that does not load leaves FILE as it was, and no file beside it.
 class OutputOfBadPage : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(OutputOfBadPage, IsLeftEmpty) {
+TEST_P(OutputOfBadPage, IsLeftAsItWas) {
   zpbtest::TempDir dir;
   const std::string page = dir.write("truncated.zpb", clitest::truncatedDivider(300));
   const std::string out = dir.write("out.txt", std::string("left over from before"));
@@ -85,8 +86,8 @@ TEST_P(OutputOfBadPage, IsLeftEmpty) {
   const std::string shown =
       std::string(GetParam()) == "dump" ? page : clitest::resolvedIn(dir.dir(), "truncated.zpb");
   EXPECT_EQ(run.err, shown + ": premature end of file\n");
-  EXPECT_TRUE(std::filesystem::exists(out));
-  EXPECT_EQ(readFile(out), "");
+  EXPECT_EQ(readFile(out), "left over from before");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.dir()), {}), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, OutputOfBadPage, ::testing::Values("dump", "json", "svg"));
@@ -117,10 +118,8 @@ TEST_P(BadOutputs, AreReportedWithStatusOne) {
 INSTANTIATE_TEST_SUITE_P(
     Outputs, BadOutputs,
     ::testing::Values(
-        BadOutput{
-            "dumpNoFolder", "dump", "/nonexistent-folder/out.txt",
-            "zpb: zpb-001: cannot open dump file /nonexistent-folder/out.txt: No such file or "
-            "directory\n"},
+        BadOutput{"dumpNoFolder", "dump", "/nonexistent-folder/out.txt",
+                  "zpb: cannot open /nonexistent-folder/out.txt: No such file or directory\n"},
         BadOutput{"jsonNoFolder", "json", "/nonexistent-folder/out.json",
                   "zpb: cannot open /nonexistent-folder/out.json: No such file or directory\n"},
         BadOutput{"svgNoFolder", "svg", "/nonexistent-folder/out.svg",

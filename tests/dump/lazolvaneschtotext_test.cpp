@@ -331,6 +331,51 @@ TEST_F(DumpWriter, BorrowedStreamIsNotClosed) {
 }
 
 #ifndef _WIN32
+// A dump file that cannot take the dump (a full disk) is a failure with one message, seen when
+// close() flushes and closes it; the stream is gone afterwards. The control writes the same
+// dump to a file that takes it.
+TEST_F(DumpWriter, FailedWriteOfItsOwnFileIsOneFailureWithOneMessage) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  const std::string page = at("page.zpb");
+  PageWriter(Order::Little).wire(1, 2, 3, 4).note(0, 0, "text").writeFile(page);
+  LAZolvaneSchToText writer(page.c_str(), LBString("/dev/full"));
+  ASSERT_NE(writer.getDumpFile(), nullptr);
+  LBStatus status;
+  drive(writer, status);
+  EXPECT_EQ(writer.getDumpFile(), nullptr);
+  EXPECT_EQ(status.getFailureCount(), 1);
+  ASSERT_EQ(status.getMessageCount(), 1);
+  const LBMessage* m = status.getMessage(0);
+  EXPECT_STREQ(m->getFacility(), "zpb");
+  EXPECT_STREQ(m->getCode(), "002");
+  EXPECT_EQ(std::string(m->getText()),
+            std::string("cannot write dump file /dev/full: ") + std::strerror(ENOSPC));
+
+  LAZolvaneSchToText control(page.c_str(), LBString(at("control.txt").c_str()));
+  LBStatus fine;
+  drive(control, fine);
+  EXPECT_TRUE(fine.isSuccess(true));
+  EXPECT_EQ(fine.getMessageCount(), 0);
+  EXPECT_NE(readFile(at("control.txt")).find("\nNote Note Text: text\n"), std::string::npos);
+}
+
+// A file planted at the fixed name with a wide mode is made private before the dump goes in.
+TEST(DumpWriterFixedPath, PlantedWideModeBecomesOwnerOnly) {
+  struct stat st;
+  if (lstat(LAZolvaneSchToText::kFixedDumpPath, &st) == 0)
+    GTEST_SKIP() << LAZolvaneSchToText::kFixedDumpPath << " exists already";
+  FILE* planted = std::fopen(LAZolvaneSchToText::kFixedDumpPath, "wb");
+  ASSERT_NE(planted, nullptr);
+  std::fclose(planted);
+  ASSERT_EQ(chmod(LAZolvaneSchToText::kFixedDumpPath, 0666), 0);
+  { LAZolvaneSchToText writer{LBString("")}; }
+  ASSERT_EQ(lstat(LAZolvaneSchToText::kFixedDumpPath, &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::remove(LAZolvaneSchToText::kFixedDumpPath);
+}
+#endif
+
+#ifndef _WIN32
 // The one-argument writer creates the fixed file for this user only. Run only when nothing is
 // at the fixed name, so that nobody's file is touched.
 TEST(DumpWriterFixedPath, CreatesAPrivateFileAtTheFixedName) {

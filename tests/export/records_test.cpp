@@ -28,7 +28,7 @@ std::vector<Json> listing(const std::string& path) {
     writer.raw("\n");
   }
   std::vector<Json> lines;
-  std::istringstream in(writer.text());
+  std::istringstream in{std::string(writer.text())};
   for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
   return lines;
 }
@@ -65,6 +65,12 @@ std::vector<uint8_t> rebuild(const std::vector<Json>& lines) {
   w.tail(unhex(page["tail"]));
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const Json& r = lines[i];
+    // The byte order of the rebuilt page is the listing's; so is each record's place.
+    EXPECT_EQ(w.offset(), r["offset"].get<std::size_t>());
+    if (r.contains("raw")) {  // bytes its fields cannot show, as the file holds them
+      w.bytes(unhex(r["raw"]));
+      continue;
+    }
     const std::string kind = r["kind"];
     const int head = r["head"];
     const bool second = r["set"] == 1;
@@ -113,8 +119,6 @@ std::vector<uint8_t> rebuild(const std::vector<Json>& lines) {
       for (std::size_t t = 0; t < 13; ++t) d.t[t] = r["t"][t].get<int>();
       w.add(d);
     }
-    // The byte order of the rebuilt page is the listing's; so is each record's place.
-    EXPECT_EQ(w.records().back().offset, r["offset"].get<std::size_t>());
   }
   return w.bytes();
 }
@@ -132,11 +136,10 @@ TEST(RecordsListing, RebuildsEverySample) {
   }
 }
 
-// Texts of 1 to 255 bytes, none zero; an even length's filler and an empty text's first byte
-// are zero, as the reader cannot see them.
+// Texts of 0 to 255 bytes, now and then with a zero byte, which ends the text for the reader.
 std::string randomText(std::mt19937& rnd) {
   std::string s(rnd() % 2 == 0 ? rnd() % 8 : rnd() % 256, ' ');
-  for (char& c : s) c = static_cast<char>(1 + rnd() % 255);
+  for (char& c : s) c = static_cast<char>(rnd() % 50 == 0 ? 0 : 1 + rnd() % 255);
   return s;
 }
 
@@ -154,6 +157,9 @@ PageWriter randomPage(std::mt19937& rnd, Order order) {
     // A head byte that would make the record's first word the header word ends the records.
     int head = byte(rnd);
     if ((head & 0xFF) == 2) head = 3;
+    // The byte after a text of even length, and an empty text's first byte, are ignored by the
+    // reader; mostly zero, as writers leave them.
+    w.filler(rnd() % 4 == 0 ? static_cast<uint8_t>(rnd()) : 0);
     switch (rnd() % 6) {
       case 0:
         w.add(Wire{word(rnd), word(rnd), word(rnd), word(rnd), byte(rnd), byte(rnd), word(rnd),
@@ -194,6 +200,7 @@ PageWriter randomPage(std::mt19937& rnd, Order order) {
 TEST(RecordsListing, RebuildsRandomPagesInBothOrders) {
   std::mt19937 rnd(301);
   TempDir dir;
+  std::size_t raws = 0;
   for (int i = 0; i < 60; ++i) {
     for (Order order : {Order::Little, Order::Big}) {
       SCOPED_TRACE(std::to_string(i) + (order == Order::Big ? " big" : " little"));
@@ -203,8 +210,39 @@ TEST(RecordsListing, RebuildsRandomPagesInBothOrders) {
       std::vector<Json> lines = listing(path);
       ASSERT_TRUE(lines[0]["complete"].get<bool>());
       ASSERT_EQ(rebuild(lines), bytes);
+      for (const Json& line : lines) raws += line.contains("raw") ? 1 : 0;
     }
     randomPage(rnd, Order::Little);
+  }
+  EXPECT_GT(raws, 0u);  // the pages had texts the fields cannot show
+}
+
+// Samples with a few bytes changed at random: what loads rebuilds to the same bytes; what breaks
+// lists records that tile the file from the header to where it broke.
+TEST(RecordsListing, MutatedSamplesListExactlyWhatTheyHold) {
+  std::mt19937 rnd(301);
+  TempDir dir;
+  for (const char* name : {"divider.zpb", "amplifier-be.zpb"}) {
+    const std::vector<uint8_t> sample = readBytes(std::string(ZPB_EXAMPLES_DIR) + "/" + name);
+    for (int i = 0; i < 150; ++i) {
+      std::vector<uint8_t> bytes = sample;
+      for (unsigned n = 1 + rnd() % 4; n > 0; --n) bytes[rnd() % bytes.size()] ^= 1 << rnd() % 8;
+      if (rnd() % 4 == 0) bytes.resize(rnd() % bytes.size());
+      SCOPED_TRACE(std::string(name) + " mutation " + std::to_string(i));
+      std::vector<Json> lines = listing(dir.write("m.zpb", bytes));
+      const Json& page = lines.at(0);
+      if (page["complete"].get<bool>()) {
+        ASSERT_EQ(rebuild(lines), bytes);
+        continue;
+      }
+      if (page["byteOrder"].is_null()) continue;  // no header: nothing was read
+      std::size_t end = 4;
+      for (std::size_t k = 1; k < lines.size(); ++k) {
+        ASSERT_EQ(lines[k]["offset"].get<std::size_t>(), end);
+        end += lines[k]["length"].get<std::size_t>();
+      }
+      EXPECT_EQ(page["failure"]["offset"].get<std::size_t>(), end);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // load, a file that shrinks while it is read. Each load prints exactly one line.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,10 +83,33 @@ int streamDescriptor(const std::string& path) {
 TEST_F(IoFailure, FolderGivesTheSystemsLine) { expectLine(dir_.dir(), std::strerror(EISDIR)); }
 
 TEST_F(IoFailure, UnreadableFileGivesTheSystemsLine) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads files without read permission";
   const std::string path = dir_.write("locked.zpb", zpbtest::PageWriter().bytes());
   ASSERT_EQ(chmod(path.c_str(), 0), 0);
-  expectLine(path, std::strerror(EACCES));
+  if (geteuid() != 0) {
+    expectLine(path, std::strerror(EACCES));
+    return;
+  }
+  // Root reads any file: the load runs in a child that has become an unprivileged user. A
+  // readable page beside the locked one must load, so the folder is known to be reachable.
+  const std::string open = dir_.write("open.zpb", zpbtest::PageWriter().bytes());
+  ASSERT_EQ(chmod(dir_.dir().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(open.c_str(), 0644), 0);
+  constexpr int kNoUser = 3, kUnreachable = 4;
+  const zpbtest::ChildResult child = zpbtest::runInChild([&] {
+    const uid_t nobody = 65534;
+    if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0 || geteuid() == 0)
+      _exit(kNoUser);
+    zone_s* zone = zonecreate();
+    if (loadbinpage(open.c_str(), zone) == nullptr) _exit(kUnreachable);
+    const binpage_s* page = loadbinpage(path.c_str(), zone);
+    _exit(page == nullptr ? 0 : 1);
+  });
+  ASSERT_TRUE(child.exited);
+  if (child.exitStatus == kNoUser) GTEST_SKIP() << "cannot become an unprivileged user";
+  if (child.exitStatus == kUnreachable)
+    GTEST_SKIP() << "the test folder is out of reach: " << child.err;
+  EXPECT_EQ(child.exitStatus, 0) << "the locked page loaded";
+  EXPECT_EQ(child.err, path + ": " + std::strerror(EACCES) + "\n");
 }
 
 TEST_F(IoFailure, ReadErrorAtTheFirstWord) {

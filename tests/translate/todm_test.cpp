@@ -311,7 +311,9 @@ TEST_P(ToDMTest, FailedLoadStillRunsInitAndClose) {
   EXPECT_EQ(status_.getMessageCount(), 0);
 }
 
-TEST_P(ToDMTest, ExceptionFromTheDataModelBecomesOneMessage) {
+// The message, and a failure: the page in the data model is partial, and a status that said
+// success would let a host take it for the whole page.
+TEST_P(ToDMTest, ExceptionFromTheDataModelBecomesOneMessageAndAFailure) {
   PageWriter w = writer();
   w.arc(1, 1, 1, 0, 0).wire(0, 0, 1, 1).note(0, 0, "never");
   ThrowingModel model;
@@ -321,7 +323,8 @@ TEST_P(ToDMTest, ExceptionFromTheDataModelBecomesOneMessage) {
   ASSERT_EQ(calls.size(), 5u);
   EXPECT_EQ(calls[3], "addWire(0,0,1,1,0,1,0,1,page#1)=wire#1");
   EXPECT_EQ(calls[4], "setObjContext(17,\"amp\")");
-  EXPECT_EQ(status_.getFailureCount(), 0);
+  EXPECT_FALSE(status_.isSuccess(true));
+  EXPECT_EQ(status_.getFailureCount(), 2);  // read's, and close's for the failed status
   ASSERT_EQ(status_.getMessageCount(), 1);
   EXPECT_STREQ(status_.getMessage(0)->getFacility(), "kmt");
   EXPECT_STREQ(status_.getMessage(0)->getCode(), "000");

@@ -1,0 +1,293 @@
+// nets.cpp - joins wires and pins into nets by the rules in nets.h.
+#include "analysis/nets.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <numeric>
+#include <set>
+#include <unordered_map>
+
+#include "base/lbkeyedhash.h"
+
+namespace zpb {
+
+namespace {
+
+uint64_t pack(NetPoint p) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(p.x)) << 32) | static_cast<uint32_t>(p.y);
+}
+
+class UnionFind {
+ public:
+  explicit UnionFind(size_t n) : parent_(n) { std::iota(parent_.begin(), parent_.end(), 0); }
+  size_t find(size_t i) {
+    while (parent_[i] != i) i = parent_[i] = parent_[parent_[i]];
+    return i;
+  }
+  // The smaller index becomes the root, so a set's root is its first element.
+  void join(size_t a, size_t b) {
+    a = find(a), b = find(b);
+    if (a == b) return;
+    if (b < a) std::swap(a, b);
+    parent_[b] = a;
+  }
+
+ private:
+  std::vector<size_t> parent_;
+};
+
+// True when p lies on the segment between a and b, not at either end.
+bool strictlyInside(NetPoint p, NetPoint a, NetPoint b) {
+  if (p == a || p == b) return false;
+  int64_t cross =
+      static_cast<int64_t>(b.x - a.x) * (p.y - a.y) - static_cast<int64_t>(b.y - a.y) * (p.x - a.x);
+  if (cross != 0) return false;
+  return p.x >= std::min(a.x, b.x) && p.x <= std::max(a.x, b.x) && p.y >= std::min(a.y, b.y) &&
+         p.y <= std::max(a.y, b.y);
+}
+
+// Finds the wires that pass through a point between their ends.
+class WireIndex {
+ public:
+  explicit WireIndex(const std::vector<NetWire>& wires) : wires_(wires) {
+    for (size_t i = 0; i < wires.size(); ++i) {
+      const NetWire& w = wires[i];
+      if (w.a == w.b) continue;  // a wire of no length has no inside
+      if (w.a.y == w.b.y)
+        horizontal_[w.a.y].push_back(i);
+      else if (w.a.x == w.b.x)
+        vertical_[w.a.x].push_back(i);
+      else
+        slanted_.push_back(i);
+    }
+  }
+
+  template <typename F>
+  void forEachThrough(NetPoint p, F&& visit) const {
+    auto scan = [&](const std::unordered_map<int, std::vector<size_t>, LBKeyedValueHash>& lines,
+                    int key) {
+      auto it = lines.find(key);
+      if (it == lines.end()) return;
+      for (size_t i : it->second)
+        if (strictlyInside(p, wires_[i].a, wires_[i].b)) visit(i);
+    };
+    scan(horizontal_, p.y);
+    scan(vertical_, p.x);
+    for (size_t i : slanted_)
+      if (strictlyInside(p, wires_[i].a, wires_[i].b)) visit(i);
+  }
+
+ private:
+  const std::vector<NetWire>& wires_;
+  std::unordered_map<int, std::vector<size_t>, LBKeyedValueHash> horizontal_;  // by y
+  std::unordered_map<int, std::vector<size_t>, LBKeyedValueHash> vertical_;    // by x
+  std::vector<size_t> slanted_;
+};
+
+std::string pinLabel(const NetPin& pin) { return "pin " + pin.key + " of " + pin.instance; }
+
+bool isSignalName(const std::string& name) {
+  static const char kName[] = "SIG_NAME";
+  if (name.size() != sizeof kName - 1) return false;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(name[i])) != kName[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+NetInput netInputOf(const PageItems& items) {
+  NetInput in;
+  for (const ItemWire& w : items.wires)
+    in.wires.push_back({w.ref.offset,
+                        {w.fields.x1, w.fields.y1},
+                        {w.fields.x2, w.fields.y2},
+                        w.hasSignal ? w.signal : std::string()});
+  std::sort(in.wires.begin(), in.wires.end(),
+            [](const NetWire& a, const NetWire& b) { return a.offset < b.offset; });
+  for (const ItemInstance& inst : items.instances) {
+    if (inst.pageBorder) continue;
+    std::string supply;
+    for (const ItemProperty& p : inst.properties)
+      if (isSignalName(p.name)) {
+        supply = p.value;
+        break;
+      }
+    for (size_t i = 0; i < inst.pins.size(); ++i) {
+      NetPin pin;
+      pin.instanceOffset = inst.ref.offset;
+      pin.instance = inst.name;
+      pin.key = inst.pins[i].place.key;
+      pin.index = static_cast<int>(i);
+      pin.at = {inst.pins[i].place.x, inst.pins[i].place.y};
+      pin.supplyNet = supply;
+      in.pins.push_back(std::move(pin));
+    }
+  }
+  std::stable_sort(in.pins.begin(), in.pins.end(), [](const NetPin& a, const NetPin& b) {
+    return a.instanceOffset < b.instanceOffset;
+  });
+  for (const ItemDot& d : items.dots) in.dots.push_back({d.ref.offset, {d.fields.x, d.fields.y}});
+  std::sort(in.dots.begin(), in.dots.end(),
+            [](const NetDot& a, const NetDot& b) { return a.offset < b.offset; });
+  return in;
+}
+
+NetResult computeNets(const NetInput& input) {
+  const size_t wireCount = input.wires.size();
+  const size_t pinCount = input.pins.size();
+  UnionFind sets(wireCount + pinCount);
+  NetResult result;
+  result.splits.resize(wireCount);
+
+  // Point -> the wires ending there; the keys in order of first appearance, so that the walk
+  // below does not depend on the hash table's order.
+  std::unordered_map<uint64_t, std::vector<size_t>, LBKeyedValueHash> endsAt;
+  std::vector<NetPoint> endPoints;
+  auto addEnd = [&](NetPoint p, size_t wire) {
+    std::vector<size_t>& wires = endsAt[pack(p)];
+    if (wires.empty()) endPoints.push_back(p);
+    wires.push_back(wire);
+  };
+  for (size_t i = 0; i < wireCount; ++i) {
+    addEnd(input.wires[i].a, i);
+    if (input.wires[i].b != input.wires[i].a) addEnd(input.wires[i].b, i);
+  }
+  std::unordered_map<uint64_t, std::vector<size_t>, LBKeyedValueHash>
+      pinsAt;  // point -> pins there
+  for (size_t i = 0; i < pinCount; ++i) pinsAt[pack(input.pins[i].at)].push_back(i);
+
+  WireIndex through(input.wires);
+  std::set<NetPoint> junctions;
+  std::vector<std::set<NetPoint>> splitSets(wireCount);
+
+  // Rules 1 and 2: ends that meet, and ends on another wire's inside.
+  for (NetPoint p : endPoints) {
+    uint64_t key = pack(p);
+    const std::vector<size_t>& wires = endsAt[key];
+    for (size_t i = 1; i < wires.size(); ++i) sets.join(wires[0], wires[i]);
+    size_t meeting = wires.size();
+    auto pins = pinsAt.find(key);
+    if (pins != pinsAt.end()) meeting += pins->second.size();
+    bool tee = false;
+    through.forEachThrough(p, [&](size_t w) {
+      sets.join(wires[0], w);
+      splitSets[w].insert(p);
+      tee = true;
+    });
+    if (tee || meeting >= 3) junctions.insert(p);
+  }
+
+  // Rule 3: dots.
+  for (const NetDot& dot : input.dots) {
+    std::vector<size_t> members;  // element indices
+    auto ends = endsAt.find(pack(dot.at));
+    if (ends != endsAt.end())
+      members.insert(members.end(), ends->second.begin(), ends->second.end());
+    through.forEachThrough(dot.at, [&](size_t w) {
+      members.push_back(w);
+      splitSets[w].insert(dot.at);
+    });
+    auto pins = pinsAt.find(pack(dot.at));
+    if (pins != pinsAt.end())
+      for (size_t p : pins->second) members.push_back(wireCount + p);
+    for (size_t i = 1; i < members.size(); ++i) sets.join(members[0], members[i]);
+    junctions.insert(dot.at);
+    if (members.empty())
+      result.warnings.push_back({"dot-on-nothing", dot.offset,
+                                 "dot at (" + std::to_string(dot.at.x) + ", " +
+                                     std::to_string(dot.at.y) + ") touches no wire or pin"});
+  }
+
+  // Rule 4: pins.
+  for (size_t i = 0; i < pinCount; ++i) {
+    const NetPin& pin = input.pins[i];
+    uint64_t key = pack(pin.at);
+    bool met = false;
+    auto ends = endsAt.find(key);
+    if (ends != endsAt.end()) {
+      for (size_t w : ends->second) sets.join(w, wireCount + i);
+      met = true;
+    }
+    const std::vector<size_t>& here = pinsAt[key];
+    for (size_t other : here) sets.join(wireCount + other, wireCount + i);
+    if (here.size() > 1) met = true;
+    if (met) continue;
+    bool onWire = false;
+    through.forEachThrough(pin.at, [&](size_t) { onWire = true; });
+    if (onWire)
+      result.warnings.push_back({"pin-on-wire", pin.instanceOffset,
+                                 pinLabel(pin) + " lies on a wire between its ends, not joined"});
+    else
+      result.warnings.push_back(
+          {"unconnected-pin", pin.instanceOffset, pinLabel(pin) + " meets no wire"});
+  }
+
+  // Rule 5: names, then nets that share a name become one.
+  auto nameOf = [&](size_t element) -> const std::string& {
+    return element < wireCount ? input.wires[element].signal
+                               : input.pins[element - wireCount].supplyNet;
+  };
+  std::unordered_map<std::string, size_t, LBKeyedTextHash> firstWithName;
+  for (size_t e = 0; e < wireCount + pinCount; ++e) {
+    const std::string& name = nameOf(e);
+    if (name.empty()) continue;
+    auto [it, inserted] = firstWithName.emplace(name, e);
+    if (!inserted) sets.join(it->second, e);
+  }
+
+  // Nets in order of their first element; names in the order met.
+  std::unordered_map<size_t, int> idOfRoot;
+  result.wireNet.resize(wireCount);
+  result.pinNet.resize(pinCount);
+  for (size_t e = 0; e < wireCount + pinCount; ++e) {
+    size_t root = sets.find(e);
+    auto [it, inserted] = idOfRoot.emplace(root, static_cast<int>(result.nets.size()) + 1);
+    if (inserted) {
+      Net net;
+      net.id = it->second;
+      result.nets.push_back(std::move(net));
+    }
+    Net& net = result.nets[static_cast<size_t>(it->second - 1)];
+    if (e < wireCount) {
+      net.wires.push_back(e);
+      result.wireNet[e] = net.id;
+    } else {
+      net.pins.push_back(e - wireCount);
+      result.pinNet[e - wireCount] = net.id;
+    }
+    const std::string& name = nameOf(e);
+    if (!name.empty() && std::find(net.names.begin(), net.names.end(), name) == net.names.end())
+      net.names.push_back(name);
+  }
+
+  // Rule 6.
+  for (Net& net : result.nets) {
+    if (net.names.empty()) continue;
+    net.name = net.names.front();
+    if (net.names.size() < 2) continue;
+    std::string text = "net " + net.name + " also carries the name";
+    if (net.names.size() > 2) text += 's';
+    for (size_t i = 1; i < net.names.size(); ++i) text += (i > 1 ? ", " : " ") + net.names[i];
+    int64_t offset = !net.wires.empty() ? input.wires[net.wires.front()].offset
+                                        : input.pins[net.pins.front()].instanceOffset;
+    result.warnings.push_back({"two-names", offset, text});
+  }
+
+  for (size_t w = 0; w < wireCount; ++w) {
+    std::vector<NetPoint> points(splitSets[w].begin(), splitSets[w].end());
+    NetPoint a = input.wires[w].a;
+    auto distance = [a](NetPoint p) {
+      return std::llabs(static_cast<long long>(p.x) - a.x) +
+             std::llabs(static_cast<long long>(p.y) - a.y);
+    };
+    std::sort(points.begin(), points.end(),
+              [&](NetPoint l, NetPoint r) { return distance(l) < distance(r); });
+    result.splits[w] = std::move(points);
+  }
+  result.junctions.assign(junctions.begin(), junctions.end());
+  return result;
+}
+
+}  // namespace zpb

@@ -1,0 +1,161 @@
+// lbpool.cpp - per-thread free lists of 8-byte size classes over 64 KiB chunks.
+#include "base/lbpool.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#if defined(ZPB_ASAN_POISON) || defined(ZPB_VALGRIND_POOLS)
+
+// The checkers watch every object on its own.
+void* LBPool::allocate(std::size_t size) { return ::operator new(size); }
+void LBPool::release(void* p, std::size_t) noexcept { ::operator delete(p); }
+
+#else
+
+namespace {
+
+constexpr std::size_t kGrain = 8;
+constexpr std::size_t kClasses = LBPool::kLargest / kGrain;  // class c serves (c + 1) * 8 bytes
+constexpr std::size_t kChunkBytes = 64 * 1024;
+
+struct FreeNode {
+  FreeNode* next;
+};
+
+std::size_t classOf(std::size_t size) { return size == 0 ? 0 : (size - 1) / kGrain; }
+
+// A region handed out by bumping a pointer; a new chunk when it runs out.
+struct Bump {
+  unsigned char* at = nullptr;
+  unsigned char* end = nullptr;
+};
+
+// What threads share: storage of ended threads, the chunk list, and the region that threads
+// whose own lists are gone (during their exit) allocate from. Made once, never destroyed, so
+// that a thread ending after the static destructors still finds it.
+struct Shared {
+  std::mutex lock;
+  std::atomic<bool> hasReserve{false};
+  // Per size class: the free lists of ended threads, each handed over whole.
+  std::vector<FreeNode*> reserve[kClasses];
+  std::vector<void*> chunks;  // every chunk, for the life of the process
+  Bump late;
+};
+
+Shared& shared() {
+  static Shared* s = new Shared;
+  return *s;
+}
+
+// Called with shared().lock held.
+unsigned char* carveLocked(Shared& s, Bump& bump, std::size_t bytes) {
+  if (bump.at == nullptr || static_cast<std::size_t>(bump.end - bump.at) < bytes) {
+    auto* chunk = static_cast<unsigned char*>(::operator new(kChunkBytes));
+    s.chunks.push_back(chunk);
+    bump.at = chunk;
+    bump.end = chunk + kChunkBytes;
+  }
+  unsigned char* p = bump.at;
+  bump.at += bytes;
+  return p;
+}
+
+thread_local bool cacheGone = false;
+
+struct Cache {
+  FreeNode* heads[kClasses] = {};
+  Bump bump;
+
+  ~Cache() {
+    Shared& s = shared();
+    std::lock_guard<std::mutex> hold(s.lock);
+    bool any = false;
+    for (std::size_t c = 0; c < kClasses; ++c) {
+      if (heads[c] == nullptr) continue;
+      any = true;
+      s.reserve[c].push_back(heads[c]);  // the whole list at once: no walk over its nodes
+      heads[c] = nullptr;
+    }
+    if (any) s.hasReserve.store(true, std::memory_order_release);
+    cacheGone = true;
+  }
+
+  void* refill(std::size_t c) {
+    Shared& s = shared();
+    const std::size_t bytes = (c + 1) * kGrain;
+    if (s.hasReserve.load(std::memory_order_acquire)) {
+      std::lock_guard<std::mutex> hold(s.lock);
+      if (!s.reserve[c].empty()) {
+        FreeNode* list = s.reserve[c].back();
+        s.reserve[c].pop_back();
+        heads[c] = list->next;
+        return list;
+      }
+    }
+    if (bump.at != nullptr && static_cast<std::size_t>(bump.end - bump.at) >= bytes) {
+      void* p = bump.at;
+      bump.at += bytes;
+      return p;
+    }
+    std::lock_guard<std::mutex> hold(s.lock);
+    return carveLocked(s, bump, bytes);
+  }
+};
+
+thread_local Cache cache;
+
+}  // namespace
+
+void* LBPool::allocate(std::size_t size) {
+  if (size > LBPool::kLargest) return ::operator new(size);
+  const std::size_t c = classOf(size);
+  if (cacheGone) {
+    Shared& s = shared();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (!s.reserve[c].empty()) {
+      FreeNode*& list = s.reserve[c].back();
+      FreeNode* node = list;
+      list = node->next;
+      if (list == nullptr) s.reserve[c].pop_back();
+      return node;
+    }
+    return carveLocked(s, s.late, (c + 1) * kGrain);
+  }
+  Cache& own = cache;
+  if (FreeNode* node = own.heads[c]) {
+    own.heads[c] = node->next;
+    return node;
+  }
+  return own.refill(c);
+}
+
+void LBPool::release(void* p, std::size_t size) noexcept {
+  if (p == nullptr) return;
+  if (size > LBPool::kLargest) {
+    ::operator delete(p);
+    return;
+  }
+  const std::size_t c = classOf(size);
+  auto* node = static_cast<FreeNode*>(p);
+  if (cacheGone) {
+    Shared& s = shared();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (!s.reserve[c].empty()) {
+      node->next = s.reserve[c].back();
+      s.reserve[c].back() = node;
+    } else {
+      node->next = nullptr;
+      s.reserve[c].push_back(node);
+    }
+    s.hasReserve.store(true, std::memory_order_release);
+    return;
+  }
+  Cache& own = cache;
+  node->next = own.heads[c];
+  own.heads[c] = node;
+}
+
+#endif
