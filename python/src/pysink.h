@@ -5,6 +5,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <array>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -15,16 +16,19 @@
 
 namespace zpbpy {
 
-// Builds one value per top-level document: call take() after each. The interpreter's cyclic
-// garbage collector is paused while the sink lives: the values it builds hold no cycles, and
-// collections started by the many new containers would scan them again and again. JSON objects
-// become dicts (members in order), arrays lists, texts str (UTF-8 texts decoded as UTF-8, page
-// bytes as ISO 8859-1, as the tool decodes them), integers int, numbers float, null None. Every
-// call needs the interpreter lock. Raises (error_already_set) when Python runs out of memory.
+// Builds one value per top-level document: call take() after each. JSON objects become dicts
+// (members in order), arrays lists, texts str (UTF-8 texts decoded as UTF-8, page bytes as
+// ISO 8859-1, as the tool decodes them), integers int, numbers float, null None. Every call
+// needs the interpreter lock. Raises (error_already_set) when Python runs out of memory.
+//
+// The interpreter's cyclic garbage collector is paused while the sink lives: the values it
+// builds hold no cycles, and collections started by the many new containers would scan them
+// again and again. Keys, and short texts that repeat (component and property names), are made
+// into Python objects once per sink.
 class PySink : public zpb::JsonSink {
  public:
   PySink();
-  ~PySink();
+  ~PySink() override;
   PySink(const PySink&) = delete;
   PySink& operator=(const PySink&) = delete;
 
@@ -44,17 +48,32 @@ class PySink : public zpb::JsonSink {
   pybind11::object take();
 
  private:
-  void value(pybind11::object v);  // places v in the open container, or as the result
-  pybind11::object keyObject(std::string_view utf8);
+  // Places made (a new reference, consumed; null: raises) in the open container, or keeps it
+  // as the result.
+  void value(PyObject* made);
+  void open(PyObject* made);
+  PyObject* keyObject(std::string_view utf8);   // borrowed from keyCache_
+  PyObject* shortText(std::string_view bytes);  // a new reference
 
-  std::vector<pybind11::object> open_;  // the containers being filled, innermost last
-  std::vector<pybind11::object> keys_;  // per open container: the pending key (dicts only)
-  pybind11::object result_;
-  bool collecting_;  // whether the collector ran before the sink paused it
-  // Keys repeat in every record: each is made into a Python str once. The map's views point
-  // into keyTexts_, so that a lookup needs no allocation.
+  struct Open {
+    PyObject* container;  // owned
+    PyObject* key;        // the pending key of a dict (borrowed); null for a list
+  };
+  std::vector<Open> open_;
+  PyObject* result_ = nullptr;  // owned
+  bool collecting_;             // whether the collector ran before the sink paused it
+  // The map's views point into keyTexts_, so that a lookup needs no allocation.
   std::deque<std::string> keyTexts_;
   std::unordered_map<std::string_view, pybind11::object> keyCache_;
+  // Short page texts by a hash of their bytes: a slot answers only for the same bytes.
+  static constexpr std::size_t kShortText = 16;  // longer texts are rarely repeated
+  static constexpr std::size_t kTextSlots = 1024;
+  struct TextSlot {
+    std::array<char, kShortText> bytes{};
+    std::size_t size = 0;
+    PyObject* text = nullptr;  // owned
+  };
+  std::vector<TextSlot> texts_;
 };
 
 }  // namespace zpbpy
