@@ -7,7 +7,7 @@
 
     client = Client("tcp://scheduler:8786")          # or Client(LocalCluster(n_workers=4))
     report = zpb.dask.convert("/shared/archive", "/shared/out", ["json", "svg"], client=client)
-    print(report["pages"], "pages,", report["failed"], "failed")
+    print(report["summary"]["converted"], "converted,", report["summary"]["failed"], "failed")
 
 The pages are split into batches, one task per batch; each task converts its pages on the
 worker that runs it and writes each output beside its target under a temporary name, renamed
