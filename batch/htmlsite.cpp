@@ -76,8 +76,7 @@ IndexEntry writePage(const fs::path& source, const fs::path& relative, const fs:
     entry.failure = "zpb: cannot write " + target.string();
     return entry;
   }
-  fs::path link = relative;
-  entry.link = link.replace_extension(".html").generic_string();
+  entry.link = (relative.parent_path() / target.filename()).generic_string();
   entry.ok = true;
   return entry;
 }
@@ -93,6 +92,9 @@ HtmlSiteResult writeHtmlSite(const std::string& folder, const std::string& outFo
     if (watch.progress) watch.progress(i, pages.size());
     fs::path target = out / pages[i];
     target.replace_extension(".html");
+    // A page index.zpb at the top would take the index's name: its viewer keeps its extension.
+    if (pages[i].parent_path().empty() && target.filename() == "index.html")
+      target = out / (pages[i].string() + ".html");
     IndexEntry entry = writePage(in / pages[i], pages[i], target, options);
     if (!entry.ok) {
       ++site.failed;

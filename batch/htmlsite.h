@@ -27,7 +27,8 @@ struct HtmlSiteWatch {
 };
 
 // Every *.zpb file below folder (any depth, any case of the extension, name order) becomes
-// outFolder/RELATIVE.html (the .zpb replaced), folders made as needed; outFolder/index.html
+// outFolder/RELATIVE.html (the .zpb replaced; a top-level index.zpb becomes index.zpb.html),
+// folders made as needed; outFolder/index.html
 // lists them all with their counts and warnings, and each failed page with its one line. Each
 // file is written whole or not at all (OutputFile). Failure lines also go to watch.failure.
 HtmlSiteResult writeHtmlSite(const std::string& folder, const std::string& outFolder,

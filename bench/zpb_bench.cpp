@@ -18,6 +18,9 @@
 // unless ZPB_BENCH_CRAFTED is 0):
 //   keys_translate/KIND/crafted|benign   the translation into LDSchModel
 //   keys_json/names/..., keys_trace/names/...  "zpb json PAGE" and "zpb trace PAGE" as processes
+// and the translator's table alone against the node-based map it replaced:
+//   table_lbhash/N/keys, table_stdmap/N/keys   N position and wire keys inserted, each looked up
+//                                              twice, and N absent keys looked up
 // Every benchmark reports bytes and records per second and the page's bytes and records. Times
 // are wall-clock. Peak memory is not measured here (a child started from this large process
 // would count its pages): scripts/bench.sh measures it with zpb_benchstage and the tool.
@@ -35,8 +38,11 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "base/lbhashtable.h"
+#include "base/lbstring.h"
 #include "bench/crafted.h"
 #include "bench/pagegen.h"
 #include "bench/stages.h"
@@ -256,6 +262,50 @@ void toolOutputBench(benchmark::State& state, PageInfo page, std::string tool,
   }
 }
 
+// The translator's keys: "x.y" of a component, "x1.y1.x2.y2" of its two wires.
+std::vector<std::string> tableKeys(int n, int salt) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < n; i++) {
+    const int x = -32000 + (i % 320) * 200 + salt, y = -32000 + (i / 320) * 200;
+    keys.push_back(std::to_string(x) + "." + std::to_string(y));
+    keys.push_back(std::to_string(x - 40) + "." + std::to_string(y) + "." + std::to_string(x) +
+                   "." + std::to_string(y));
+  }
+  return keys;
+}
+
+void tableLBHashBench(benchmark::State& state, int n) {
+  const std::vector<std::string> keys = tableKeys(n, 0), absent = tableKeys(n, 1);
+  std::vector<LBString> texts, missing;
+  for (const std::string& k : keys) texts.emplace_back(k.c_str());
+  for (const std::string& k : absent) missing.emplace_back(k.c_str());
+  LBString value("v");
+  for (auto _ : state) {
+    LBHashTableStr table(false, true, false, 1000);
+    for (LBString& k : texts) table.insertKey(&k, &value);
+    LBObject* found = nullptr;
+    for (int round = 0; round < 2; round++)
+      for (LBString& k : texts) benchmark::DoNotOptimize(table.getKey(&k, found));
+    for (LBString& k : missing) benchmark::DoNotOptimize(table.getKey(&k, found));
+  }
+  state.counters["keys"] = static_cast<double>(keys.size());
+}
+
+void tableStdMapBench(benchmark::State& state, int n) {
+  // The keys as std::string already: the old table looked its keys up by the string's text.
+  const std::vector<std::string> keys = tableKeys(n, 0), absent = tableKeys(n, 1);
+  LBString value("v");
+  for (auto _ : state) {
+    std::unordered_map<std::string, LBObject*> table;
+    table.reserve(1000);
+    for (const std::string& k : keys) table.try_emplace(k, &value);
+    for (int round = 0; round < 2; round++)
+      for (const std::string& k : keys) benchmark::DoNotOptimize(table.find(k));
+    for (const std::string& k : absent) benchmark::DoNotOptimize(table.find(k));
+  }
+  state.counters["keys"] = static_cast<double>(keys.size());
+}
+
 void registerCrafted(const std::string& pageDir, const std::string& tool) {
   for (const zpbbench::CraftedKind& kind : zpbbench::craftedKinds())
     for (bool crafted : {false, true}) {
@@ -331,6 +381,13 @@ int main(int argc, char** argv) {
       }
     }
     if (setting("ZPB_BENCH_CRAFTED", "1") != "0") registerCrafted(pageDir, tool);
+    for (int size : sizesToRun()) {
+      const std::string tail = "/" + std::to_string(size) + "/keys";
+      benchmark::RegisterBenchmark(("table_lbhash" + tail).c_str(), tableLBHashBench, size)
+          ->UseRealTime();
+      benchmark::RegisterBenchmark(("table_stdmap" + tail).c_str(), tableStdMapBench, size)
+          ->UseRealTime();
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zpb_bench: %s\n", e.what());
     return 1;

@@ -43,13 +43,13 @@ int runHtml(const std::string& path, const std::string& output, bool blackAndWhi
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) return runHtmlFolder(path, output, options);
 
+  if (outputIsInput(output, path)) return kExitFailed;
+  // The page view reads around the load: standard input is kept whole first.
+  if (path == "-" && !holdStandardInput()) return kExitFailed;
   std::unique_ptr<PagePicture> picture = loadPicture(path);
+  if (!picture->loaded) return kExitFailed;  // an output file stays as it was
   OutputFile out(output);
   if (!out.isOpen()) return kExitFailed;
-  if (!picture->loaded) {
-    out.close();
-    return kExitFailed;
-  }
   writeHtml(out.get(), picture->scene, HtmlPageInfo{picture->pageName, picture->dirName, ""},
             options);
   bool written = out.close();

@@ -8,6 +8,8 @@ namespace zpb {
 
 int runSvg(const std::string& page, const std::string& output, bool blackAndWhite) {
   if (outputIsInput(output, page)) return kExitFailed;
+  // The page view reads around the load: standard input is kept whole first.
+  if (page == "-" && !holdStandardInput()) return kExitFailed;
   std::unique_ptr<PagePicture> picture = loadPicture(page);
   if (!picture->loaded) return kExitFailed;  // an output file stays as it was
   OutputFile out(output);

@@ -1,14 +1,15 @@
 // scene.cpp - layout of a page for drawing: sizes, bodies, stubs, labels, nets, the border.
 #include "export/scene.h"
 
-#include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <numeric>
 #include <unordered_map>
+
+#include "analysis/nets.h"
 
 namespace zpb {
 
@@ -27,8 +28,14 @@ constexpr double kCharWidth = 0.6;
 // Visibility values as the translator maps the record's code.
 constexpr int kHidden = 0, kName = 3;
 
+// Property names compare ignoring case (ASCII), as the translator's tests do.
 bool nameIs(const std::string& name, const char* want) {
-  return strcasecmp(name.c_str(), want) == 0;
+  std::size_t k = 0;
+  for (; k < name.size() && want[k]; ++k)
+    if (std::tolower(static_cast<unsigned char>(name[k])) !=
+        std::tolower(static_cast<unsigned char>(want[k])))
+      return false;
+  return k == name.size() && want[k] == '\0';
 }
 
 std::uint64_t pointKey(int x, int y) {
@@ -81,78 +88,32 @@ SceneLabel makeLabel(const ItemProperty& p, std::string text, const char* cls) {
   return l;
 }
 
-// Union-find over wire indices.
-struct Joins {
-  std::vector<int> parent;
-  explicit Joins(std::size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), 0); }
-  int find(int i) {
-    while (parent[i] != i) i = parent[i] = parent[parent[i]];
-    return i;
-  }
-  void join(int a, int b) {
-    a = find(a);
-    b = find(b);
-    if (a != b) parent[std::max(a, b)] = std::min(a, b);
-  }
-};
-
-// Nets: wires that share an end, or meet at a dot (also on a wire's middle, a T-joint), are one
-// net, named by the first signal name among its wires in the page's wire order.
+// Nets by the page's connectivity rules (analysis/nets.h): those with a name, each with the
+// wires that carry it; junction marks where wires join without a dot record.
 void buildNets(Scene& scene) {
-  const std::vector<ItemWire>& wires = scene.items->wires;
-  const std::size_t n = wires.size();
-  Joins joins(n);
-  std::unordered_map<std::uint64_t, int> endAt;
-  endAt.reserve(2 * n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const WireFields& w = wires[i].fields;
-    for (std::uint64_t key : {pointKey(w.x1, w.y1), pointKey(w.x2, w.y2)}) {
-      auto [it, fresh] = endAt.emplace(key, static_cast<int>(i));
-      if (!fresh) joins.join(it->second, static_cast<int>(i));
-    }
+  const NetInput input = netInputOf(*scene.items);
+  const NetResult nets = computeNets(input);
+  std::unordered_map<long long, int> wireAt;  // record offset -> scene wire
+  for (std::size_t k = 0; k < scene.wires.size(); ++k)
+    wireAt.emplace(scene.wires[k].item->ref.offset, static_cast<int>(k));
+  std::unordered_map<int, int> sceneNet;  // net id -> index into scene.nets
+  for (const Net& n : nets.nets) {
+    if (n.name.empty() || n.wires.empty()) continue;
+    sceneNet.emplace(n.id, static_cast<int>(scene.nets.size()));
+    scene.nets.push_back(SceneNet{n.name, {}});
   }
-  if (!scene.items->dots.empty()) {
-    std::unordered_map<int, std::vector<int>> byRow, byColumn;
-    for (std::size_t i = 0; i < n; ++i) {
-      const WireFields& w = wires[i].fields;
-      if (w.y1 == w.y2) byRow[w.y1].push_back(static_cast<int>(i));
-      if (w.x1 == w.x2) byColumn[w.x1].push_back(static_cast<int>(i));
-    }
-    for (const ItemDot& dot : scene.items->dots) {
-      const int x = dot.fields.x, y = dot.fields.y;
-      int first = -1;
-      auto take = [&](int i) {
-        if (first < 0)
-          first = i;
-        else
-          joins.join(first, i);
-      };
-      if (auto end = endAt.find(pointKey(x, y)); end != endAt.end()) take(end->second);
-      if (auto row = byRow.find(y); row != byRow.end())
-        for (int i : row->second) {
-          const WireFields& w = wires[i].fields;
-          if (x >= std::min(w.x1, w.x2) && x <= std::max(w.x1, w.x2)) take(i);
-        }
-      if (auto column = byColumn.find(x); column != byColumn.end())
-        for (int i : column->second) {
-          const WireFields& w = wires[i].fields;
-          if (y >= std::min(w.y1, w.y2) && y <= std::max(w.y1, w.y2)) take(i);
-        }
-    }
+  for (std::size_t w = 0; w < input.wires.size(); ++w) {
+    auto net = sceneNet.find(nets.wireNet[w]);
+    auto at = wireAt.find(input.wires[w].offset);
+    if (net == sceneNet.end() || at == wireAt.end()) continue;
+    scene.wires[at->second].net = net->second;
+    scene.nets[net->second].wires.push_back(at->second);
   }
-  std::unordered_map<int, int> netOfRoot;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!wires[i].hasSignal || wires[i].signal.empty()) continue;
-    const int root = joins.find(static_cast<int>(i));
-    if (netOfRoot.emplace(root, static_cast<int>(scene.nets.size())).second)
-      scene.nets.push_back(SceneNet{wires[i].signal, {}});
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    auto it = netOfRoot.find(joins.find(static_cast<int>(i)));
-    if (it == netOfRoot.end()) continue;
-    scene.wires[i].net = it->second;
-    scene.nets[it->second].wires.push_back(static_cast<int>(i));
-  }
+  for (SceneNet& n : scene.nets) std::sort(n.wires.begin(), n.wires.end());
+  std::unordered_map<std::uint64_t, bool> dotAt;
+  for (const ItemDot& d : scene.items->dots) dotAt.emplace(pointKey(d.fields.x, d.fields.y), true);
+  for (const NetPoint& p : nets.junctions)
+    if (!dotAt.count(pointKey(p.x, p.y))) scene.junctions.push_back({p.x, p.y});
 }
 
 // Body box and stubs. The box spans the instance's position and its pins; each pin's stub runs

@@ -46,7 +46,8 @@ struct SceneWire {
   std::vector<SceneLabel> labels;  // the net name and visible wire properties
 };
 
-// Wires joined at their ends and at dots, named by the first signal name among them.
+// A named net (analysis/nets.h: wires joined at ends, T-joints, dots and pins, named by their
+// signal names and supply parts) with the wires that carry it, ascending.
 struct SceneNet {
   std::string name;
   std::vector<int> wires;
@@ -67,7 +68,12 @@ struct Scene {
   std::vector<SceneWire> wires;          // one per items->wires
   std::vector<SceneNet> nets;
   std::vector<const ItemArc*> arcs;  // the arcs the translator keeps (radius above 0)
-  int border = -1;                   // the page border's instance: its body box is the frame
+  // Where wires join (T-joints, three or more ends) without a dot record: drawn as junctions.
+  struct Point {
+    int x = 0, y = 0;
+  };
+  std::vector<Point> junctions;
+  int border = -1;  // the page border's instance: its body box is the frame
   std::vector<std::string> warnings;
   // The box of everything drawn, page coordinates (y up).
   double minX = 0, minY = 0, maxX = 0, maxY = 0;

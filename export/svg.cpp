@@ -142,7 +142,7 @@ void styles(Sink& s, const Scene& scene, bool bw) {
        ".stub{stroke:"
     << body
     << ";stroke-width:1.2px;vector-effect:non-scaling-stroke}\n"
-       ".dot{fill:"
+       ".dot,.junction{fill:"
     << wire
     << "}\n"
        ".net-name{fill:"
@@ -379,6 +379,9 @@ void writeSvg(FILE* out, const Scene& scene, const std::string& title, const Svg
     s << " data-i=\"" << static_cast<int>(k) << "\" data-name=\"";
     s.text(d.fields.name) << "\"/>" << s.eol;
   }
+  for (const Scene::Point& j : scene.junctions)
+    s << "<circle class=\"junction\" cx=\"" << j.x << "\" cy=\"" << -j.y << "\" r=\"" << r << "\"/>"
+      << s.eol;
   s << "</g>\n<g class=\"layer-labels\">\n";
   for (std::size_t k = 0; k < scene.wires.size(); ++k)
     for (const SceneLabel& l : scene.wires[k].labels)

@@ -28,9 +28,11 @@ struct SvgOptions {
 //                                (from the pin to the body), <text class="property"> labels
 //   <g class="instance page-border">  the page border: <rect class="frame">, title labels
 //   <circle class="dot">         a connection dot
+//   <circle class="junction">    where wires join without a dot record (no record: no data-)
 //   <path|circle class="arc">    an arc
 //   <text class="note">          a note, with <rect class="note-box"> behind it
-// Texts are escaped with xmlText; the title (the page's name) with xmlName. Colour codes map through the palette (colourOf).
+// Texts are escaped with xmlText; the title (the page's name) with xmlName. Colour codes map
+// through the palette (colourOf).
 void writeSvg(FILE* out, const Scene& scene, const std::string& title,
               const SvgOptions& options = {});
 

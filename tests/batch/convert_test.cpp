@@ -217,7 +217,7 @@ TEST(ConvertClash, PagesWithTheSameOutputsAreNotBothWritten) {
   EXPECT_EQ(doc["instances"].size(), 3u) << "the first page's output stays";
 }
 
-TEST(ConvertUsage, UnknownUnavailableAndRepeatedFormatsAreUsageErrors) {
+TEST(ConvertUsage, UnknownEmptyAndRepeatedFormatsAreUsageErrors) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"pdf", "zpb: --to: unknown format 'pdf' (json, records, svg, html, dump)\n"},
       {"json,json", "zpb: --to: format 'json' given twice\n"},

@@ -114,9 +114,11 @@ class Browser:
             if "method" in answer:
                 self.events.append((answer.get("sessionId"), answer["method"], answer.get("params", {})))
 
-    def wait_event(self, method, session, timeout=DEFAULT_TIMEOUT):
+    def wait_event(self, method, session, timeout=DEFAULT_TIMEOUT, since=0):
+        """The first event of method for session among those from index `since` on (take
+        len(events) before the action that causes it), waiting for it to come."""
         deadline = time.monotonic() + timeout
-        seen = 0
+        seen = since
         while True:
             for s, m, p in self.events[seen:]:
                 if s == session and m == method:
@@ -135,8 +137,9 @@ class Browser:
         self.send("Emulation.setDeviceMetricsOverride",
                   {"width": self.width, "height": self.height, "deviceScaleFactor": 1, "mobile": False},
                   session=session)
+        since = len(self.events)
         self.send("Page.navigate", {"url": url}, session=session)
-        self.wait_event("Page.loadEventFired", session, timeout)
+        self.wait_event("Page.loadEventFired", session, timeout, since)
         return page
 
 

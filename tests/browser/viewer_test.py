@@ -139,6 +139,17 @@ class Amplifier(ViewerCase):
         self.assertEqual(lit, ["IN_P"] * count)
         self.assertGreater(count, 1)
 
+    def test_the_reports_warnings_are_listed(self):
+        report = json.loads(subprocess.run([TOOL, "check", "--translate", "--format", "json",
+                                            str(EXAMPLES / "amplifier.zpb")], capture_output=True,
+                                           check=False).stdout)
+        want = len(report["pages"][0]["warnings"])
+        self.assertGreater(want, 0)
+        listed = self.page.evaluate("[...document.querySelectorAll('#warnings li')].map(l => l.textContent)")
+        self.assertEqual(len(listed), want)
+        self.assertEqual(self.page.evaluate("document.getElementById('warning-count').textContent"), str(want))
+        self.assertTrue(all(": dot: " in w for w in listed), listed)
+
     def test_layer_switches_hide_their_layer(self):
         p = self.page
         for layer, probe in (("notes", "text.note"), ("wires", "line.wire"),
@@ -254,6 +265,18 @@ class Hostile(ViewerCase):
         self.assertIn("p<b>&'\".zpb", p.evaluate("document.querySelector('table').textContent"))
 
 
+class EmptyPage(ViewerCase):
+    def test_an_empty_page_opens_quietly(self):
+        scratch = pathlib.Path(tempfile.mkdtemp(prefix="zpb-empty-"))
+        self.addCleanup(shutil.rmtree, scratch, True)
+        make_page(b"", scratch / "empty.zpb")
+        zpb("html", str(scratch / "empty.zpb"), "-o", str(scratch / "empty.html"))
+        p = self.open(scratch / "empty.html")
+        self.assertEqual(p.evaluate("zpbViewer.search('x')"), 0)
+        p.key("+", text="+")
+        p.key("0", text="0")
+
+
 class Folder(ViewerCase):
     def test_index_lists_and_links_every_page(self):
         src = pathlib.Path(tempfile.mkdtemp(prefix="zpb-folder-"))
@@ -278,8 +301,9 @@ class Folder(ViewerCase):
         self.assertIn("3 pages, 1 failed", p.evaluate("document.getElementById('totals').textContent"))
         # Follow a link with the mouse; the page's own link leads back.
         x, y = self.centre(p, 'a[href="a/b/amp.html"]')
+        since = len(self.browser.events)
         p.click(x, y)
-        self.browser.wait_event("Page.loadEventFired", p.session)
+        self.browser.wait_event("Page.loadEventFired", p.session, since=since)
         self.assertEqual(p.evaluate("document.title"), "amp.ZPB")  # as `zpb json` names it
         self.assertEqual(p.evaluate("document.querySelector('#bar a').getAttribute('href')"), "../../index.html")
         self.assertEqual(p.errors(), [])

@@ -184,18 +184,22 @@ runAs=()
 if [ "$(id -u)" = 0 ]; then
   runAs=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
   chmod 755 "$work"; chmod -R a+rX tree/open; chmod 755 tree
-  # The tool must be reachable by that user too (a build under /root is not).
-  command -v setpriv > /dev/null && "${runAs[@]}" "$zpb" --version > /dev/null 2>&1 || runAs=(none)
+  # A copy of the tool that user can reach (a build under /root is out of its reach).
+  cp "$zpb" "$work/zpb-for-nobody" && chmod 755 "$work/zpb-for-nobody"
+  command -v setpriv > /dev/null && "${runAs[@]}" "$work/zpb-for-nobody" --version > /dev/null 2>&1 ||
+    runAs=(none)
 fi
 if [ "${runAs[0]:-}" = none ]; then
   skip "unreadable folder: root here, and no setpriv, or nobody cannot run $zpb"
 else
-  "${runAs[@]}" "$zpb" check tree > out 2> err; status=$?
+  asUser=("${runAs[@]}" "$zpb")
+  [ ${#runAs[@]} -eq 0 ] || asUser=("${runAs[@]}" "$work/zpb-for-nobody")
+  "${asUser[@]}" check tree > out 2> err; status=$?
   expect "locked subfolder status" 1 $status
   expect "locked subfolder message" "zpb: cannot read folder tree/locked: Permission denied" "$(cat err)"
   expect "locked subfolder count" "1 page read, 1 failed" "$(cat out)"
   chmod 000 tree
-  "${runAs[@]}" "$zpb" check tree > out 2> err; status=$?
+  "${asUser[@]}" check tree > out 2> err; status=$?
   expect "locked top folder status" 1 $status
   expect "locked top folder message" "zpb: cannot read folder tree: Permission denied" "$(head -1 err)"
   expect "locked top folder count" "0 pages read, 1 failed" "$(cat out)"
@@ -212,7 +216,7 @@ if [ "${runAs[0]:-}" != none ]; then
   mkdir -p ro; printf 'old\n' > ro/out.json
   if [ ${#runAs[@]} -gt 0 ]; then chown nobody ro/out.json; chmod a+r page.zpb; fi
   chmod 555 ro
-  "${runAs[@]}" "$zpb" json page.zpb -o ro/out.json 2> err || fail "folder without write permission: $(cat err)"
+  "${asUser[@]}" json page.zpb -o ro/out.json 2> err || fail "folder without write permission: $(cat err)"
   cmp -s ro/out.json want.json || fail "folder without write permission: not the document"
   chmod 755 ro
 fi

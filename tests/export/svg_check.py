@@ -174,6 +174,48 @@ def check(tool, records, page, problems):
             problem("two %s elements share a record" % kind)
 
 
+COLOUR = re.compile(r"#[0-9a-fA-F]{3,6}\b")
+
+
+def check_black_and_white(tool, page, problems):
+    """--black-and-white: every colour of the picture, in its style sheet and on its elements,
+    is black or white; without it the palette's colours are there."""
+    plain = subprocess.run([tool, "svg", page], check=True, capture_output=True).stdout.decode()
+    bw = subprocess.run([tool, "svg", "--black-and-white", page], check=True,
+                        capture_output=True).stdout.decode()
+    used = {c.lower() for c in COLOUR.findall(bw)}
+    if not used <= {"#000", "#fff", "#000000", "#ffffff"}:
+        problems.append("%s: colours in black and white: %s" % (page, sorted(used)))
+    if len({c.lower() for c in COLOUR.findall(plain)}) < 5:
+        problems.append("%s: the coloured picture has hardly any colours" % page)
+    if len(ET.fromstring(bw.encode())) != len(ET.fromstring(plain.encode())):
+        problems.append("%s: black and white draws other elements" % page)
+
+
+def check_sizes_ignore_extent(tool, mkpage, description, problems):
+    """The same page with a far-away resistor added (the extent grows tenfold or more): the
+    labels, stubs and dots keep their sizes."""
+    import tempfile
+    with tempfile.TemporaryDirectory(prefix="zpb-svg-") as scratch:
+        sizes = []
+        for extra in ("", 'comp 30000 30000 "RES" pins=(-50,0)(50,0)\n'
+                          'prop "PATH" "IFAR" at=30000,30000 nvvv=1024\n'):
+            desc, page = os.path.join(scratch, "p.txt"), os.path.join(scratch, "p.zpb")
+            with open(description, "rb") as f, open(desc, "wb") as out:
+                out.write(f.read() + extra.encode())
+            subprocess.run([mkpage, desc, page], check=True, capture_output=True)
+            root = ET.fromstring(subprocess.run([tool, "svg", page], check=True,
+                                                capture_output=True).stdout)
+            stub = find(root, "line", "stub")[0]
+            length = abs(float(stub.get("x1")) - float(stub.get("x2"))) + \
+                abs(float(stub.get("y1")) - float(stub.get("y2")))
+            sizes.append((root.get("data-label"), root.get("data-grid"), length,
+                          [t.get("font-size") for t in find(root, "text", "property")][:3],
+                          float(root.get("viewBox").split()[2])))
+        if sizes[0][:4] != sizes[1][:4] or sizes[1][4] < 10 * sizes[0][4]:
+            problems.append("%s: sizes follow the extent: %s" % (description, sizes))
+
+
 def main():
     tool, description, pages = sys.argv[1], sys.argv[2], sys.argv[3:]
     with open(description, encoding="latin-1") as f:
@@ -181,6 +223,9 @@ def main():
     problems = []
     for page in pages:
         check(tool, records, page, problems)
+        check_black_and_white(tool, page, problems)
+    if os.environ.get("ZPB_MKPAGE"):
+        check_sizes_ignore_extent(tool, os.environ["ZPB_MKPAGE"], description, problems)
     for p in problems:
         print(p)
     return 1 if problems else 0

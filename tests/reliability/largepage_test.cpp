@@ -1,6 +1,7 @@
 // largepage_test.cpp - large random pages, far past the reader's read-ahead block, loaded from a
-// file and through a pipe fed in uneven pieces: both loads must give every record exactly as it
-// was written (words in host order, strings byte for byte), in both byte orders.
+// file (read ahead in blocks) and through a pipe fed in uneven pieces (read word by word): both
+// loads must give every record exactly as it was written (words in host order, strings byte for
+// byte), in both byte orders.
 //
 // The expected records come from the generator's own fields, not from another load, so a fault
 // that both paths share is caught as well as one that only the block-wise path has. Each page
