@@ -7,13 +7,24 @@ namespace py = pybind11;
 
 namespace zpbpy {
 
-PySink::PySink() : collecting_(PyGC_Disable() != 0), texts_(kTextSlots) {}
+namespace {
+
+// Sinks alive on all threads, and whether the collector ran before the first of them paused
+// it. Both change only with the interpreter lock held (a sink is made and destroyed under it).
+int pausing = 0;
+bool collectorWasOn = false;
+
+}  // namespace
+
+PySink::PySink() : texts_(kTextSlots) {
+  if (pausing++ == 0) collectorWasOn = PyGC_Disable() != 0;
+}
 
 PySink::~PySink() {
   for (Open& o : open_) Py_DECREF(o.container);
   Py_XDECREF(result_);
   for (TextSlot& slot : texts_) Py_XDECREF(slot.text);
-  if (collecting_) PyGC_Enable();
+  if (--pausing == 0 && collectorWasOn) PyGC_Enable();
 }
 
 void PySink::value(PyObject* made) {

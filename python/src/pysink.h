@@ -21,10 +21,11 @@ namespace zpbpy {
 // ISO 8859-1, as the tool decodes them), integers int, numbers float, null None. Every call
 // needs the interpreter lock. Raises (error_already_set) when Python runs out of memory.
 //
-// The interpreter's cyclic garbage collector is paused while the sink lives: the values it
-// builds hold no cycles, and collections started by the many new containers would scan them
-// again and again. Keys, and short texts that repeat (component and property names), are made
-// into Python objects once per sink.
+// The interpreter's cyclic garbage collector is paused while any sink lives (on any thread): the
+// values a sink builds hold no cycles, and collections started by the many new containers would
+// scan them again and again. Make and destroy a sink with the interpreter lock held. Keys, and
+// short texts that repeat (component and property names), are made into Python objects once per
+// sink.
 class PySink : public zpb::JsonSink {
  public:
   PySink();
@@ -61,7 +62,6 @@ class PySink : public zpb::JsonSink {
   };
   std::vector<Open> open_;
   PyObject* result_ = nullptr;  // owned
-  bool collecting_;             // whether the collector ran before the sink paused it
   // The map's views point into keyTexts_, so that a lookup needs no allocation.
   std::deque<std::string> keyTexts_;
   std::unordered_map<std::string_view, pybind11::object> keyCache_;

@@ -1,6 +1,7 @@
 """The module's results equal the tool's (records, dump, svg, html); errors, paths, threads."""
 
 import concurrent.futures
+import gc
 import json
 import os
 import pathlib
@@ -141,9 +142,19 @@ def read(path):
 
 
 def test_threads_in_parallel_give_the_serial_results(all_pages):
+    assert gc.isenabled()
     work = [(f, p) for p in all_pages for f in (read, zpb.report, zpb.dump, zpb.svg, zpb.html, records)] * 4
     serial = [f(p) for f, p in work]
     with concurrent.futures.ThreadPoolExecutor(8) as pool:
         parallel = list(pool.map(lambda item: item[0](item[1]), work))
     assert [comparable(f.__name__ + "." + f.__name__, r) for (f, _), r in zip(work, parallel)] == [
         comparable(f.__name__ + "." + f.__name__, r) for (f, _), r in zip(work, serial)]
+    # The sinks pause the garbage collector while they build; it runs again once all are done,
+    # and a collector the caller turned off stays off.
+    assert gc.isenabled()
+    gc.disable()
+    try:
+        zpb.read(all_pages[0])
+        assert not gc.isenabled()
+    finally:
+        gc.enable()
