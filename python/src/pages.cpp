@@ -20,6 +20,7 @@
 #include "errors.h"
 #include "export/html.h"
 #include "export/svg.h"
+#include "export/textcodec.h"
 #include "library.h"
 #include "memstream.h"
 #include "schematic/lazolvaneschmessages.h"
@@ -125,6 +126,18 @@ py::str html(const fs::path& page, bool blackAndWhite) {
 }  // namespace
 
 void registerPages(py::module_& m) {
+  m.def(
+      "set_text_encoding",
+      [](const std::string& name) {
+        zpb::TextEncoding encoding;
+        if (!zpb::parseTextEncoding(name, encoding))
+          throw py::value_error("unknown text encoding '" + name + "' (latin1, cp1252, utf8)");
+        zpb::setPageTextEncoding(encoding);
+      },
+      py::arg("name"),
+      "Sets how page texts are decoded, for the whole process, as the tool's --encoding: "
+      "\"latin1\" (ISO 8859-1, the default), \"cp1252\" or \"utf8\". Call it before "
+      "pages are read, not while other threads read them.");
   m.def("dump", &dump, py::arg("path"),
         "The text dump of every record of the page, as `zpb dump` writes it (bytes: page texts "
         "are written as they stand).\n\n"

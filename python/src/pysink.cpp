@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "export/textcodec.h"
+
 namespace py = pybind11;
 
 namespace zpbpy {
@@ -94,6 +96,12 @@ PyObject* PySink::shortText(std::string_view bytes) {
 }
 
 void PySink::latin1(std::string_view bytes) {
+  const zpb::TextEncoding encoding = zpb::pageTextEncoding();
+  if (encoding != zpb::TextEncoding::Latin1) {
+    const std::string utf8 = zpb::decodeText(bytes, encoding);
+    value(PyUnicode_DecodeUTF8(utf8.data(), utf8.size(), "strict"));
+    return;
+  }
   value(bytes.size() <= kShortText ? shortText(bytes)
                                    : PyUnicode_DecodeLatin1(bytes.data(), bytes.size(), "strict"));
 }

@@ -18,7 +18,8 @@ namespace zpbpy {
 
 // Builds one value per top-level document: call take() after each. JSON objects become dicts
 // (members in order), arrays lists, texts str (UTF-8 texts decoded as UTF-8, page bytes as
-// ISO 8859-1, as the tool decodes them), integers int, numbers float, null None. Every call
+// the page text encoding, ISO 8859-1 unless set_text_encoding changed it, as the tool decodes
+// them), integers int, numbers float, null None. Every call
 // needs the interpreter lock. Raises (error_already_set) when Python runs out of memory.
 //
 // The interpreter's cyclic garbage collector is paused while any sink lives (on any thread): the

@@ -6,6 +6,8 @@ import json
 import os
 import pathlib
 import shutil
+import subprocess
+import sys
 
 import pytest
 
@@ -158,3 +160,27 @@ def test_threads_in_parallel_give_the_serial_results(all_pages):
         assert not gc.isenabled()
     finally:
         gc.enable()
+
+
+ENCODING_CHECK = """
+import json, sys, zpb
+zpb.set_text_encoding(sys.argv[1])
+sys.stdout.write(json.dumps([zpb.read(sys.argv[2]), zpb.svg(sys.argv[2])]))
+"""
+
+
+@pytest.mark.parametrize("encoding", ["latin1", "cp1252", "utf8"])
+def test_text_encodings_as_the_tools(encoding, tmp_path, tool, mkpage):
+    from pages import make_page
+
+    # A note in bytes that the three encodings read differently: 0x80, and UTF-8's "é".
+    page = make_page(mkpage, 'comp 0 0 "R" version=1\nprop "PATH" "I1" at=0,0 nvvv=1024\n'
+                     'note 10 10 "A\\x80 caf\\xc3\\xa9" size=10\n', str(tmp_path / "enc.zpb"))
+    # In a child: the encoding is the process's.
+    done = subprocess.run([sys.executable, "-c", ENCODING_CHECK, encoding, page],
+                          capture_output=True, check=True)
+    read, svg = json.loads(done.stdout)
+    assert same_json(read, json.loads(tool("json", "--encoding", encoding, page).stdout))
+    assert svg.encode() == tool("svg", "--encoding", encoding, page).stdout
+    with pytest.raises(ValueError):
+        zpb.set_text_encoding("ebcdic")

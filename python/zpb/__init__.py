@@ -11,6 +11,9 @@ that does not load raises :class:`PageError`; a file that cannot be opened, ``OS
 - :func:`svg` the picture (``zpb svg``), as text
 - :func:`html` the page's viewer (``zpb html PAGE``), as text
 
+Page texts are read as ISO 8859-1 unless :func:`set_text_encoding` says otherwise (the
+tool's ``--encoding``).
+
 :mod:`zpb.dask` converts folders of pages on a Dask cluster.
 """
 
@@ -18,10 +21,10 @@ import os
 from typing import Iterator, Union
 
 from . import _zpb
-from ._zpb import dump, html, read, report, svg
+from ._zpb import dump, html, read, report, set_text_encoding, svg
 from .errors import PageError
 
-__all__ = ["PageError", "dump", "html", "read", "records", "report", "svg"]
+__all__ = ["PageError", "dump", "html", "read", "records", "report", "set_text_encoding", "svg"]
 
 
 def records(path: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]) -> Iterator[dict]:
