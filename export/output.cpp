@@ -24,8 +24,10 @@ namespace {
 constexpr size_t kOutputBuffer = 1 << 16;
 
 // Temporary files that an interruption must remove. A command has one or two outputs at a
-// time; the list is fixed so that the signal handler reads it without locks or allocation.
-constexpr int kTempSlots = 8;
+// time, `convert` one per thread and its report; the list is fixed so that the signal handler
+// reads it without locks or allocation, and long enough for a run on every core of a large
+// machine.
+constexpr int kTempSlots = 512;
 std::atomic<char*> tempSlots[kTempSlots];
 
 #ifndef _WIN32
