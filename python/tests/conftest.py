@@ -6,7 +6,6 @@ the one on PYTHONPATH (scripts/python-test.sh sets both).
 
 import os
 import pathlib
-import re
 import subprocess
 
 import pytest
@@ -18,16 +17,11 @@ MKPAGE = os.environ.get("ZPB_MKPAGE", str(BUILD / "tests" / "support" / "zpbmkpa
 SAMPLES = sorted((ROOT / "examples").glob("*.zpb"))
 
 
-_NONCE = re.compile(rb"nonce(-|=\")[0-9A-Za-z]+")
-
-
 def comparable(name, data):
-    """The bytes of an output, made comparable across runs: the viewer's script nonce is
-    fresh in every document (the only part that differs from run to run)."""
+    """The bytes of an output, as compared with the tool's: every output, the viewer
+    included, is the same bytes on every run."""
     if isinstance(data, str):
         data = data.encode()
-    if os.fspath(name).endswith(".html"):
-        data = _NONCE.sub(rb"nonce\1NONCE", data)
     return data
 
 

@@ -39,7 +39,7 @@ def archive(tmp_path_factory, mkpage):
 
 
 def tree(folder):
-    """Every file below folder by relative path, html made comparable (its script nonce)."""
+    """Every file below folder by relative path, with its bytes."""
     found = {}
     for where, _, files in os.walk(folder):
         for name in files:
