@@ -58,7 +58,7 @@ std::vector<Warning> reportPage(const PageView& view, const PageItems& items,
     const PageRecord& r = view.records[i];
     if (r.set == 1) {
       add(i, "second-set",
-          std::string("a ") + kindName(r.kind) +
+          std::string(r.kind == RecordKind::Arc ? "an " : "a ") + kindName(r.kind) +
               " of the second record set: the reader hands out the first set only");
     } else if (r.kind == RecordKind::Dot) {
       const DotFields& d = view.dot(r);
@@ -157,7 +157,11 @@ PageCheck checkPage(const std::string& path, bool translate) {
     check.translated = result.loaded;
     messages = result.messages;
   }
-  check.warnings = reportPage(view, buildItems(view), check.translated ? &messages : nullptr);
+  // A page that does not load reaches the data model not at all, and the failure line says so;
+  // findings on the records read before the break would mislead (a component whose PATH lies
+  // after the cut is no component without one).
+  if (view.complete)
+    check.warnings = reportPage(view, buildItems(view), check.translated ? &messages : nullptr);
   return check;
 }
 

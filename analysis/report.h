@@ -56,8 +56,9 @@ struct PageCheck {
   std::vector<Warning> warnings;
 };
 
-// Loads the page, counts its records and reports it; with translate, also runs the translator
-// over it for its status messages. failureLine is left for the caller, who holds the standard
+// Loads the page, counts its records and reports it (a page that does not load gets no
+// warnings: its failure is the finding); with translate, also runs the translator over it for
+// its status messages. failureLine is left for the caller, who holds the standard
 // error stream.
 PageCheck checkPage(const std::string& path, bool translate);
 
