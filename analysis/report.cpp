@@ -118,6 +118,34 @@ std::vector<Warning> reportPage(const PageView& view, const PageItems& items,
       repeated.push_back(std::move(w));
     }
   }
+  // Wires with the same ends: a property finds its wire by the ends, so the properties meant for
+  // each of them go to one; reported at every other wire of the group, when the page has any.
+  std::map<std::string, std::vector<const ItemWire*>> byEnds;
+  for (const ItemWire& wire : items.wires) {
+    const WireFields& f = wire.fields;
+    byEnds[std::to_string(f.x1) + "." + std::to_string(f.y1) + "." + std::to_string(f.x2) + "." +
+           std::to_string(f.y2)]
+        .push_back(&wire);
+  }
+  for (const auto& [ends, list] : byEnds) {
+    if (list.size() < 2) continue;
+    const ItemWire* owner = nullptr;
+    for (const ItemWire* wire : list)
+      if (!wire->properties.empty()) owner = wire;
+    if (owner == nullptr) continue;  // no property is lost or moved
+    for (const ItemWire* wire : list) {
+      if (wire == owner) continue;
+      Warning w;
+      w.code = "repeated-wire-ends";
+      w.offset = wire->ref.offset;
+      w.hasRecord = true;
+      w.kind = RecordKind::Wire;
+      w.message = std::to_string(list.size()) + " wires have the ends " + ends +
+                  ": the properties of all of them go to the wire at offset " +
+                  std::to_string(owner->ref.offset);
+      repeated.push_back(std::move(w));
+    }
+  }
   std::stable_sort(repeated.begin(), repeated.end(),
                    [](const Warning& a, const Warning& b) { return a.offset < b.offset; });
   out.insert(out.end(), repeated.begin(), repeated.end());

@@ -11,6 +11,8 @@
 //   arc-not-drawn            an arc whose radius is not above 0: the translator adds nothing
 //   repeated-instance-name   an instance name made more than once: the data model's lookups
 //                            find the latest, so properties of the others merge into it
+//   repeated-wire-ends       wires with the same ends, when properties go to them: each finds
+//                            its wire by the ends, so all go to one (reported at the others)
 //   string-cut-at-zero       a text holds a zero byte: the reader ends the text there
 //   bytes-after-trailer      bytes after the trailer: the page may have been cut short where a
 //                            record began with the header word
