@@ -223,7 +223,7 @@ int run(int argc, char** argv) {
   bool losses = false;
   CLI::App* kicad = app.add_subcommand(
       "kicad", "Export a page, or every page below a folder, as KiCad 6 schematics");
-  kicad->add_option("PAGE", page, "The page file (.zpb), or a folder of pages")
+  kicad->add_option("PATH", page, "The page file (.zpb), a folder of pages, or - for standard input")
       ->required()
       ->check(kNotEmpty);
   kicad->add_option("-o,--output", output, "The .kicad_sch file (a folder for a folder)")

@@ -102,6 +102,7 @@ TEST_F(ConvertTree, OutputsMirrorTheTreeAndEqualTheSinglePageCommands) {
   EXPECT_EQ(broken["result"], "failed");
   EXPECT_EQ(broken["error"], src + "/sub/broken.zpb: premature end of file");
   EXPECT_EQ(broken["check"]["status"], "failed");
+  EXPECT_TRUE(broken["check"]["warnings"].empty()) << "its failure line is its one finding";
   EXPECT_TRUE(broken["outputs"].empty());
   EXPECT_EQ(report["pages"][4]["outputs"][0], "with space/ünïcødé/é page.json");
   EXPECT_EQ(report["pages"][0]["check"]["counts"]["component"][0], 20);
