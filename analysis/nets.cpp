@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <numeric>
 #include <set>
@@ -47,7 +48,9 @@ bool strictlyInside(NetPoint p, NetPoint a, NetPoint b) {
          p.y <= std::max(a.y, b.y);
 }
 
-// Finds the wires that pass through a point between their ends.
+// Finds the wires that pass through a point between their ends. Level and upright wires are kept
+// per line, sorted by their lower end with the running maximum of their upper ends, so a lookup
+// visits only the wires that can hold the point, however many share the line.
 class WireIndex {
  public:
   explicit WireIndex(const std::vector<NetWire>& wires) : wires_(wires) {
@@ -55,33 +58,57 @@ class WireIndex {
       const NetWire& w = wires[i];
       if (w.a == w.b) continue;  // a wire of no length has no inside
       if (w.a.y == w.b.y)
-        horizontal_[w.a.y].push_back(i);
+        horizontal_[w.a.y].spans.push_back({std::min(w.a.x, w.b.x), std::max(w.a.x, w.b.x), i});
       else if (w.a.x == w.b.x)
-        vertical_[w.a.x].push_back(i);
+        vertical_[w.a.x].spans.push_back({std::min(w.a.y, w.b.y), std::max(w.a.y, w.b.y), i});
       else
         slanted_.push_back(i);
     }
+    for (auto* lines : {&horizontal_, &vertical_})
+      for (auto& [key, line] : *lines) line.finish();
   }
 
   template <typename F>
   void forEachThrough(NetPoint p, F&& visit) const {
-    auto scan = [&](const std::unordered_map<int, std::vector<size_t>, LBKeyedValueHash>& lines,
-                    int key) {
+    auto scan = [&](const std::unordered_map<int, Line, LBKeyedValueHash>& lines, int key,
+                    int along) {
       auto it = lines.find(key);
       if (it == lines.end()) return;
-      for (size_t i : it->second)
-        if (strictlyInside(p, wires_[i].a, wires_[i].b)) visit(i);
+      const Line& line = it->second;
+      // Spans starting before the point, walked back while one of them may still reach past it.
+      size_t k =
+          static_cast<size_t>(std::lower_bound(line.spans.begin(), line.spans.end(), along,
+                                               [](const Span& s, int v) { return s.lo < v; }) -
+                              line.spans.begin());
+      while (k-- > 0 && line.reach[k] > along)
+        if (line.spans[k].hi > along) visit(line.spans[k].wire);
     };
-    scan(horizontal_, p.y);
-    scan(vertical_, p.x);
+    scan(horizontal_, p.y, p.x);
+    scan(vertical_, p.x, p.y);
     for (size_t i : slanted_)
       if (strictlyInside(p, wires_[i].a, wires_[i].b)) visit(i);
   }
 
  private:
+  struct Span {
+    int lo, hi;  // the wire's extent along its line
+    size_t wire;
+  };
+  struct Line {
+    std::vector<Span> spans;  // by lo, then by wire
+    std::vector<int> reach;   // reach[k]: the largest hi of spans[0..k]
+    void finish() {
+      std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
+        return a.lo != b.lo ? a.lo < b.lo : a.wire < b.wire;
+      });
+      reach.resize(spans.size());
+      int most = INT_MIN;
+      for (size_t k = 0; k < spans.size(); ++k) reach[k] = most = std::max(most, spans[k].hi);
+    }
+  };
   const std::vector<NetWire>& wires_;
-  std::unordered_map<int, std::vector<size_t>, LBKeyedValueHash> horizontal_;  // by y
-  std::unordered_map<int, std::vector<size_t>, LBKeyedValueHash> vertical_;    // by x
+  std::unordered_map<int, Line, LBKeyedValueHash> horizontal_;  // by y
+  std::unordered_map<int, Line, LBKeyedValueHash> vertical_;    // by x
   std::vector<size_t> slanted_;
 };
 

@@ -1,4 +1,4 @@
-// lbpool.cpp - per-thread free lists of 16-byte size classes over 64 KiB chunks.
+// lbpool.cpp - per-thread free lists of 8-byte size classes over 64 KiB chunks.
 #include "base/lbpool.h"
 
 #include <atomic>
@@ -17,8 +17,8 @@ void LBPool::release(void* p, std::size_t) noexcept { ::operator delete(p); }
 
 namespace {
 
-constexpr std::size_t kGrain = 16;
-constexpr std::size_t kClasses = LBPool::kLargest / kGrain;  // class c serves (c + 1) * 16 bytes
+constexpr std::size_t kGrain = 8;
+constexpr std::size_t kClasses = LBPool::kLargest / kGrain;  // class c serves (c + 1) * 8 bytes
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
 struct FreeNode {

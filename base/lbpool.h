@@ -5,7 +5,7 @@
 //   static void* operator new(std::size_t n) { return LBPool::allocate(n); }
 //   static void operator delete(void* p, std::size_t n) noexcept { LBPool::release(p, n); }
 //
-// Sizes up to LBPool::kLargest bytes come from free lists of 16-byte size classes carved from
+// Sizes up to LBPool::kLargest bytes come from free lists of 8-byte size classes carved from
 // 64 KiB chunks; larger sizes go to the global operator new. Release must be given the size
 // the object was allocated with (the sized delete of a class with a virtual destructor is).
 //
@@ -30,7 +30,8 @@ class ZPB_API LBPool {
   // The largest size served from the pool's own lists.
   static constexpr std::size_t kLargest = 256;
 
-  // size bytes aligned to 16 (to alignof(std::max_align_t) for larger sizes); throws
+  // size bytes aligned to 8 (to alignof(std::max_align_t) above kLargest): enough for the
+  // classes that use the pool, none of which needs more than 8; throws
   // std::bad_alloc like operator new when no memory is left.
   static void* allocate(std::size_t size);
   // Gives back storage from allocate(size); null is ignored.

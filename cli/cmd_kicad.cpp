@@ -34,6 +34,8 @@ bool isPageFile(const fs::path& path) {
 bool exportPage(const std::string& page, const std::string& output, const KicadOptions& options,
                 bool listLosses) {
   if (outputIsInput(output, page)) return false;
+  // The page view reads the file again after the load: standard input is kept whole first.
+  if (page == "-" && !holdStandardInput()) return false;
   const std::string path = pagePathOf(page);
   PageView view = loadPageView(path);
   if (!view.complete) return false;  // the reading module has printed its line
@@ -77,7 +79,7 @@ int runKicad(const std::string& input, const std::string& output, double scale, 
     if (it->is_regular_file(typeError) && isPageFile(it->path())) pages.push_back(it->path());
   }
   if (error) {
-    std::fprintf(stderr, "zpb: cannot read folder %s: %s\n", input.c_str(),
+    std::fprintf(stderr, "zpb: cannot read folder %s: %s\n", printableName(input).c_str(),
                  error.message().c_str());
     return kExitFailed;
   }
@@ -89,7 +91,7 @@ int runKicad(const std::string& input, const std::string& output, double scale, 
     fs::create_directories(target.parent_path(), error);
     if (error) {
       std::fprintf(stderr, "zpb: cannot create folder %s: %s\n",
-                   target.parent_path().string().c_str(), error.message().c_str());
+                   printableName(target.parent_path().string()).c_str(), error.message().c_str());
       ++failed;
       continue;
     }

@@ -13,6 +13,8 @@ namespace zpb {
 
 int runNets(const std::string& page, const std::string& output, bool compact) {
   if (outputIsInput(output, page)) return kExitFailed;
+  // The page view reads the file again after the load: standard input is kept whole first.
+  if (page == "-" && !holdStandardInput()) return kExitFailed;
   PageView view = loadPageView(pagePathOf(page));
   if (!view.complete) return kExitFailed;  // the reading module has printed its line
   PageItems items = buildItems(view);

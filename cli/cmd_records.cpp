@@ -9,6 +9,8 @@ namespace zpb {
 
 int runRecords(const std::string& page, const std::string& output) {
   if (outputIsInput(output, page)) return kExitFailed;
+  // The page view reads the file again after the load: standard input is kept whole first.
+  if (page == "-" && !holdStandardInput()) return kExitFailed;
   PageView view = loadPageView(pagePathOf(page));
   if (!view.opened) return kExitFailed;  // the reader has said why
   OutputFile out(output);

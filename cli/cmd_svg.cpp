@@ -1,29 +1,23 @@
-// cmd_svg.cpp - zpb svg: a picture of the translated page.
-#include "analysis/translation.h"
+// cmd_svg.cpp - zpb svg: a picture of the page.
+#include "batch/picture.h"
 #include "cli/commands.h"
-#include "datamodel/ldschmodel.h"
 #include "export/output.h"
-#include "export/svgpage.h"
+#include "export/svg.h"
 
 namespace zpb {
 
-int runSvg(const std::string& page, const std::string& output) {
+int runSvg(const std::string& page, const std::string& output, bool blackAndWhite) {
   if (outputIsInput(output, page)) return kExitFailed;
-  LDSchModel model;
-  TranslationResult result = translatePage(page, model);
-  if (!result.loaded) return kExitFailed;  // an output file stays as it was
+  // The page view reads around the load: standard input is kept whole first.
+  if (page == "-" && !holdStandardInput()) return kExitFailed;
+  std::unique_ptr<PagePicture> picture = loadPicture(page);
+  if (!picture->loaded) return kExitFailed;  // an output file stays as it was
   OutputFile out(output);
   if (!out.isOpen()) return kExitFailed;
-  if (!model.pages().empty()) writeSvg(out.get(), *model.pages().at(0), result.pageName);
-  // A partial page (the messages say what cut it short) goes to standard output but replaces
-  // no file.
-  bool written = false;
-  if (result.succeeded())
-    written = out.close();
-  else
-    out.discard();
-  printMessages(result.messages);
-  return written ? kExitOk : kExitFailed;
+  SvgOptions options;
+  options.blackAndWhite = blackAndWhite;
+  writeSvg(out.get(), picture->scene, picture->pageName, options);
+  return out.close() ? kExitOk : kExitFailed;
 }
 
 }  // namespace zpb

@@ -24,8 +24,12 @@ int runTrace(const std::string& page);
 // zpb json PAGE [-o FILE] [--compact]: the translated page as one JSON document.
 int runJson(const std::string& page, const std::string& output, bool compact);
 
-// zpb svg PAGE [-o FILE]: a picture of the translated page.
-int runSvg(const std::string& page, const std::string& output);
+// zpb svg PAGE [-o FILE] [--black-and-white]: a picture of the translated page.
+int runSvg(const std::string& page, const std::string& output, bool blackAndWhite);
+
+// zpb html PAGE -o FILE.html, or zpb html DIR -o OUTDIR: the viewer of a page, or of every page
+// below a folder with an index.
+int runHtml(const std::string& path, const std::string& output, bool blackAndWhite);
 
 // zpb nets PAGE [-o FILE] [--compact]: the page's nets as one JSON document.
 int runNets(const std::string& page, const std::string& output, bool compact);

@@ -193,6 +193,22 @@ int run(int argc, char** argv) {
   addPage(svg, page);
   addOutput(svg, output, "Write the picture to FILE instead of standard output");
   addEncoding(svg, encoding);
+  bool blackAndWhite = false;
+  svg->add_flag("--black-and-white", blackAndWhite, "Draw everything in black on white");
+
+  std::string htmlPath;
+  CLI::App* html = app.add_subcommand(
+      "html", "Write a page, or every page below a folder, as a self-contained HTML viewer");
+  html->add_option("PATH", htmlPath, "The page file (.zpb), or a folder of pages")
+      ->required()
+      ->check(kNotEmpty);
+  html->add_option("-o,--output", output,
+                   "The HTML file to write (for a page), or the folder (for a folder)")
+      ->option_text("FILE|DIR")
+      ->required()
+      ->check(kNotEmpty);
+  html->add_flag("--black-and-white", blackAndWhite, "Draw everything in black on white");
+  addEncoding(html, encoding);
 
   CLI::App* nets = app.add_subcommand(
       "nets", "Print a page's nets (wires and pins joined, with their names) as JSON");
@@ -273,7 +289,8 @@ int run(int argc, char** argv) {
   if (*dump) return runDump(page, output);
   if (*trace) return runTrace(page);
   if (*json) return runJson(page, output, compact);
-  if (*svg) return runSvg(page, output);
+  if (*svg) return runSvg(page, output, blackAndWhite);
+  if (*html) return runHtml(htmlPath, output, blackAndWhite);
   if (*nets) return runNets(page, output, compact);
   if (*kicad) return runKicad(page, output, scale, losses);
   if (*info) return runInfo(page);

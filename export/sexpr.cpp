@@ -274,6 +274,7 @@ Node makeList(std::string head, bool block) {
   Node node;
   node.kind = Node::Kind::List;
   node.block = block;
+  node.items.reserve(4);  // most lists hold a few items: fewer reallocations of the vector
   node.items.push_back(makeAtom(std::move(head)));
   return node;
 }

@@ -132,9 +132,12 @@ void scan(binstream_s* stream, int count, binword_t* words) {
   for (i = 0; i < count / 2; i++) words[i] = normal(stream, rawword(stream));
 }
 
-char* scanstring(binstream_s* stream, char* buffer) {
+/* scanstring() that also gives the string's length byte: every byte of
+ * buffer before that length is written, whatever zero bytes the text holds. */
+static char* scanstringn(binstream_s* stream, char* buffer, unsigned* lengthbyte) {
   binword_t s0 = normal(stream, rawword(stream));
   unsigned length = s0 >> 8, at = 1;
+  *lengthbyte = length;
   size_t rest = (size_t)length / 2 * 2; /* bytes of the words after s0 */
   buffer[0] = (char)(s0 & 0xFF);
   if (stream->inbuf != NULL && !stream->peeked && stream->inlen - stream->inpos >= rest) {
@@ -172,6 +175,11 @@ char* scanstring(binstream_s* stream, char* buffer) {
   return buffer;
 }
 
+char* scanstring(binstream_s* stream, char* buffer) {
+  unsigned length;
+  return scanstringn(stream, buffer, &length);
+}
+
 /* The interned copies of recent texts, in front of atom(): a page repeats a
  * few names (property names, component names) thousands of times, and
  * finding them here costs a comparison instead of the table's hash and
@@ -183,27 +191,33 @@ char* scanstring(binstream_s* stream, char* buffer) {
 
 typedef struct bintextcache_s {
   const char* text[BIN_TEXTCACHE];
-  size_t length[BIN_TEXTCACHE];
+  unsigned length[BIN_TEXTCACHE]; /* the length byte the text was read with */
 } bintextcache_s;
 
-static const char* intern(bintextcache_s* cache, const char* text) {
-  size_t n = strlen(text);
-  unsigned slot;
+/* The interned copy of the string just read into `text` with length byte
+ * `n`. The slot comes from n and bytes before it (all written by the read);
+ * a slot answers only for a text read with the same length byte, and equal
+ * texts decide, so a stale or foreign slot only costs a call to atom(). */
+static const char* intern(bintextcache_s* cache, const char* text, unsigned n) {
+  unsigned slot = 0;
   const char* interned;
-  if (n == 0) {
-    slot = 0;
-  } else {
+  if (n != 0) {
     const unsigned char* u = (const unsigned char*)text;
-    slot = ((unsigned)n * 31u ^ u[0] ^ (unsigned)u[n - 1] << 3 ^ (unsigned)u[n / 2] << 1) %
-           BIN_TEXTCACHE;
+    slot = (n * 31u ^ u[0] ^ (unsigned)u[n - 1] << 3 ^ (unsigned)u[n / 2] << 1) % BIN_TEXTCACHE;
   }
-  if (cache->text[slot] != NULL && cache->length[slot] == n &&
-      memcmp(cache->text[slot], text, n) == 0)
+  if (cache->text[slot] != NULL && cache->length[slot] == n && strcmp(cache->text[slot], text) == 0)
     return cache->text[slot];
   interned = atom(text);
   cache->text[slot] = interned;
   cache->length[slot] = n;
   return interned;
+}
+
+/* Reads one string of a record and interns it. */
+static const char* scantext(binstream_s* stream, char* text, bintextcache_s* cache) {
+  unsigned n;
+  scanstringn(stream, text, &n);
+  return intern(cache, text, n);
 }
 
 /* Reads the record whose first word is `w0` into `set`. Each node is linked
@@ -219,7 +233,7 @@ static void scanrecord(binstream_s* stream, zone_s* zone, binset_s* set, binword
       comp->next = set->comps;
       set->comps = comp;
       scan(stream, BIN_COMPHEADBYTES, comp->w);
-      comp->name = intern(cache, scanstring(stream, text));
+      comp->name = scantext(stream, text, cache);
       scan(stream, BIN_COMPMIDBYTES, mid);
       comp->version = mid[0];
       comp->nondPin = mid[1];
@@ -252,7 +266,7 @@ static void scanrecord(binstream_s* stream, zone_s* zone, binset_s* set, binword
       note->next = set->notes;
       set->notes = note;
       scan(stream, BIN_NOTEHEADBYTES, note->w);
-      note->text = intern(cache, scanstring(stream, text));
+      note->text = scantext(stream, text, cache);
       scan(stream, BIN_SOEBYTES, &note->soe);
       return;
     }
@@ -261,8 +275,8 @@ static void scanrecord(binstream_s* stream, zone_s* zone, binset_s* set, binword
       prop->next = set->props;
       set->props = prop;
       scan(stream, BIN_PROPHEADBYTES, prop->w);
-      prop->name = intern(cache, scanstring(stream, text));
-      prop->value = intern(cache, scanstring(stream, text));
+      prop->name = scantext(stream, text, cache);
+      prop->value = scantext(stream, text, cache);
       scan(stream, BIN_PROPTAILBYTES, prop->p);
       return;
     }
@@ -271,7 +285,7 @@ static void scanrecord(binstream_s* stream, zone_s* zone, binset_s* set, binword
       conn->next = set->conns;
       set->conns = conn;
       scan(stream, BIN_CONNHEADBYTES, conn->w);
-      conn->name = intern(cache, scanstring(stream, text));
+      conn->name = scantext(stream, text, cache);
       scan(stream, BIN_CONNTAILBYTES, conn->t);
       return;
     }

@@ -23,6 +23,7 @@ export ZPB_BENCH_SIZES="$SIZES" ZPB_BENCH_OUT="$OUT"
 
 # The goals: stage time over the floor's, at most. The dump's goal is over the sum of the floor
 # and the dump floor (writing the dump's bytes alone): its own column "dump/ff".
+PICTURE_GOAL=3       # zpb svg and zpb html over zpb json on the same page
 declare -A GOAL=([load]=4 [readpass]=6 [translate]=12 [zpb_json]=30 [zpb_records]=20)
 DUMP_GOAL=2
 LINEAR_GOAL=1.3      # time per record at the largest size over that at the smallest
@@ -111,6 +112,28 @@ echo "$RESULTS" | awk -v stages="$STAGES dumpfloor dump/ff $PARTS" -v dumpgoal="
       printf "\n"
     }
   }'
+
+echo
+echo "The pictures over zpb json on the same page (same run, medians): zpb svg and zpb html"
+echo "lay the page out from its view and write it; goal at most ${PICTURE_GOAL}x ('!' marks a miss)."
+printf '%-8s %-5s %12s %10s %10s\n' components order "json ms" svg/json html/json
+echo "$RESULTS" | awk -v goal="$PICTURE_GOAL" '
+  $4 == "skipped" { next }
+  $1 == "zpb_json" || $1 == "zpb_svg" || $1 == "zpb_html" { t[$1, $2, $3] = $4; key[$2 " " $3] = 1 }
+  END {
+    for (k in key) {
+      split(k, a, " "); j = t["zpb_json", a[1], a[2]]
+      if (j == "") continue
+      printf "%-8s %-5s %12.1f", a[1], a[2], j / 1e6
+      for (i = 1; i <= 2; i++) {
+        s = i == 1 ? "zpb_svg" : "zpb_html"
+        if (t[s, a[1], a[2]] == "") { printf " %10s", "-"; continue }
+        r = t[s, a[1], a[2]] / j
+        printf " %9.2fx%s", r, (r > goal ? "!" : " ")
+      }
+      printf "\n"
+    }
+  }' | sort -n
 
 echo
 echo "Pages crafted against the tables' old hashes (identity, unseeded std::hash) over their"

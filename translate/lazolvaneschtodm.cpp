@@ -63,6 +63,13 @@ class PositionKey {
 
   // Zero-terminated; lives as long as the key.
   const char* c_str() const { return text_; }
+  // The key as the tables take it: an LBString that views this key's text (the tables copy
+  // the bytes of a key they keep), valid while this key lives.
+  LBString view() const {
+    LBString text;
+    text.share(text_);
+    return text;
+  }
 
  private:
   void put(int value) { end_ = std::to_chars(end_, text_ + sizeof text_, value).ptr; }
@@ -146,7 +153,8 @@ LBStatus* LAZolvaneSchToDM::close(LBStatus* status) {
 void LAZolvaneSchToDM::processWire(zolvane_inwire_s* wire) {
   LDWire* made = dataModel->addWire(wire->x1, wire->y1, wire->x2, wire->y2, 0, 1, wire->pattern,
                                     kDomain, modelPage);
-  LBString key(PositionKey(wire->x1, wire->y1, wire->x2, wire->y2).c_str());
+  const PositionKey position(wire->x1, wire->y1, wire->x2, wire->y2);
+  LBString key = position.view();
   wireTable->insertKey(&key, made);
 }
 
@@ -160,7 +168,8 @@ void LAZolvaneSchToDM::processComponent(zolvane_incomp_s* component, LBString na
   // The name's text up to its first zero byte, which is what a "%s" copy of it held; name is
   // this call's own copy, so its text stays put for the whole call.
   const char* instanceName = name.c_str();
-  LBString key(PositionKey(component->x, component->y).c_str());
+  const PositionKey position(component->x, component->y);
+  LBString key = position.view();
   dataModel->addInstance(instanceName, component->x, component->y, modelPage);
   dataModel->setObjContext(kDesignContext, "Sch_1");
   dataModel->setObjContext(kPageContext, pageName);
@@ -182,7 +191,8 @@ void* LAZolvaneSchToDM::findInstance(int x, int y) {
   // kept until the table changes, which saves the key and the table lookup, not the data
   // model's own lookup.
   if (!lastOwnerValid_ || x != lastOwnerX_ || y != lastOwnerY_) {
-    const LBString key(PositionKey(x, y).c_str());
+    const PositionKey position(x, y);
+    const LBString key = position.view();
     LBObject* name = nullptr;
     if (!instanceTable->getKey(const_cast<LBString*>(&key), name)) name = nullptr;
     lastOwnerName_ = static_cast<LBString*>(name);
@@ -207,7 +217,8 @@ void LAZolvaneSchToDM::processProperty(zolvane_inprop_s* property) {
       break;
     }
     case 1: {  // WIREOWNS
-      LBString key(PositionKey(property->x1, property->y1, property->x2, property->y2).c_str());
+      const PositionKey position(property->x1, property->y1, property->x2, property->y2);
+      LBString key = position.view();
       LBObject* wire = nullptr;
       if (wireTable->getKey(&key, wire) && wire != nullptr)
         dataModel->addWireProperty(name, value, shown, static_cast<LDWire*>(wire), false);

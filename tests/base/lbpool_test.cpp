@@ -19,7 +19,7 @@ TEST(LBPool, EverySizeIsAlignedWritableAndDistinct) {
     for (int i = 0; i < 50; ++i) {
       void* p = LBPool::allocate(size);
       ASSERT_NE(p, nullptr);
-      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 16, 0u) << size;
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 8, 0u) << size;
       std::memset(p, 0xA5, size);
       EXPECT_TRUE(seen.insert(reinterpret_cast<std::uintptr_t>(p)).second) << size;
       held.emplace_back(p, size);

@@ -145,7 +145,7 @@ TEST_F(ByteTexts, SvgEscapesMarkupAndReplacesControls) {
   EXPECT_NE(run.out.find(">\xEF\xBF\xBD tab\there \xC2\xB5 &lt;&amp;&gt; \x7F</text>"),
             std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find("I\xC2\x80\xC2\x9F R\xC3\xA9S\xC3\xBF</text>"), std::string::npos);
+  EXPECT_NE(run.out.find("<title>I\xC2\x80\xC2\x9F R\xC3\xA9S\xC3\xBF</title>"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------------------

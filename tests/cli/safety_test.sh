@@ -29,7 +29,7 @@ head -c 300 page.zpb > cut.zpb
 "$zpb" json page.zpb > want.json
 
 # --- Outputs replaced whole or not at all -----------------------------------------------------
-for command in dump json svg records; do
+for command in dump json svg records nets; do
   # A page that does not load, a missing page and a full disk leave the old target.
   for bad in cut.zpb missing.zpb; do
     printf 'old bytes\n' > out
@@ -95,7 +95,7 @@ fi
 # --- The input is never overwritten -----------------------------------------------------------
 mkdir -p sub; ln -f page.zpb hard.zpb; ln -sf page.zpb soft.zpb
 before=$(cksum < page.zpb)
-for command in dump json svg records; do
+for command in dump json svg records nets kicad; do
   for out in page.zpb ./page.zpb sub/../page.zpb "$work/page.zpb" soft.zpb hard.zpb; do
     "$zpb" $command page.zpb -o $out 2> err; status=$?
     expect "$command -o $out status" 1 $status
@@ -122,6 +122,10 @@ cat page.zpb | "$zpb" json - > stdin-pipe.json || fail "json from a pipe"
 cmp -s stdin-file.json stdin-pipe.json || fail "json from a pipe differs from json of a redirected file"
 grep -q '"pins"' stdin-pipe.json || fail "json from a pipe lacks the page view"
 cat page.zpb | "$zpb" check --translate - > /dev/null || fail "check --translate from a pipe"
+for command in records nets; do
+  cmp -s <("$zpb" $command - < page.zpb) <(cat page.zpb | "$zpb" $command -) ||
+    fail "$command from a pipe differs from $command of a redirected file"
+done
 
 # --- Paths: what dump loads, the translating commands load; no folder made up from text ------
 deep=$work
@@ -180,18 +184,22 @@ runAs=()
 if [ "$(id -u)" = 0 ]; then
   runAs=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
   chmod 755 "$work"; chmod -R a+rX tree/open; chmod 755 tree
-  # The tool must be reachable by that user too (a build under /root is not).
-  command -v setpriv > /dev/null && "${runAs[@]}" "$zpb" --version > /dev/null 2>&1 || runAs=(none)
+  # A copy of the tool that user can reach (a build under /root is out of its reach).
+  cp "$zpb" "$work/zpb-for-nobody" && chmod 755 "$work/zpb-for-nobody"
+  command -v setpriv > /dev/null && "${runAs[@]}" "$work/zpb-for-nobody" --version > /dev/null 2>&1 ||
+    runAs=(none)
 fi
 if [ "${runAs[0]:-}" = none ]; then
   skip "unreadable folder: root here, and no setpriv, or nobody cannot run $zpb"
 else
-  "${runAs[@]}" "$zpb" check tree > out 2> err; status=$?
+  asUser=("${runAs[@]}" "$zpb")
+  [ ${#runAs[@]} -eq 0 ] || asUser=("${runAs[@]}" "$work/zpb-for-nobody")
+  "${asUser[@]}" check tree > out 2> err; status=$?
   expect "locked subfolder status" 1 $status
   expect "locked subfolder message" "zpb: cannot read folder tree/locked: Permission denied" "$(cat err)"
   expect "locked subfolder count" "1 page read, 1 failed" "$(cat out)"
   chmod 000 tree
-  "${runAs[@]}" "$zpb" check tree > out 2> err; status=$?
+  "${asUser[@]}" check tree > out 2> err; status=$?
   expect "locked top folder status" 1 $status
   expect "locked top folder message" "zpb: cannot read folder tree: Permission denied" "$(head -1 err)"
   expect "locked top folder count" "0 pages read, 1 failed" "$(cat out)"
@@ -208,7 +216,7 @@ if [ "${runAs[0]:-}" != none ]; then
   mkdir -p ro; printf 'old\n' > ro/out.json
   if [ ${#runAs[@]} -gt 0 ]; then chown nobody ro/out.json; chmod a+r page.zpb; fi
   chmod 555 ro
-  "${runAs[@]}" "$zpb" json page.zpb -o ro/out.json 2> err || fail "folder without write permission: $(cat err)"
+  "${asUser[@]}" json page.zpb -o ro/out.json 2> err || fail "folder without write permission: $(cat err)"
   cmp -s ro/out.json want.json || fail "folder without write permission: not the document"
   chmod 755 ro
 fi

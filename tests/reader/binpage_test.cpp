@@ -9,6 +9,10 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "support/capture.h"
 #include "support/pagewriter.h"
 
@@ -469,3 +473,68 @@ TEST(LoadMessageSink, TakesTheLineOnItsThreadOnly) {
   EXPECT_EQ(lines.size(), 2u);
   zonedestroy(zone);
 }
+
+#ifndef _WIN32
+// A page in a pipe whose writer keeps it open loads as soon as its trailer has arrived (the
+// harness's timeout catches a load that waits for more), and reads every record as a file
+// of the same bytes does: the records' offsets and lengths, in both byte orders, on a page
+// larger than the read-ahead block with strings across its edges.
+struct Seen {
+  std::vector<std::pair<long, long>> records;
+  long trailer = -1;
+  std::vector<std::string> notes;  // each note's text, then its words
+  std::vector<std::vector<int>> wires;
+};
+
+Seen loadWatched(const std::string& path) {
+  Seen seen;
+  binobserver_s observer{};
+  observer.record = [](void* ctx, long offset, unsigned, long length) {
+    static_cast<Seen*>(ctx)->records.emplace_back(offset, length);
+  };
+  observer.trailer = [](void* ctx, long offset) { static_cast<Seen*>(ctx)->trailer = offset; };
+  zone_s* zone = zonecreate();
+  const binpage_s* page = loadbinpagewatched(path.c_str(), zone, &observer, &seen);
+  EXPECT_NE(page, nullptr) << path;
+  for (const binnote_s* n = page ? page->sets[0]->notes : nullptr; n != nullptr; n = n->next)
+    seen.notes.emplace_back(std::string(n->text) + "/" + std::to_string(n->w[0]) + "," +
+                            std::to_string(n->soe));
+  for (const binwire_s* x = page ? page->sets[0]->wires : nullptr; x != nullptr; x = x->next)
+    seen.wires.emplace_back(x->w, x->w + 8);
+  zonedestroy(zone);
+  return seen;
+}
+
+TEST(LoadFromAPipe, HeldOpenLoadsAtTheTrailerAndMatchesTheFile) {
+  for (Order order : {Order::Little, Order::Big}) {
+    PageWriter w(order);
+    for (int i = 0; i < 900; i++)
+      w.wire(i, -i, i + 1, 7).note(i, i, std::string(static_cast<size_t>(i % 250), 'n'));
+    const std::vector<uint8_t> bytes = w.bytes();
+    ASSERT_GT(bytes.size(), static_cast<size_t>(BIN_READAHEAD) * 2);
+    zpbtest::TempDir dir;
+    const Seen fromFile = loadWatched(dir.write("page.zpb", bytes));
+
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::thread writer([&] {
+      size_t at = 0;
+      while (at < bytes.size()) {
+        const ssize_t n = write(ends[1], bytes.data() + at, bytes.size() - at);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+      }
+    });
+    const Seen fromPipe = loadWatched("/dev/fd/" + std::to_string(ends[0]));
+    close(ends[1]);  // only now: the load did not need the end of the stream
+    writer.join();
+    close(ends[0]);
+    EXPECT_EQ(fromPipe.records, fromFile.records);
+    EXPECT_EQ(fromPipe.trailer, fromFile.trailer);
+    EXPECT_EQ(fromPipe.notes, fromFile.notes);
+    EXPECT_EQ(fromPipe.wires, fromFile.wires);
+    EXPECT_EQ(fromFile.notes.size(), 900u);
+    EXPECT_EQ(fromFile.trailer, static_cast<long>(bytes.size()) - 4);
+  }
+}
+#endif
