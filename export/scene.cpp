@@ -61,10 +61,13 @@ double pageGrid(const PageItems& items) {
   return 1;
 }
 
-double medianTextSize(const PageItems& items) {
+double medianTextSize(const PageItems& items, const PageView* view) {
   std::vector<int> sizes;
   for (const ItemNote& n : items.notes)
     if (n.fields.size > 0) sizes.push_back(n.fields.size);
+  if (view)
+    for (const PropertyFields& p : view->properties)
+      if (p.size > 0) sizes.push_back(p.size);
   if (sizes.empty()) return 0;
   std::nth_element(sizes.begin(), sizes.begin() + sizes.size() / 2, sizes.end());
   return sizes[sizes.size() / 2];
@@ -250,11 +253,11 @@ struct Extent {
 
 }  // namespace
 
-Scene buildScene(const PageItems& items, std::vector<std::string> warnings) {
+Scene buildScene(const PageItems& items, std::vector<std::string> warnings, const PageView* view) {
   Scene scene;
   scene.items = &items;
   scene.grid = pageGrid(items);
-  scene.textSize = medianTextSize(items);
+  scene.textSize = medianTextSize(items, view);
   scene.label = scene.textSize > 0
                     ? std::clamp(scene.textSize, kLabelMin * scene.grid, kLabelMax * scene.grid)
                     : kLabelDefault * scene.grid;
@@ -266,6 +269,9 @@ Scene buildScene(const PageItems& items, std::vector<std::string> warnings) {
   for (std::size_t k = 0; k < items.instances.size(); ++k) {
     SceneInstance& si = scene.instances[k];
     si.item = &items.instances[k];
+    if (view && si.item->record < view->records.size() &&
+        view->records[si.item->record].kind == RecordKind::Component)
+      si.color = view->component(view->records[si.item->record]).color;
     if (si.item->pageBorder && scene.border < 0) {
       scene.border = static_cast<int>(k);
       continue;
