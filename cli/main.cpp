@@ -255,8 +255,32 @@ int run(int argc, char** argv) {
   check->add_option("--format", checkFormat, "text, or json: one report for all pages")
       ->check(CLI::IsMember({"text", "json"}))
       ->option_text("FORMAT");
+  check
+      ->add_option("-j,--jobs", checkOptions.jobs,
+                   "Pages checked at once (0: one per core; default 1); the output is the same")
+      ->check(CLI::NonNegativeNumber)
+      ->option_text("N");
   check->add_flag("--fail-on-warnings", checkOptions.failOnWarnings,
                   "Exit with status 1 when the report has warnings (implies --translate)");
+
+  CLI::App* convert = app.add_subcommand(
+      "convert", "Convert every page of files and folders (searched for *.zpb) on every core");
+  std::vector<std::string> sources;
+  std::string outDir, formats;
+  int jobs = 0;
+  bool update = false;
+  convert->add_option("SRC", sources, "Page files and folders")->required()->check(kNotEmpty);
+  convert->add_option("-o,--output", outDir, "The folder for the outputs and report.json")
+      ->required()
+      ->check(kNotEmpty)
+      ->option_text("OUTDIR");
+  convert->add_option("--to", formats, "Formats, comma-separated: json,records,svg,html,dump")
+      ->required()
+      ->option_text("FORMATS");
+  convert->add_option("-j,--jobs", jobs, "Pages converted at once (default: one per core)")
+      ->check(CLI::NonNegativeNumber)
+      ->option_text("N");
+  convert->add_flag("--update", update, "Skip pages whose outputs are not older than the page");
 
   // CLI11 would call a stray word an extra argument; say what it is instead.
   const auto named = [&](const CLI::App* c) { return argc > 1 && c->check_name(argv[1]); };
@@ -295,6 +319,7 @@ int run(int argc, char** argv) {
   if (*kicad) return runKicad(page, output, scale, losses);
   if (*info) return runInfo(page);
   if (*records) return runRecords(page, output);
+  if (*convert) return runConvert(sources, outDir, formats, jobs, update);
   checkOptions.json = checkFormat == "json";
   if (checkOptions.failOnWarnings) checkOptions.translate = true;
   return runCheck(paths, checkOptions);
