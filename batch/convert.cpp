@@ -204,7 +204,8 @@ PageResult convertPage(const std::string& page, const std::vector<PageTarget>& t
     if (!view.complete) {
       check.failureOffset = view.opened ? view.failure.offset : -1;
       check.failureLine = lines.last();
-      check.warnings = reportPage(view, buildItems(view), nullptr);
+      // A page that did not load has its failure line as its one finding, as in `check`: what
+      // the records before the break would say about the page is not known to hold.
       result.error = check.failureLine.empty() ? "zpb: " + page + ": the page did not load"
                                                : check.failureLine;
       return result;

@@ -47,7 +47,9 @@ const CLI::Validator kNotEmpty(
     "NOT_EMPTY");
 
 CLI::Option* addPage(CLI::App* command, std::string& page) {
-  return command->add_option("PAGE", page, "The page file (.zpb)")->required()->check(kNotEmpty);
+  return command->add_option("PAGE", page, "The page file (.zpb), or - for standard input")
+      ->required()
+      ->check(kNotEmpty);
 }
 
 // --encoding NAME: the code page of the page's texts.
@@ -189,7 +191,7 @@ int run(int argc, char** argv) {
   json->add_flag("--compact", compact, "Write the document on one line");
   addEncoding(json, encoding);
 
-  CLI::App* svg = app.add_subcommand("svg", "Translate a page and draw it as an SVG picture");
+  CLI::App* svg = app.add_subcommand("svg", "Draw a page as a schematic, an SVG picture");
   addPage(svg, page);
   addOutput(svg, output, "Write the picture to FILE instead of standard output");
   addEncoding(svg, encoding);
@@ -221,7 +223,7 @@ int run(int argc, char** argv) {
   bool losses = false;
   CLI::App* kicad = app.add_subcommand(
       "kicad", "Export a page, or every page below a folder, as KiCad 6 schematics");
-  kicad->add_option("PAGE", page, "The page file (.zpb), or a folder of pages")
+  kicad->add_option("PATH", page, "The page file (.zpb), a folder of pages, or - for standard input")
       ->required()
       ->check(kNotEmpty);
   kicad->add_option("-o,--output", output, "The .kicad_sch file (a folder for a folder)")
@@ -247,7 +249,9 @@ int run(int argc, char** argv) {
 
   CLI::App* check = app.add_subcommand(
       "check", "Load every page given, searching folders for *.zpb; report those that fail");
-  check->add_option("PATH", paths, "Page files and folders")->required()->check(kNotEmpty);
+  check->add_option("PATH", paths, "Page files and folders (- for standard input)")
+      ->required()
+      ->check(kNotEmpty);
   CheckOptions checkOptions;
   std::string checkFormat = "text";
   check->add_flag("--translate", checkOptions.translate,

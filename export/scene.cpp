@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "analysis/nets.h"
+#include "base/lbkeyedhash.h"
 
 namespace zpb {
 
@@ -95,7 +96,7 @@ SceneLabel makeLabel(const ItemProperty& p, std::string text, const char* cls) {
 void buildNets(Scene& scene) {
   const NetInput input = netInputOf(*scene.items);
   const NetResult nets = computeNets(input);
-  std::unordered_map<long long, int> wireAt;  // record offset -> scene wire
+  std::unordered_map<long long, int, LBKeyedValueHash> wireAt;  // record offset -> scene wire
   for (std::size_t k = 0; k < scene.wires.size(); ++k)
     wireAt.emplace(scene.wires[k].item->ref.offset, static_cast<int>(k));
   std::unordered_map<int, int> sceneNet;  // net id -> index into scene.nets
@@ -112,7 +113,7 @@ void buildNets(Scene& scene) {
     scene.nets[net->second].wires.push_back(at->second);
   }
   for (SceneNet& n : scene.nets) std::sort(n.wires.begin(), n.wires.end());
-  std::unordered_map<std::uint64_t, bool> dotAt;
+  std::unordered_map<std::uint64_t, bool, LBKeyedValueHash> dotAt;
   for (const ItemDot& d : scene.items->dots) dotAt.emplace(pointKey(d.fields.x, d.fields.y), true);
   for (const NetPoint& p : nets.junctions)
     if (!dotAt.count(pointKey(p.x, p.y))) scene.junctions.push_back({p.x, p.y});

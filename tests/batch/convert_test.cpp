@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,11 +35,6 @@ std::vector<uint8_t> makePage(const std::string& tag, int n) {
     w.wire(10 * i, 5, 10 * i + 10, 5).prop("SIG_NAME", "N" + tag, 1, 10 * i, 5, 10 * i + 10, 5);
   }
   return w.bytes();
-}
-
-// The document with its script nonces blanked.
-std::string withoutNonce(const std::string& html) {
-  return std::regex_replace(html, std::regex("nonce(-|=\")[A-Za-z0-9]+"), "nonce$1");
 }
 
 // Every file below dir, by its path relative to dir, with its bytes.
@@ -92,9 +86,7 @@ TEST_F(ConvertTree, OutputsMirrorTheTreeAndEqualTheSinglePageCommands) {
     }
     const std::string html = dir.path("single.html");  // html writes files only
     ASSERT_EQ(runZpb({"html", src + "/" + page, "-o", html}).status, 0) << page;
-    // The viewer's script nonce is new in every document; the rest is the same.
-    EXPECT_EQ(withoutNonce(readFile(out + "/" + stem + ".html")), withoutNonce(readFile(html)))
-        << page << " as html";
+    EXPECT_EQ(readFile(out + "/" + stem + ".html"), readFile(html)) << page << " as html";
   }
   EXPECT_FALSE(fs::exists(out + "/sub/broken.json")) << "a page that does not load writes nothing";
 
@@ -110,6 +102,7 @@ TEST_F(ConvertTree, OutputsMirrorTheTreeAndEqualTheSinglePageCommands) {
   EXPECT_EQ(broken["result"], "failed");
   EXPECT_EQ(broken["error"], src + "/sub/broken.zpb: premature end of file");
   EXPECT_EQ(broken["check"]["status"], "failed");
+  EXPECT_TRUE(broken["check"]["warnings"].empty()) << "its failure line is its one finding";
   EXPECT_TRUE(broken["outputs"].empty());
   EXPECT_EQ(report["pages"][4]["outputs"][0], "with space/ünïcødé/é page.json");
   EXPECT_EQ(report["pages"][0]["check"]["counts"]["component"][0], 20);
