@@ -275,12 +275,14 @@ static void unstore(atomshard_s *shard, char *text) {
   ATOMCHECK_FREED(text + sizeof(void *), size - sizeof(void *));
 }
 
+#if ATOM_KEEP
 /* log2 of count, a power of two. */
 static unsigned slotbits(size_t count) {
   unsigned bits = 0;
   while (((size_t)1 << bits) < count) bits++;
   return bits;
 }
+#endif
 
 /* count free slots, from the shard's kept arrays when one fits. */
 static atomslot_s *newslots(atomshard_s *shard, size_t count) {
