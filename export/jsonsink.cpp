@@ -112,48 +112,67 @@ char* JsonTextWriter::quote(char* at, std::string_view text, bool fromLatin1) {
   *at++ = '"';
   const char* from = text.data();
   const char* const end = from + text.size();
-  while (from != end) {
-    const auto b = static_cast<unsigned char>(*from++);
-    if (plain[b]) {
-      *at++ = static_cast<char>(b);
-      continue;
+  // Eight bytes at a time while none of them needs escaping.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  const std::uint64_t extra = fromLatin1 ? kHigh : 0;
+  for (;;) {
+    while (end - from >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, from, 8);
+      const std::uint64_t quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');
+      const std::uint64_t special = ((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) |
+                                    ((backslash - kOnes) & ~backslash) | (w & extra);
+      if ((special & kHigh) != 0) break;
+      std::memcpy(at, &w, 8);
+      at += 8;
+      from += 8;
     }
-    switch (b) {
-      case '"':
-        at[1] = '"';
-        break;
-      case '\\':
-        at[1] = '\\';
-        break;
-      case '\b':
-        at[1] = 'b';
-        break;
-      case '\f':
-        at[1] = 'f';
-        break;
-      case '\n':
-        at[1] = 'n';
-        break;
-      case '\r':
-        at[1] = 'r';
-        break;
-      case '\t':
-        at[1] = 't';
-        break;
-      default:
-        if (b < 0x20) {
-          const char escape[6] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 0xF]};
-          std::memcpy(at, escape, 6);
-          at += 6;
-        } else {  // a page byte above 0x7F: its character in two bytes
-          at[0] = static_cast<char>(0xC0 | (b >> 6));
-          at[1] = static_cast<char>(0x80 | (b & 0x3F));
-          at += 2;
-        }
+    if (from == end) break;
+    // The word that holds one (or the last few bytes), byte by byte.
+    const char* const stop = end - from >= 8 ? from + 8 : end;
+    while (from != stop) {
+      const auto b = static_cast<unsigned char>(*from++);
+      if (plain[b]) {
+        *at++ = static_cast<char>(b);
         continue;
+      }
+      switch (b) {
+        case '"':
+          at[1] = '"';
+          break;
+        case '\\':
+          at[1] = '\\';
+          break;
+        case '\b':
+          at[1] = 'b';
+          break;
+        case '\f':
+          at[1] = 'f';
+          break;
+        case '\n':
+          at[1] = 'n';
+          break;
+        case '\r':
+          at[1] = 'r';
+          break;
+        case '\t':
+          at[1] = 't';
+          break;
+        default:
+          if (b < 0x20) {
+            const char escape[6] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 0xF]};
+            std::memcpy(at, escape, 6);
+            at += 6;
+          } else {  // a page byte above 0x7F: its character in two bytes
+            at[0] = static_cast<char>(0xC0 | (b >> 6));
+            at[1] = static_cast<char>(0x80 | (b & 0x3F));
+            at += 2;
+          }
+          continue;
+      }
+      at[0] = '\\';
+      at += 2;
     }
-    at[0] = '\\';
-    at += 2;
   }
   *at++ = '"';
   return at;
@@ -170,8 +189,11 @@ char* JsonTextWriter::writeInteger(char* at, long long value) {
     *at++ = '-';
     u = 0 - u;
   }
-  char digits[20];
-  char* d = digits + sizeof digits;
+  unsigned n = 1;
+  for (unsigned long long limit = 10; u >= limit; limit *= 10)
+    if (++n == 20) break;
+  char* const end = at + n;
+  char* d = end;
   while (u >= 100) {
     const unsigned pair = static_cast<unsigned>(u % 100) * 2;
     u /= 100;
@@ -180,15 +202,12 @@ char* JsonTextWriter::writeInteger(char* at, long long value) {
     d[1] = kPairs[pair + 1];
   }
   if (u >= 10) {
-    d -= 2;
-    d[0] = kPairs[u * 2];
-    d[1] = kPairs[u * 2 + 1];
+    d[-2] = kPairs[u * 2];
+    d[-1] = kPairs[u * 2 + 1];
   } else {
-    *--d = static_cast<char>('0' + u);
+    d[-1] = static_cast<char>('0' + u);
   }
-  const std::size_t n = static_cast<std::size_t>(digits + sizeof digits - d);
-  std::memcpy(at, d, n);
-  return at + n;
+  return end;
 }
 
 void JsonTextWriter::string(std::string_view utf8) {
