@@ -69,7 +69,21 @@ inline char* JsonTextWriter::startValue(std::size_t n) {
 }
 
 inline char* JsonTextWriter::startMember(std::string_view k, std::size_t n) {
-  char* at = quote(startValue(6 * k.size() + 4 + n), k, false);
+  // Keys are short and almost always plain: copied byte by byte, escaped only when one is not.
+  char* const start = startValue(6 * k.size() + 4 + n);
+  char* at = start;
+  *at++ = '"';
+  for (const char c : k) {
+    if (!kPlainUtf8.plain[static_cast<unsigned char>(c)]) {
+      at = nullptr;
+      break;
+    }
+    *at++ = c;
+  }
+  if (at == nullptr)
+    at = quote(start, k, false);
+  else
+    *at++ = '"';
   *at++ = ':';
   if (pretty_) *at++ = ' ';
   return at;
