@@ -7,8 +7,9 @@
 // classes leave unfilled: the property's two words after its keyword word (w1, w2), the dot's
 // thirteen words (t0 to t12) and the component's pin pairs, in file order.
 //
-// Texts are the page's bytes (interned in the process-wide atom table, valid for the process);
-// a text ends at its first zero byte, as the reader reads it.
+// Texts are the page's bytes, interned in the process-wide text table and valid as long as the
+// view (it holds their epoch: schematic/lazolvaneschtexts.h); a text ends at its first zero
+// byte, as the reader reads it.
 #ifndef ZPB_ANALYSIS_PAGEVIEW_H
 #define ZPB_ANALYSIS_PAGEVIEW_H
 
@@ -17,6 +18,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "schematic/lazolvaneschtexts.h"
 
 namespace zpb {
 
@@ -118,6 +121,7 @@ struct PageFailure {
 // The whole page.
 class PageView {
  public:
+  LAZolvaneSchTextHold texts;  // first: held before the load interns the page's texts
   std::string path;       // as given
   bool opened = false;    // false: the file could not be opened (the reader printed why)
   bool complete = false;  // true: the trailer was read; every record is listed

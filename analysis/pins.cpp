@@ -55,17 +55,24 @@ PinRuleChoice choosePinRule(const PageView& view) {
       ends.insert(point(w.x2, w.y2));
     }
   // Components by position; a later one at the same place stands for it, as lookups find it.
+  // Hits count distinct points: under the absolute reading, every part that shares a pin layout
+  // puts its pins on the same few points, so one wire end there would otherwise count once per
+  // part and outvote the wires that really meet pins placed relative to their parts.
   std::unordered_map<uint64_t, const ComponentFields*, LBKeyedValueHash> at;
+  std::unordered_set<uint64_t, LBKeyedValueHash> relativeHit, absoluteHit;
   for (const PageRecord& r : view.records) {
     if (r.set != 0 || r.kind != RecordKind::Component) continue;
     const ComponentFields& c = view.component(r);
     at[point(c.x, c.y)] = &c;
     for (const PinPair& p : c.pins) {
       ++choice.pins;
-      if (ends.count(point(c.x + p.x, c.y + p.y)) != 0) ++choice.relativeHits;
-      if (ends.count(point(p.x, p.y)) != 0) ++choice.absoluteHits;
+      const uint64_t relative = point(c.x + p.x, c.y + p.y), absolute = point(p.x, p.y);
+      if (ends.count(relative) != 0) relativeHit.insert(relative);
+      if (ends.count(absolute) != 0) absoluteHit.insert(absolute);
     }
   }
+  choice.relativeHits = static_cast<int>(relativeHit.size());
+  choice.absoluteHits = static_cast<int>(absoluteHit.size());
   for (const PageRecord& r : view.records) {
     if (r.set != 0 || r.kind != RecordKind::Property) continue;
     const PropertyFields& p = view.property(r);
@@ -86,7 +93,7 @@ PinRuleChoice choosePinRule(const PageView& view) {
 
   const std::string wires = "of " + pinCount(choice.pins) + ", " +
                             std::to_string(choice.relativeHits) +
-                            " meet a wire end placed relative to their component, " +
+                            " pin positions meet a wire end placed relative to their component, " +
                             std::to_string(choice.absoluteHits) + " taken as page positions";
   const std::string keys = std::to_string(choice.keysRelative) + " pin keys speak for relative, " +
                            std::to_string(choice.keysAbsolute) + " for absolute";

@@ -30,8 +30,8 @@ struct PinRuleChoice {
   PinRule rule = PinRule::Unknown;       // what the evidence says
   PinRule placedBy = PinRule::Relative;  // what pins are placed by: never Unknown
   int pins = 0;                          // pin pairs of the first set's components
-  int relativeHits = 0;  // pins that meet a wire end when placed relative to their component
-  int absoluteHits = 0;  // ... when taken as page positions
+  int relativeHits = 0;  // distinct pin points that meet a wire end when placed relative
+  int absoluteHits = 0;  // ... when the pairs are taken as page positions
   int keysRelative = 0;  // pin keys that speak for relative pairs
   int keysAbsolute = 0;  // ... for absolute pairs
   std::string reason;    // one sentence: which rule and why

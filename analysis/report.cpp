@@ -58,7 +58,7 @@ std::vector<Warning> reportPage(const PageView& view, const PageItems& items,
     const PageRecord& r = view.records[i];
     if (r.set == 1) {
       add(i, "second-set",
-          std::string("a ") + kindName(r.kind) +
+          std::string(r.kind == RecordKind::Arc ? "an " : "a ") + kindName(r.kind) +
               " of the second record set: the reader hands out the first set only");
     } else if (r.kind == RecordKind::Dot) {
       const DotFields& d = view.dot(r);
@@ -118,6 +118,34 @@ std::vector<Warning> reportPage(const PageView& view, const PageItems& items,
       repeated.push_back(std::move(w));
     }
   }
+  // Wires with the same ends: a property finds its wire by the ends, so the properties meant for
+  // each of them go to one; reported at every other wire of the group, when the page has any.
+  std::map<std::string, std::vector<const ItemWire*>> byEnds;
+  for (const ItemWire& wire : items.wires) {
+    const WireFields& f = wire.fields;
+    byEnds[std::to_string(f.x1) + "." + std::to_string(f.y1) + "." + std::to_string(f.x2) + "." +
+           std::to_string(f.y2)]
+        .push_back(&wire);
+  }
+  for (const auto& [ends, list] : byEnds) {
+    if (list.size() < 2) continue;
+    const ItemWire* owner = nullptr;
+    for (const ItemWire* wire : list)
+      if (!wire->properties.empty()) owner = wire;
+    if (owner == nullptr) continue;  // no property is lost or moved
+    for (const ItemWire* wire : list) {
+      if (wire == owner) continue;
+      Warning w;
+      w.code = "repeated-wire-ends";
+      w.offset = wire->ref.offset;
+      w.hasRecord = true;
+      w.kind = RecordKind::Wire;
+      w.message = std::to_string(list.size()) + " wires have the ends " + ends +
+                  ": the properties of all of them go to the wire at offset " +
+                  std::to_string(owner->ref.offset);
+      repeated.push_back(std::move(w));
+    }
+  }
   std::stable_sort(repeated.begin(), repeated.end(),
                    [](const Warning& a, const Warning& b) { return a.offset < b.offset; });
   out.insert(out.end(), repeated.begin(), repeated.end());
@@ -157,7 +185,11 @@ PageCheck checkPage(const std::string& path, bool translate) {
     check.translated = result.loaded;
     messages = result.messages;
   }
-  check.warnings = reportPage(view, buildItems(view), check.translated ? &messages : nullptr);
+  // A page that does not load reaches the data model not at all, and the failure line says so;
+  // findings on the records read before the break would mislead (a component whose PATH lies
+  // after the cut is no component without one).
+  if (view.complete)
+    check.warnings = reportPage(view, buildItems(view), check.translated ? &messages : nullptr);
   return check;
 }
 

@@ -11,6 +11,8 @@
 //   arc-not-drawn            an arc whose radius is not above 0: the translator adds nothing
 //   repeated-instance-name   an instance name made more than once: the data model's lookups
 //                            find the latest, so properties of the others merge into it
+//   repeated-wire-ends       wires with the same ends, when properties go to them: each finds
+//                            its wire by the ends, so all go to one (reported at the others)
 //   string-cut-at-zero       a text holds a zero byte: the reader ends the text there
 //   bytes-after-trailer      bytes after the trailer: the page may have been cut short where a
 //                            record began with the header word
@@ -56,8 +58,9 @@ struct PageCheck {
   std::vector<Warning> warnings;
 };
 
-// Loads the page, counts its records and reports it; with translate, also runs the translator
-// over it for its status messages. failureLine is left for the caller, who holds the standard
+// Loads the page, counts its records and reports it (a page that does not load gets no
+// warnings: its failure is the finding); with translate, also runs the translator over it for
+// its status messages. failureLine is left for the caller, who holds the standard
 // error stream.
 PageCheck checkPage(const std::string& path, bool translate);
 

@@ -39,7 +39,7 @@ std::unique_ptr<PagePicture> loadPicture(const std::string& path) {
   for (const Warning& w : reportPage(view, picture->items, nullptr))
     warnings.push_back((w.offset >= 0 ? "offset " + std::to_string(w.offset) + ": " : "") + w.code +
                        ": " + w.message);
-  picture->scene = buildScene(picture->items, std::move(warnings));
+  picture->scene = buildScene(picture->items, std::move(warnings), &view);
   return picture;
 }
 

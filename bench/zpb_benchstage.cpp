@@ -3,6 +3,10 @@
 //   zpb_benchstage pages DIR
 //       makes the benchmark pages in DIR where missing and prints one line per page:
 //       COMPONENTS ORDER BYTES RECORDS PATH
+//   zpb_benchstage folder DIR COUNT COMPONENTS
+//       makes COUNT distinct pages of COMPONENTS components each in DIR (page-NNNNN.zpb, where
+//       missing): the benchmark page's records, with every text made the page's own but the
+//       property names, so no two pages share a path, a value or a net name
 //   zpb_benchstage STAGE PAGE [OUT]
 //       STAGE is floor, load, readpass, dump (to OUT) or translate. Runs it once and prints
 //       STAGE BYTES BEFORE_KIB PEAK_KIB
@@ -15,6 +19,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -28,6 +33,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: zpb_benchstage pages DIR\n"
+               "       zpb_benchstage folder DIR COUNT COMPONENTS\n"
                "       zpb_benchstage floor|load|readpass|dump|translate PAGE [OUT]\n");
   return 2;
 }
@@ -83,7 +89,45 @@ int runStage(const std::string& stage, const std::string& page, const std::strin
 
 }  // namespace
 
+// Distinct pages for the folder benchmarks: the records of a benchmark page, each text but the
+// property names prefixed with the page's number.
+int makeFolder(const std::string& dir, int count, int components) {
+  zpbbench::makeFolders(dir);
+  for (int k = 0; k < count; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/page-%05d.zpb", k);
+    const std::string path = dir + name;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+      std::fclose(f);
+      continue;
+    }
+    zpbtest::PageWriter w;
+    const std::string tag = "k" + std::to_string(k) + "-";
+    for (int i = 0; i < components; ++i) {
+      const int x = 20 * (i % 100), y = 20 * (i / 100);
+      w.comp(x, y, i % 5 == 0 ? "RES" : tag + "PART" + std::to_string(i % 40), {{0, 10}, {10, 0}});
+      w.prop("PATH", tag + "I" + std::to_string(i), 0, x, y);
+      w.prop("REFDES", tag + "R" + std::to_string(i), 0, x, y);
+      w.prop("VALUE", tag + std::to_string(i % 97) + "k", 0, x, y);
+      w.prop("PINTYPE", "ANALOG", 256, x, y, 0, 10);
+      w.wire(x, y + 10, x + 20, y + 10);
+      w.prop("SIG_NAME", tag + "N" + std::to_string(i / 3), 1, x, y + 10, x + 20, y + 10);
+      if (i % 4 == 0) w.note(x, y + 5, tag + "note " + std::to_string(i));
+    }
+    w.writeFile(path);
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "folder") == 0) {
+    try {
+      return makeFolder(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "zpb_benchstage: %s\n", e.what());
+      return 1;
+    }
+  }
   if (argc < 3 || argc > 4) return usage();
   try {
     if (std::strcmp(argv[1], "pages") == 0) return argc == 3 ? listPages(argv[2]) : usage();

@@ -11,6 +11,7 @@
 
 #include "analysis/translation.h"
 #include "base/lbstring.h"
+#include "batch/runner.h"
 #include "cli/commands.h"
 #include "cli/progress.h"
 #include "export/checkreport.h"
@@ -89,7 +90,54 @@ int runCheck(const std::vector<std::string>& paths, const CheckOptions& options)
   JsonTextWriter json(out, true);
   if (options.json) beginCheckReport(json);
   std::size_t read = 0, warnings = 0;
-  for (std::size_t i = 0; i < pages.size(); ++i) {
+  // What one page's check shows, in page order whatever the number of threads.
+  auto record = [&](PageCheck& check) {
+    if (check.loaded)
+      ++read;
+    else
+      ++failures;
+    warnings += check.warnings.size();
+    if (options.json) {
+      emitPageCheck(json, check);
+    } else if (!check.warnings.empty()) {
+      bar.hide();
+      writeWarningLines(out, check);
+    }
+  };
+  if (options.jobs != 1) {
+    // Pages on the folder runner's threads; each page's line is taken on its thread and shown
+    // with its page, once every earlier page has been.
+    std::vector<std::unique_ptr<PageCheck>> checks(pages.size());
+    std::vector<bool> done(pages.size(), false);
+    std::size_t shown = 0;
+    auto work = [&](std::size_t i) {
+      LAZolvaneSchMessageSink lines;
+      auto check = std::make_unique<PageCheck>();
+      if (options.report())
+        *check = checkPage(pages[i], options.translate);
+      else
+        check->loaded = LAZolvaneSchReader(LBString(pages[i].c_str())).isReadBinarySuccess();
+      check->path = pages[i];
+      check->failureLine = lines.last();
+      checks[i] = std::move(check);
+      LAZolvaneSchReader::newTextEpoch();  // this page's texts may go
+    };
+    auto finished = [&](std::size_t i) {
+      done[i] = true;
+      for (; shown < pages.size() && done[shown]; ++shown) {
+        PageCheck& check = *checks[shown];
+        if (!check.failureLine.empty()) {
+          bar.hide();
+          std::fprintf(stderr, "%s\n", check.failureLine.c_str());
+        }
+        record(check);
+        checks[shown].reset();
+        bar.show(shown + 1);
+      }
+    };
+    runPool(pages.size(), options.jobs, work, finished, nullptr, nullptr);
+  }
+  for (std::size_t i = 0; options.jobs == 1 && i < pages.size(); ++i) {
     bar.show(i);
     std::unique_ptr<LAZolvaneSchMessageSink> held;
     if (hold) held = std::make_unique<LAZolvaneSchMessageSink>();
@@ -108,17 +156,7 @@ int runCheck(const std::vector<std::string>& paths, const CheckOptions& options)
         check.failureLine += line;
       }
     }
-    if (check.loaded)
-      ++read;
-    else
-      ++failures;
-    warnings += check.warnings.size();
-    if (options.json) {
-      emitPageCheck(json, check);
-    } else if (!check.warnings.empty()) {
-      bar.hide();
-      writeWarningLines(out, check);
-    }
+    record(check);
   }
   bar.hide();
 

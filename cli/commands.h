@@ -57,6 +57,7 @@ struct CheckOptions {
   bool translate = false;       // --translate: the translation report of every page
   bool json = false;            // --format json: one machine-readable report on standard output
   bool failOnWarnings = false;  // --fail-on-warnings: a warning makes the status 1
+  int jobs = 1;                 // -j: pages checked at once (0: one per core); same output
   // The report is made when any of them is set.
   bool report() const { return translate || json || failOnWarnings; }
 };
@@ -64,6 +65,11 @@ struct CheckOptions {
 // zpb check PATH...: loads every page given or found in the folders given. Finding no page at all
 // is a failure.
 int runCheck(const std::vector<std::string>& paths, const CheckOptions& options = {});
+
+// zpb convert SRC... -o OUTDIR --to FORMATS [-j N] [--update]: every page to every format, on
+// N threads (0: one per core), with OUTDIR/report.json; 130 when SIGINT cut the run short.
+int runConvert(const std::vector<std::string>& sources, const std::string& outDir,
+               const std::string& formats, int jobs, bool update);
 
 }  // namespace zpb
 

@@ -47,7 +47,9 @@ const CLI::Validator kNotEmpty(
     "NOT_EMPTY");
 
 CLI::Option* addPage(CLI::App* command, std::string& page) {
-  return command->add_option("PAGE", page, "The page file (.zpb)")->required()->check(kNotEmpty);
+  return command->add_option("PAGE", page, "The page file (.zpb), or - for standard input")
+      ->required()
+      ->check(kNotEmpty);
 }
 
 // --encoding NAME: the code page of the page's texts.
@@ -189,7 +191,7 @@ int run(int argc, char** argv) {
   json->add_flag("--compact", compact, "Write the document on one line");
   addEncoding(json, encoding);
 
-  CLI::App* svg = app.add_subcommand("svg", "Translate a page and draw it as an SVG picture");
+  CLI::App* svg = app.add_subcommand("svg", "Draw a page as a schematic, an SVG picture");
   addPage(svg, page);
   addOutput(svg, output, "Write the picture to FILE instead of standard output");
   addEncoding(svg, encoding);
@@ -221,7 +223,7 @@ int run(int argc, char** argv) {
   bool losses = false;
   CLI::App* kicad = app.add_subcommand(
       "kicad", "Export a page, or every page below a folder, as KiCad 6 schematics");
-  kicad->add_option("PAGE", page, "The page file (.zpb), or a folder of pages")
+  kicad->add_option("PATH", page, "The page file (.zpb), a folder of pages, or - for standard input")
       ->required()
       ->check(kNotEmpty);
   kicad->add_option("-o,--output", output, "The .kicad_sch file (a folder for a folder)")
@@ -247,7 +249,9 @@ int run(int argc, char** argv) {
 
   CLI::App* check = app.add_subcommand(
       "check", "Load every page given, searching folders for *.zpb; report those that fail");
-  check->add_option("PATH", paths, "Page files and folders")->required()->check(kNotEmpty);
+  check->add_option("PATH", paths, "Page files and folders (- for standard input)")
+      ->required()
+      ->check(kNotEmpty);
   CheckOptions checkOptions;
   std::string checkFormat = "text";
   check->add_flag("--translate", checkOptions.translate,
@@ -255,8 +259,32 @@ int run(int argc, char** argv) {
   check->add_option("--format", checkFormat, "text, or json: one report for all pages")
       ->check(CLI::IsMember({"text", "json"}))
       ->option_text("FORMAT");
+  check
+      ->add_option("-j,--jobs", checkOptions.jobs,
+                   "Pages checked at once (0: one per core; default 1); the output is the same")
+      ->check(CLI::NonNegativeNumber)
+      ->option_text("N");
   check->add_flag("--fail-on-warnings", checkOptions.failOnWarnings,
                   "Exit with status 1 when the report has warnings (implies --translate)");
+
+  CLI::App* convert = app.add_subcommand(
+      "convert", "Convert every page of files and folders (searched for *.zpb) on every core");
+  std::vector<std::string> sources;
+  std::string outDir, formats;
+  int jobs = 0;
+  bool update = false;
+  convert->add_option("SRC", sources, "Page files and folders")->required()->check(kNotEmpty);
+  convert->add_option("-o,--output", outDir, "The folder for the outputs and report.json")
+      ->required()
+      ->check(kNotEmpty)
+      ->option_text("OUTDIR");
+  convert->add_option("--to", formats, "Formats, comma-separated: json,records,svg,html,dump")
+      ->required()
+      ->option_text("FORMATS");
+  convert->add_option("-j,--jobs", jobs, "Pages converted at once (default: one per core)")
+      ->check(CLI::NonNegativeNumber)
+      ->option_text("N");
+  convert->add_flag("--update", update, "Skip pages whose outputs are not older than the page");
 
   // CLI11 would call a stray word an extra argument; say what it is instead.
   const auto named = [&](const CLI::App* c) { return argc > 1 && c->check_name(argv[1]); };
@@ -295,6 +323,7 @@ int run(int argc, char** argv) {
   if (*kicad) return runKicad(page, output, scale, losses);
   if (*info) return runInfo(page);
   if (*records) return runRecords(page, output);
+  if (*convert) return runConvert(sources, outDir, formats, jobs, update);
   checkOptions.json = checkFormat == "json";
   if (checkOptions.failOnWarnings) checkOptions.translate = true;
   return runCheck(paths, checkOptions);

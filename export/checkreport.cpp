@@ -2,6 +2,7 @@
 #include "export/checkreport.h"
 
 #include "export/latin1.h"
+#include "export/output.h"
 #include "export/pagejson.h"
 #include "export/records.h"
 
@@ -51,10 +52,14 @@ void emitPageCheck(JsonSink& s, const PageCheck& c) {
 
 void writeWarningLines(OutputFile& out, const PageCheck& c) {
   for (const Warning& w : c.warnings) {
-    std::string line = c.path + ": ";
+    // One line per warning whatever the page's texts hold: control bytes in the path and in
+    // the message's names and values are shown escaped, never sent to the terminal.
+    std::string line = printableName(c.path) + ": ";
     if (w.offset >= 0) line += "offset " + std::to_string(w.offset) + ": ";
     line += w.code + ": ";
-    appendLatin1AsUtf8(line, w.message);
+    std::string message;
+    appendLatin1AsUtf8(message, w.message);
+    line += printableName(message);
     line += "\n";
     out.write(line);
   }

@@ -2,7 +2,6 @@
 #include "export/html.h"
 
 #include <nlohmann/json.hpp>
-#include <random>
 
 #include "export/textcodec.h"
 #include "export/viewer_css.h"
@@ -152,30 +151,20 @@ std::size_t drawnElements(const Scene& scene) {
   return n;
 }
 
-// A fresh nonce per document: only the script written here may run.
-std::string makeNonce() {
-  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  std::random_device device;
-  std::string nonce;
-  for (int k = 0; k < 22; ++k) nonce.push_back(kDigits[device() % 62]);
-  return nonce;
-}
-
 }  // namespace
 
 std::string htmlText(const std::string& bytes) { return xmlText(bytes); }
 std::string htmlName(const std::string& bytes) { return xmlName(bytes); }
 
 void writeHtml(FILE* out, const Scene& scene, const HtmlPageInfo& info, const SvgOptions& options) {
-  const std::string nonce = makeNonce();
   const std::string title = htmlName(info.page);
   std::fprintf(out,
                "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-               "style-src 'unsafe-inline'; script-src 'nonce-%s'; img-src data:\">\n"
+               "style-src 'unsafe-inline'; script-src 'sha256-%s'; img-src data:\">\n"
                "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
                "<title>%s</title>\n<style>\n",
-               nonce.c_str(), title.c_str());
+               kViewer_js_sha256, title.c_str());
   std::fputs(kViewer_css, out);
   std::fputs("</style>\n</head>\n<body>\n<div id=\"bar\">\n<h1>", out);
   std::fputs(title.c_str(), out);
@@ -209,7 +198,9 @@ void writeHtml(FILE* out, const Scene& scene, const HtmlPageInfo& info, const Sv
       "search.</p>\n</div>\n</div>\n<script type=\"application/json\" id=\"zpb-data\">",
       out);
   writeData(out, scene, info);
-  std::fprintf(out, "</script>\n<script nonce=\"%s\">\n", nonce.c_str());
+  // The policy allows the one script whose text hashes to the viewer's: the script element holds
+  // the viewer's text exactly, so every document of a page is the same bytes on every run.
+  std::fputs("</script>\n<script>", out);
   std::fputs(kViewer_js, out);
   std::fputs("</script>\n</body>\n</html>\n", out);
 }

@@ -24,8 +24,10 @@ namespace {
 constexpr size_t kOutputBuffer = 1 << 16;
 
 // Temporary files that an interruption must remove. A command has one or two outputs at a
-// time; the list is fixed so that the signal handler reads it without locks or allocation.
-constexpr int kTempSlots = 8;
+// time, `convert` one per thread and its report; the list is fixed so that the signal handler
+// reads it without locks or allocation, and long enough for a run on every core of a large
+// machine.
+constexpr int kTempSlots = 512;
 std::atomic<char*> tempSlots[kTempSlots];
 
 #ifndef _WIN32
@@ -44,10 +46,7 @@ extern "C" void removeTempsAndDie(int sig) {
   std::raise(sig);
 }
 
-void installCleanup() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
+void installHandlers() {
   // exit() without the destructors: the reading module's end when memory runs out.
   std::atexit(removeTemps);
   for (int sig : kCleanupSignals) {
@@ -58,6 +57,13 @@ void installCleanup() {
     sigemptyset(&act.sa_mask);
     ::sigaction(sig, &act, nullptr);
   }
+}
+
+// Once per process, whichever thread opens the first output file (a static's initialisation is
+// thread-safe).
+void installCleanup() {
+  static const bool installed = (installHandlers(), true);
+  (void)installed;
 }
 #endif
 

@@ -1,7 +1,6 @@
 // scene.cpp - layout of a page for drawing: sizes, bodies, stubs, labels, nets, the border.
 #include "export/scene.h"
 
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -10,6 +9,7 @@
 #include <unordered_map>
 
 #include "analysis/nets.h"
+#include "base/lbkeyedhash.h"
 
 namespace zpb {
 
@@ -61,10 +61,13 @@ double pageGrid(const PageItems& items) {
   return 1;
 }
 
-double medianTextSize(const PageItems& items) {
+double medianTextSize(const PageItems& items, const PageView* view) {
   std::vector<int> sizes;
   for (const ItemNote& n : items.notes)
     if (n.fields.size > 0) sizes.push_back(n.fields.size);
+  if (view)
+    for (const PropertyFields& p : view->properties)
+      if (p.size > 0) sizes.push_back(p.size);
   if (sizes.empty()) return 0;
   std::nth_element(sizes.begin(), sizes.begin() + sizes.size() / 2, sizes.end());
   return sizes[sizes.size() / 2];
@@ -93,7 +96,7 @@ SceneLabel makeLabel(const ItemProperty& p, std::string text, const char* cls) {
 void buildNets(Scene& scene) {
   const NetInput input = netInputOf(*scene.items);
   const NetResult nets = computeNets(input);
-  std::unordered_map<long long, int> wireAt;  // record offset -> scene wire
+  std::unordered_map<long long, int, LBKeyedValueHash> wireAt;  // record offset -> scene wire
   for (std::size_t k = 0; k < scene.wires.size(); ++k)
     wireAt.emplace(scene.wires[k].item->ref.offset, static_cast<int>(k));
   std::unordered_map<int, int> sceneNet;  // net id -> index into scene.nets
@@ -110,7 +113,7 @@ void buildNets(Scene& scene) {
     scene.nets[net->second].wires.push_back(at->second);
   }
   for (SceneNet& n : scene.nets) std::sort(n.wires.begin(), n.wires.end());
-  std::unordered_map<std::uint64_t, bool> dotAt;
+  std::unordered_map<std::uint64_t, bool, LBKeyedValueHash> dotAt;
   for (const ItemDot& d : scene.items->dots) dotAt.emplace(pointKey(d.fields.x, d.fields.y), true);
   for (const NetPoint& p : nets.junctions)
     if (!dotAt.count(pointKey(p.x, p.y))) scene.junctions.push_back({p.x, p.y});
@@ -250,11 +253,11 @@ struct Extent {
 
 }  // namespace
 
-Scene buildScene(const PageItems& items, std::vector<std::string> warnings) {
+Scene buildScene(const PageItems& items, std::vector<std::string> warnings, const PageView* view) {
   Scene scene;
   scene.items = &items;
   scene.grid = pageGrid(items);
-  scene.textSize = medianTextSize(items);
+  scene.textSize = medianTextSize(items, view);
   scene.label = scene.textSize > 0
                     ? std::clamp(scene.textSize, kLabelMin * scene.grid, kLabelMax * scene.grid)
                     : kLabelDefault * scene.grid;
@@ -266,6 +269,9 @@ Scene buildScene(const PageItems& items, std::vector<std::string> warnings) {
   for (std::size_t k = 0; k < items.instances.size(); ++k) {
     SceneInstance& si = scene.instances[k];
     si.item = &items.instances[k];
+    if (view && si.item->record < view->records.size() &&
+        view->records[si.item->record].kind == RecordKind::Component)
+      si.color = view->component(view->records[si.item->record]).color;
     if (si.item->pageBorder && scene.border < 0) {
       scene.border = static_cast<int>(k);
       continue;

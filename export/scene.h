@@ -37,7 +37,7 @@ struct SceneInstance {
   std::vector<SceneStub> stubs;                     // one per item->pins
   std::vector<SceneLabel> labels;                   // visible properties
   std::string refdes, value;                        // for the viewer's search (page bytes)
-  int color = 0;
+  int color = 0;                                    // the component record's colour code
 };
 
 struct SceneWire {
@@ -57,7 +57,7 @@ struct SceneNet {
 // its extent, so that a page of any size reads the same when zoomed to the same scale:
 //   grid    the largest of 100, 50, 25, 20, 10, 5, 2 that divides at least 90 % of the
 //           coordinates of wire ends, instance positions and placed pins; 1 otherwise
-//   text    the median size of the page's notes (0 when none has a size)
+//   text    the median size of the page's notes and properties (0 when none has a size)
 //   label   the size of property and net-name labels: the text size bounded to 0.3 to 1
 //           grid, or 0.4 grid when there is no text size
 //   stub    the length of a pin's stub: half a grid
@@ -83,7 +83,10 @@ struct Scene {
 // as the translator maps the record's code: 0 (MAYBEDEFPROP, ISDEFPROP, INVISIBLE) nothing,
 // 1 (VALUVIS) and 2 (VISIBLE, unnamed codes) the value, 3 (NAMEVIS) "NAME=VALUE"; a SIG_NAME is
 // a net name and shows its value whenever it is not hidden.
-Scene buildScene(const PageItems& items, std::vector<std::string> warnings = {});
+// view, when given, is the page view items were built from: it adds the component records'
+// colour codes and the property records' sizes (to the text sizes).
+Scene buildScene(const PageItems& items, std::vector<std::string> warnings = {},
+                 const PageView* view = nullptr);
 
 }  // namespace zpb
 

@@ -1,35 +1,110 @@
-/* atom.c - interned texts: an open-addressing table of the copies, kept in one zone. */
+/* atom.c - interned texts: sharded open-addressing tables, texts kept by epoch. */
 #include "reader/atom.h"
 
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
-#include "reader/zone.h"
+#if defined(ZPB_ASAN_POISON)
+#include <sanitizer/asan_interface.h>
+#define ATOMCHECK_FREED(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define ATOMCHECK_REUSED(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#elif defined(ZPB_VALGRIND_POOLS)
+#include <valgrind/memcheck.h>
+#define ATOMCHECK_FREED(p, n) VALGRIND_MAKE_MEM_NOACCESS((p), (n))
+#define ATOMCHECK_REUSED(p, n) VALGRIND_MAKE_MEM_UNDEFINED((p), (n))
+#else
+#define ATOMCHECK_FREED(p, n) ((void)0)
+#define ATOMCHECK_REUSED(p, n) ((void)0)
+#endif
 
-/* One slot: an interned text and its key; a null text marks a free slot. */
+/* One slot: an interned text, the low half of its key (which picks the slot:
+ * kept so that growth need not hash the text again) and the newest epoch that interned it, kept to
+ * 32 bits so that a slot stays 16 bytes (an epoch per page would take over a century of pages per
+ * second to wrap); a null text marks a free slot. */
 typedef struct atomslot_s {
-  uint64_t key;
-  const char *text;
+  uint32_t keylow;
+  uint32_t stamp;
+  char *text;
 } atomslot_s;
 
-/* The table starts with 2^ATOM_FIRSTBITS slots and doubles before it is more
- * than half full, so a lookup probes about two slots. A page interns a few
- * thousand to a few hundred thousand distinct texts. */
-#define ATOM_FIRSTBITS 10
+#define KEYLOW(key) ((uint32_t)(key))
 
-static zone_s *atomzone;      /* the interned copies */
-static atomslot_s *atomslots; /* from the system allocator: the table grows */
-static unsigned atombits;     /* log2 of the slot count */
-static size_t atomslotcount;
-static size_t atomused;
+/* The table is split into 2^ATOM_SHARDBITS shards by the top bits of a text's
+ * key, each with a lock of its own: eight threads interning at once meet in
+ * one shard about one time in eight. */
+#define ATOM_SHARDBITS 6
+#define ATOM_SHARDS (1u << ATOM_SHARDBITS)
+
+/* A shard starts with 2^ATOM_FIRSTBITS slots and doubles before it is more
+ * than half full, so a lookup probes about two slots. A page interns a few
+ * thousand to a few hundred thousand distinct texts over all the shards. */
+#define ATOM_FIRSTBITS 5
+
+/* Texts are stored in size classes of ATOM_GRAIN bytes, so that a freed
+ * text's room serves a later text of its class. Texts of up to ATOM_SMALLMAX
+ * bytes (the reader's strings, names and messages all fit) come from chunks
+ * of the shard; longer ones are allocated one by one. */
+#define ATOM_GRAIN 16
+#define ATOM_SMALLMAX 1024
+#define ATOM_CLASSES (ATOM_SMALLMAX / ATOM_GRAIN)
+
+/* Chunks start small, for a process that interns a few texts, and double up
+ * to the size of a zone block. */
+#define ATOM_FIRSTCHUNK 2048
+#define ATOM_LASTCHUNK 8192
+
+/* A chunk of text storage; its data follows the header, aligned to ATOM_GRAIN. */
+typedef union atomchunk_u {
+  union atomchunk_u *next;
+  unsigned char align[ATOM_GRAIN];
+} atomchunk_u;
+
+typedef struct atomshard_s {
+  pthread_mutex_t lock;
+  atomslot_s *slots; /* null until the shard's first text */
+  size_t slotcount;
+  size_t used;
+  unsigned char *bump, *bumpend; /* the free end of the newest chunk */
+  atomchunk_u *chunks;
+  size_t nextchunk;              /* data bytes of the next chunk */
+  void *freed[ATOM_CLASSES + 1]; /* per class: freed rooms, linked through their first bytes */
+} atomshard_s;
+
+/* Shards on cache lines of their own, so that two threads in two shards do not
+ * fight over one line. */
+typedef union atomshardline_u {
+  atomshard_s shard;
+  unsigned char line[((sizeof(atomshard_s) + 63) / 64) * 64];
+} atomshardline_u;
+
+static atomshardline_u shards[ATOM_SHARDS];
+static pthread_once_t atomonce = PTHREAD_ONCE_INIT;
+static int atomready; /* set, with release, once atominit() has run */
+
+/* The epochs. atomnow is written under epochlock and read by atom() without
+ * it; holds[e - atomfloor] counts the holds of epoch e, for atomfloor <= e <=
+ * atomnow. Every text stamped before atomfloor has been freed. */
+static pthread_mutex_t epochlock = PTHREAD_MUTEX_INITIALIZER;
+/* One sweep at a time, outside epochlock so that holds and releases never
+ * wait for one. */
+static pthread_mutex_t sweeplock = PTHREAD_MUTEX_INITIALIZER;
+static atomepoch_t atomnow = 1;
+static atomepoch_t atomfloor = 1;
+static size_t *holds;
+static size_t holdcap;
 
 /* The secret of the slot keys, made once per process. Texts come from page
  * files of any origin: with a key an outsider cannot predict, no set of texts
  * can be made to crowd one probe run, as texts sharing one atomhash() could. */
 static uint64_t atomsecret[2];
-static int atomseeded;
+
+static void nomemory(void) {
+  perror("malloc");
+  exit(-1);
+}
 
 uint32_t atomhash(const char *text) {
   uint32_t h = 1;
@@ -59,7 +134,7 @@ uint32_t atomhash(const char *text) {
 
 /* SipHash-1-3 of the text's bytes under the process's secret. Bytes are
  * gathered little-endian with shifts, whatever the machine's order. */
-static uint64_t slotkey(const unsigned char *p, size_t n) {
+static inline uint64_t slotkey(const unsigned char *p, size_t n) {
   uint64_t v0 = atomsecret[0] ^ 0x736f6d6570736575ull;
   uint64_t v1 = atomsecret[1] ^ 0x646f72616e646f6dull;
   uint64_t v2 = atomsecret[0] ^ 0x6c7967656e657261ull;
@@ -96,59 +171,302 @@ static uint64_t mix(uint64_t *state) {
 /* The secret comes from what differs between processes and runs: where the
  * system placed this module's data and the stack, and the clocks. */
 static void atomseed(void) {
-  uint64_t state = (uint64_t)(uintptr_t)&atomslots ^ ((uint64_t)(uintptr_t)&state << 17) ^
+  uint64_t state = (uint64_t)(uintptr_t)&shards ^ ((uint64_t)(uintptr_t)&state << 17) ^
                    ((uint64_t)time(NULL) << 32) ^ (uint64_t)clock();
   atomsecret[0] = mix(&state);
   atomsecret[1] = mix(&state);
-  atomseeded = 1;
 }
 
-static size_t homeslot(uint64_t key) { return (size_t)(key >> (64 - atombits)); }
-
-/* Doubles the table (or makes the first one) and puts every text back. */
-static void atomgrow(void) {
-  atomslot_s *old = atomslots;
-  size_t oldcount = atomslotcount, i;
-  atomslotcount = oldcount != 0 ? oldcount * 2 : (size_t)1 << ATOM_FIRSTBITS;
-  atombits = oldcount != 0 ? atombits + 1 : ATOM_FIRSTBITS;
-  atomslots = (atomslot_s *)calloc(atomslotcount, sizeof(atomslot_s));
-  if (atomslots == NULL) {
-    perror("malloc");
-    exit(-1);
+static void atominit(void) {
+  unsigned i;
+  atomseed();
+  pthread_mutexattr_t spinning;
+  pthread_mutexattr_init(&spinning);
+#if defined(PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP)
+  /* A shard is held for a lookup of a few hundred instructions: a thread that
+   * finds it taken spins a little before it sleeps in the kernel. */
+  pthread_mutexattr_settype(&spinning, PTHREAD_MUTEX_ADAPTIVE_NP);
+#endif
+  for (i = 0; i < ATOM_SHARDS; i++) {
+    pthread_mutex_init(&shards[i].shard.lock, &spinning);
+    shards[i].shard.nextchunk = ATOM_FIRSTCHUNK;
   }
-  for (i = 0; i < oldcount; i++) {
-    size_t at;
-    if (old[i].text == NULL) continue;
-    for (at = homeslot(old[i].key); atomslots[at].text != NULL;
-         at = (at + 1) & (atomslotcount - 1)) {
+  pthread_mutexattr_destroy(&spinning);
+  __atomic_store_n(&atomready, 1, __ATOMIC_RELEASE);
+}
+
+/* The first use of the table makes the secret and the locks, once. */
+static inline void atomready_(void) {
+  if (!__atomic_load_n(&atomready, __ATOMIC_ACQUIRE)) pthread_once(&atomonce, atominit);
+}
+
+static size_t storedsize(size_t n) { return (n + ATOM_GRAIN - 1) / ATOM_GRAIN * ATOM_GRAIN; }
+
+/* Room for a text of n bytes (zero included), from the shard's freed rooms of
+ * its class, else from the newest chunk. */
+static char *store(atomshard_s *shard, const char *text, size_t n) {
+  size_t size = storedsize(n);
+  char *room;
+  if (n > ATOM_SMALLMAX) {
+    room = (char *)malloc(n);
+    if (room == NULL) nomemory();
+  } else if (shard->freed[size / ATOM_GRAIN] != NULL) {
+    room = (char *)shard->freed[size / ATOM_GRAIN];
+    ATOMCHECK_REUSED(room, size);
+    shard->freed[size / ATOM_GRAIN] = *(void **)room;
+  } else {
+    if ((size_t)(shard->bumpend - shard->bump) < size) {
+      /* The old chunk's tail (less than one text) is left unused. */
+      size_t data = shard->nextchunk > size ? shard->nextchunk : size;
+      atomchunk_u *chunk = (atomchunk_u *)malloc(sizeof(atomchunk_u) + data);
+      if (chunk == NULL) nomemory();
+      chunk->next = shard->chunks;
+      shard->chunks = chunk;
+      shard->bump = (unsigned char *)(chunk + 1);
+      shard->bumpend = shard->bump + data;
+      if (shard->nextchunk < ATOM_LASTCHUNK) shard->nextchunk *= 2;
     }
-    atomslots[at] = old[i];
+    room = (char *)shard->bump;
+    shard->bump += size;
+  }
+  memcpy(room, text, n);
+  return room;
+}
+
+static void unstore(atomshard_s *shard, char *text) {
+  size_t n = strlen(text) + 1, size = storedsize(n);
+  if (n > ATOM_SMALLMAX) {
+    free(text);
+    return;
+  }
+  *(void **)text = shard->freed[size / ATOM_GRAIN];
+  shard->freed[size / ATOM_GRAIN] = text;
+  ATOMCHECK_FREED(text + sizeof(void *), size - sizeof(void *));
+}
+
+/* Puts a slot into an array of count (a power of two) free-enough slots. */
+static void place(atomslot_s *slots, size_t count, const atomslot_s *slot, uint64_t key) {
+  size_t at;
+  for (at = (size_t)key & (count - 1); slots[at].text != NULL; at = (at + 1) & (count - 1)) {
+  }
+  slots[at] = *slot;
+}
+
+/* Gives the shard count slots and puts every text whose stamp is at least
+ * keep back; the others are freed. */
+static void rebuild(atomshard_s *shard, size_t count, uint32_t keep) {
+  atomslot_s *old = shard->slots;
+  size_t oldcount = shard->slotcount, i;
+  atomslot_s *slots = (atomslot_s *)calloc(count, sizeof(atomslot_s));
+  if (slots == NULL) nomemory();
+  shard->used = 0;
+  for (i = 0; i < oldcount; i++) {
+    if (old[i].text == NULL) continue;
+    if (old[i].stamp < keep) {
+      unstore(shard, old[i].text);
+      continue;
+    }
+    place(slots, count, &old[i], old[i].keylow);
+    shard->used++;
   }
   free(old);
+  shard->slots = slots;
+  shard->slotcount = count;
+}
+
+/* The slot count growth would give a shard of n texts: room for one more at
+ * most half full. */
+static size_t slotsfor(size_t n) {
+  size_t count = (size_t)1 << ATOM_FIRSTBITS;
+  while (2 * (n + 1) > count) count *= 2;
+  return count;
+}
+
+/* The interned copy of text, n bytes long, whose key is key. */
+static const char *intern(const char *text, size_t n, uint64_t key) {
+  atomshard_s *shard = &shards[key >> (64 - ATOM_SHARDBITS)].shard;
+  uint32_t now;
+  size_t at, mask;
+  char *copy;
+  pthread_mutex_lock(&shard->lock);
+  /* Read under the shard's lock: at least the epoch of any hold this thread
+   * took before the call. */
+  now = (uint32_t)__atomic_load_n(&atomnow, __ATOMIC_RELAXED);
+  if (2 * (shard->used + 1) > shard->slotcount)
+    rebuild(shard, shard->slotcount != 0 ? shard->slotcount * 2 : slotsfor(0), 0);
+  mask = shard->slotcount - 1;
+  for (at = (size_t)key & mask; shard->slots[at].text != NULL; at = (at + 1) & mask) {
+    atomslot_s *slot = &shard->slots[at];
+    if (slot->keylow == KEYLOW(key) && strcmp(slot->text, text) == 0) {
+      /* Only ever later: a thread that read an older epoch must not shorten
+       * the life another thread's newer hold relies on. */
+      if (slot->stamp < now) slot->stamp = now;
+      copy = slot->text;
+      pthread_mutex_unlock(&shard->lock);
+      return copy;
+    }
+  }
+  copy = store(shard, text, n + 1);
+  shard->slots[at].keylow = KEYLOW(key);
+  shard->slots[at].text = copy;
+  shard->slots[at].stamp = (uint32_t)now;
+  shard->used++;
+  pthread_mutex_unlock(&shard->lock);
+  return copy;
 }
 
 const char *atom(const char *text) {
+  size_t n = strlen(text);
+  atomready_();
+  return intern(text, n, slotkey((const unsigned char *)text, n));
+}
+
+const char *atommemo(atommemo_s *memo, const char *text) {
   size_t n = strlen(text), at;
   uint64_t key;
-  if (!atomseeded) atomseed();
+  atomready_();
   key = slotkey((const unsigned char *)text, n);
-  if (atomzone == NULL) atomzone = zonecreate();
-  if (2 * (atomused + 1) > atomslotcount) atomgrow();
-  for (at = homeslot(key); atomslots[at].text != NULL; at = (at + 1) & (atomslotcount - 1))
-    if (atomslots[at].key == key && strcmp(atomslots[at].text, text) == 0)
-      return atomslots[at].text;
-  atomslots[at].key = key;
-  atomslots[at].text = zonestrdup(text, atomzone);
-  atomused++;
-  return atomslots[at].text;
+  if (memo == NULL) return intern(text, n, key);
+  /* Bits the shards and the slots use least. */
+  at = (size_t)(key >> 32) & (ATOM_MEMOSLOTS - 1);
+  if (memo->keys[at] != key || memo->texts[at] == NULL || strcmp(memo->texts[at], text) != 0) {
+    memo->keys[at] = key;
+    memo->texts[at] = intern(text, n, key);
+  }
+  return memo->texts[at];
+}
+
+/* Frees, shard by shard, every text stamped before keep. */
+static void sweep(uint32_t keep) {
+  unsigned i;
+  atomready_();
+  for (i = 0; i < ATOM_SHARDS; i++) {
+    atomshard_s *shard = &shards[i].shard;
+    size_t j, live = 0;
+    pthread_mutex_lock(&shard->lock);
+    for (j = 0; j < shard->slotcount; j++)
+      if (shard->slots[j].text != NULL && shard->slots[j].stamp >= keep) live++;
+    if (live != shard->used) rebuild(shard, slotsfor(live), keep);
+    pthread_mutex_unlock(&shard->lock);
+  }
+}
+
+/* Under epochlock: moves the floor up to the oldest epoch that is held or
+ * current. Returns the new floor when it moved (the texts below it are to be
+ * swept), else 0. */
+static atomepoch_t settle(void) {
+  atomepoch_t floor = atomfloor, now = atomnow;
+  size_t gone;
+  while (floor < now && holds[floor - atomfloor] == 0) floor++;
+  if (floor == atomfloor) return 0;
+  gone = (size_t)(floor - atomfloor);
+  memmove(holds, holds + gone, (holdcap - gone) * sizeof(size_t));
+  memset(holds + holdcap - gone, 0, gone * sizeof(size_t));
+  __atomic_store_n(&atomfloor, floor, __ATOMIC_RELAXED);
+  return floor;
+}
+
+/* After epochlock is let go: frees what lies below floor. Sound outside the
+ * lock: the floor only rises, every hold is of an epoch at or above it, and a
+ * text found again is stamped at or above it under its shard's lock before a
+ * sweep of that shard can see it. A sweep already running is left to itself;
+ * the next one frees what it did not. */
+static void sweepbelow(atomepoch_t floor) {
+  if (floor == 0 || pthread_mutex_trylock(&sweeplock) != 0) return;
+  sweep((uint32_t)__atomic_load_n(&atomfloor, __ATOMIC_RELAXED)); /* at least floor */
+  pthread_mutex_unlock(&sweeplock);
+}
+
+/* Under epochlock: room in holds for every epoch up to the current one. */
+static void holdroom(void) {
+  size_t need = (size_t)(atomnow - atomfloor) + 1, cap = holdcap != 0 ? holdcap : 8;
+  size_t *grown;
+  if (need <= holdcap) return;
+  while (cap < need) cap *= 2;
+  grown = (size_t *)realloc(holds, cap * sizeof(size_t));
+  if (grown == NULL) nomemory();
+  memset(grown + holdcap, 0, (cap - holdcap) * sizeof(size_t));
+  holds = grown;
+  holdcap = cap;
+}
+
+atomepoch_t atomhold(void) {
+  atomepoch_t epoch;
+  pthread_mutex_lock(&epochlock);
+  holdroom();
+  epoch = atomnow;
+  holds[epoch - atomfloor]++;
+  pthread_mutex_unlock(&epochlock);
+  return epoch;
+}
+
+void atomretain(atomepoch_t epoch) {
+  if (epoch == 0) return;
+  pthread_mutex_lock(&epochlock);
+  if (epoch >= atomfloor && epoch <= atomnow && holds[epoch - atomfloor] != 0)
+    holds[epoch - atomfloor]++;
+  pthread_mutex_unlock(&epochlock);
+}
+
+void atomrelease(atomepoch_t epoch) {
+  atomepoch_t floor = 0;
+  if (epoch == 0) return;
+  pthread_mutex_lock(&epochlock);
+  if (epoch >= atomfloor && epoch <= atomnow && holds[epoch - atomfloor] != 0) {
+    holds[epoch - atomfloor]--;
+    floor = settle();
+  }
+  pthread_mutex_unlock(&epochlock);
+  sweepbelow(floor);
+}
+
+void atomadvance(void) {
+  atomepoch_t floor;
+  pthread_mutex_lock(&epochlock);
+  __atomic_store_n(&atomnow, atomnow + 1, __ATOMIC_RELAXED);
+  holdroom();
+  floor = settle();
+  pthread_mutex_unlock(&epochlock);
+  sweepbelow(floor);
+}
+
+size_t atomcount(void) {
+  size_t total = 0;
+  unsigned i;
+  atomready_();
+  for (i = 0; i < ATOM_SHARDS; i++) {
+    pthread_mutex_lock(&shards[i].shard.lock);
+    total += shards[i].shard.used;
+    pthread_mutex_unlock(&shards[i].shard.lock);
+  }
+  return total;
 }
 
 void atomteardown(void) {
-  zonedestroy(atomzone);
-  free(atomslots);
-  atomzone = NULL;
-  atomslots = NULL;
-  atombits = 0;
-  atomslotcount = 0;
-  atomused = 0;
+  unsigned i;
+  atomready_();
+  for (i = 0; i < ATOM_SHARDS; i++) {
+    atomshard_s *shard = &shards[i].shard;
+    size_t j;
+    for (j = 0; j < shard->slotcount; j++)
+      if (shard->slots[j].text != NULL && strlen(shard->slots[j].text) + 1 > ATOM_SMALLMAX)
+        free(shard->slots[j].text);
+    free(shard->slots);
+    while (shard->chunks != NULL) {
+      atomchunk_u *next = shard->chunks->next;
+      free(shard->chunks);
+      shard->chunks = next;
+    }
+    shard->slots = NULL;
+    shard->slotcount = 0;
+    shard->used = 0;
+    shard->bump = shard->bumpend = NULL;
+    shard->nextchunk = ATOM_FIRSTCHUNK;
+    memset(shard->freed, 0, sizeof shard->freed);
+  }
+  free(holds);
+  holds = NULL;
+  holdcap = 0;
+  atomnow = 1;
+  atomfloor = 1;
 }

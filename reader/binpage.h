@@ -18,7 +18,9 @@
  * Every chain runs in reverse file order: each node is put at the head of its
  * chain as soon as it is allocated, so the head is the file's last record of
  * that kind and set. Nodes, the page and its sets live in the caller's zone
- * until the zone is destroyed; texts live in the atom table for the process.
+ * until the zone is destroyed; texts live in the atom table, valid while the
+ * caller holds an epoch taken before the load (atomhold(); a load holds one
+ * only while it runs), or for the process when no epoch ever ends.
  *
  * The functions between loadbinpage() and a failure hold nothing that needs
  * releasing: the jump crosses only plain C frames.
@@ -195,6 +197,7 @@ typedef struct binstream_s {
   size_t inlen;            /* the bytes held in inbuf */
   const binobserver_s *observer;
   void *observerctx;
+  struct atommemo_s *atoms; /* the load's memo of interned texts; null: none */
 } binstream_s;
 
 /* Receives the failure line of a load in place of the standard error stream:

@@ -45,19 +45,26 @@ binpage_s *loadbinpagewatched(const char *path, zone_s *zone, const binobserver_
                               void *ctx) {
   jmp_buf exitjump;
   binpage_s *page;
+  /* Held for the load, so that the memo's texts stay valid while it is used. */
+  atomepoch_t epoch = atomhold();
   binstream_s *stream = newstream(path, "r", 1, zone);
   stream->observer = observer;
   stream->observerctx = ctx;
+  stream->atoms = (atommemo_s *)zonealloc(sizeof(atommemo_s), zone);
   stream->errjump = &exitjump;
   if (setjmp(exitjump) != 0) {
     if (observer != NULL && observer->failure != NULL)
       observer->failure(ctx, stream->itemoffset, stream->consumed);
     emithardstreammsg(stream);
+    stream->atoms = NULL;
+    atomrelease(epoch);
     return NULL;
   }
   openstream(stream);
   page = scanpage(stream, zone);
   closestream(stream);
+  stream->atoms = NULL; /* the memo is only good while the load's hold lasts */
+  atomrelease(epoch);
   return page;
 }
 

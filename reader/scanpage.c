@@ -185,13 +185,15 @@ char* scanstring(binstream_s* stream, char* buffer) {
  * finding them here costs a comparison instead of the table's hash and
  * probe. A slot holds an interned text and its length; the slot of a text is
  * picked by its length and three of its bytes. It lives in scanpage()'s
- * frame, so it never outlives the load (nor the texts it points to); every
- * text it does not hold goes to atom(), so the table ends up the same. */
+ * frame, so it never outlives the load (nor the texts it points to: the load
+ * holds their epoch); every text it does not hold goes to the load's memo and
+ * atom(), so the table ends up the same. */
 #define BIN_TEXTCACHE 64
 
 typedef struct bintextcache_s {
   const char* text[BIN_TEXTCACHE];
   unsigned length[BIN_TEXTCACHE]; /* the length byte the text was read with */
+  atommemo_s* memo; /* the load's memo, behind the cache; null: none */
 } bintextcache_s;
 
 /* The interned copy of the string just read into `text` with length byte
@@ -207,7 +209,7 @@ static const char* intern(bintextcache_s* cache, const char* text, unsigned n) {
   }
   if (cache->text[slot] != NULL && cache->length[slot] == n && strcmp(cache->text[slot], text) == 0)
     return cache->text[slot];
-  interned = atom(text);
+  interned = atommemo(cache->memo, text);
   cache->text[slot] = interned;
   cache->length[slot] = n;
   return interned;
@@ -320,6 +322,7 @@ binpage_s* scanpage(binstream_s* stream, zone_s* zone) {
   stream->inbuf = isregularfile(stream->file) ? readahead : NULL;
   stream->inpos = stream->inlen = 0;
   memset(&cache, 0, sizeof cache);
+  cache.memo = stream->atoms;
   if (o != NULL && o->page != NULL) o->page(stream->observerctx, page);
 
   /* The header word has 2 in its high byte and anything else in its low

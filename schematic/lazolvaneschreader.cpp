@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "reader/atom.h"
+
 namespace {
 
 inline int8_t lo(binword_t w) { return static_cast<int8_t>(w & 0xFF); }
@@ -15,7 +17,7 @@ inline int16_t word(binword_t w) { return static_cast<int16_t>(w); }
 
 LAZolvaneSchReader::LAZolvaneSchReader() = default;
 
-LAZolvaneSchReader::LAZolvaneSchReader(LBString path) : zone(zonecreate()) {
+LAZolvaneSchReader::LAZolvaneSchReader(LBString path) : zone(zonecreate()), textEpoch(atomhold()) {
   if (std::strlen(path) > ZPB_MAX_PATH) {
     // Refused like a file that cannot be opened: one report, no page.
     emitbinmessage(path, std::strerror(ENAMETOOLONG));
@@ -24,7 +26,14 @@ LAZolvaneSchReader::LAZolvaneSchReader(LBString path) : zone(zonecreate()) {
   page = loadbinpage(path, zone);
 }
 
-LAZolvaneSchReader::~LAZolvaneSchReader() { zonedestroy(zone); }
+LAZolvaneSchReader::~LAZolvaneSchReader() {
+  zonedestroy(zone);
+  atomrelease(textEpoch);  // last: the zone's nodes point at the page's texts
+}
+
+void LAZolvaneSchReader::newTextEpoch() { atomadvance(); }
+
+std::size_t LAZolvaneSchReader::getTextCount() { return atomcount(); }
 
 LBString* LAZolvaneSchReader::getClassName() const {
   static LBClassName name("LAZolvaneSchReader");

@@ -9,8 +9,11 @@
 //
 // Ownership: the caller owns every record it receives; the reader keeps only a
 // pointer to the latest of each kind and never deletes one. Records stay valid
-// after the reader is gone: their strings share the interned texts (LBString::share), which
-// live for the process, and a dot's name is the interned text itself.
+// after the reader is gone: their strings share the interned texts (LBString::share), and a
+// dot's name is the interned text itself. Interned texts live for the process unless
+// newTextEpoch() is called; then they, and every copy of a string that shares one (the data
+// model's names and values made from the records), are valid while the reader lives or a
+// LAZolvaneSchTextHold taken before the page was read is kept (see below).
 //
 // Failure: a page that cannot be loaded leaves isReadBinarySuccess() false
 // after the reading module printed its one line on the standard error stream
@@ -20,10 +23,22 @@
 // First and Next after the end return null. The LBStatus* arguments are
 // passed along and never written.
 //
-// Not copyable: the zone belongs to one reader. Use on one thread; loading
-// fills the process-wide atom table, so readers are constructed one at a time.
+// Not copyable: the zone belongs to one reader.
+//
+// Threads: each reader (and the parser, consumer and data model around it) is used by one
+// thread at a time; readers on different threads, of distinct or identical pages, run at the
+// same time. What they share, the table of interned texts and the class names, is safe to use
+// from any thread.
+//
+// Texts: the page's texts are interned in a process-wide table, one copy per text, so that
+// equal texts of readers alive together are one pointer. The reader holds the table's epoch
+// current at its construction until it is destroyed. A long-running host that reads many pages
+// calls newTextEpoch() from time to time (the folder runner does after every few pages): the
+// texts of readers that are all gone are then freed, and memory follows the pages alive.
 #ifndef ZPB_SCHEMATIC_LAZOLVANESCHREADER_H
 #define ZPB_SCHEMATIC_LAZOLVANESCHREADER_H
+
+#include <cstddef>
 
 #include "base/lbobject.h"
 #include "base/lbstatus.h"
@@ -58,6 +73,13 @@ class ZPB_API LAZolvaneSchReader : public LBObject {
   // True for exactly "LAZolvaneSchReader", else LBObject's answer.
   bool isKindOf(const char* name) const override;
 
+  // Ends the text table's current epoch (see above): the texts that only readers destroyed
+  // by now interned are freed, the others when the last reader that interned them is
+  // destroyed. Any thread, at any time.
+  static void newTextEpoch();
+  // The number of interned texts the process holds now.
+  static std::size_t getTextCount();
+
   // True when the page was loaded.
   bool isReadBinarySuccess() const { return page != nullptr; }
 
@@ -87,8 +109,9 @@ class ZPB_API LAZolvaneSchReader : public LBObject {
   // Constructs the LBObject part only: no zone, no page.
   LAZolvaneSchReader();
 
-  binpage_s* page = nullptr;  // the loaded page; null when loading failed
-  zone_s* zone = nullptr;     // owned: the page's raw chains and the load's stream record
+  binpage_s* page = nullptr;    // the loaded page; null when loading failed
+  zone_s* zone = nullptr;       // owned: the page's raw chains and the load's stream record
+  unsigned long textEpoch = 0;  // the text table's epoch held while the reader lives; 0: none
   binwire_s* wireNode = nullptr;
   zolvane_inwire_s* inWire = nullptr;
   binarc_s* arcNode = nullptr;

@@ -236,3 +236,9 @@ if [ -n "$skipped" ]; then
   echo "Skipped:"
   echo "$skipped" | sed 's/^/  /'
 fi
+
+# The folder conversion goals (scripts/bench-convert.sh); ZPB_BENCH_CONVERT=0 leaves them out.
+if [ "${ZPB_BENCH_CONVERT:-1}" != 0 ]; then
+  echo
+  ZPB_BENCH_BUILD="$BUILD" bash "$ZPB_ROOT/scripts/bench-convert.sh"
+fi

@@ -23,7 +23,7 @@ wait_window() {
 
 # The first start asks where settings go: Return takes the default, once.
 if wait_window 'Configure KiCad Settings' 60 >/dev/null; then xdotool key Return; fi
-main="$(wait_window "^${stem} .*Schematic Editor" 120)" || {
+main="$(wait_window "^${stem} .*Schematic Editor" "$((2 * ${ZPB_KICAD_WAIT:-60}))")" || {
   echo "no Schematic Editor window for $stem; windows open:" >&2
   for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
     echo "  $(xdotool getwindowname "$w")" >&2

@@ -8,7 +8,7 @@
 #
 # Each file gets a fresh home folder whose KiCad settings hold empty symbol and footprint library
 # tables, so nothing of the user's set-up takes part; the first-start settings dialog is answered
-# with Return.
+# with Return. ZPB_KICAD_WAIT: seconds to wait for a file to load (default 60).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 [ $# -ge 2 ] || { echo "usage: kicad-open.sh SHOTDIR FILE.kicad_sch..." >&2; exit 2; }
@@ -22,7 +22,7 @@ for file in "$@"; do
   echo '(sym_lib_table)' > "$home/.config/kicad/6.0/sym-lib-table"
   echo '(fp_lib_table)' > "$home/.config/kicad/6.0/fp-lib-table"
   stem="$(basename "$file" .kicad_sch)"
-  if HOME="$home" timeout 180 xvfb-run -a -s "-screen 0 1280x1024x24" \
+  if HOME="$home" timeout "$((${ZPB_KICAD_WAIT:-60} + 120))" xvfb-run -a -s "-screen 0 1280x1024x24" \
       bash "$here/kicad-open-one.sh" "$(realpath "$file")" "$stem" "$shots/$stem.png"; then
     echo "kicad: $file opens cleanly ($shots/$stem.png)"
   else

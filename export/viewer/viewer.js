@@ -101,7 +101,7 @@
     var moved = drag && drag.moved;
     drag = null;
     view.classList.remove("dragging");
-    if (!moved && view.contains(e.target)) select(e.target);
+    if (!moved && view.contains(e.target)) pick(e.clientX, e.clientY, e.target);
   });
   document.addEventListener("keydown", function (e) {
     if (e.target === search) {
@@ -312,19 +312,34 @@
            ["colour", d.color], ["record", "arc at offset " + offset(d.offset)]]);
     setSelected([els.arc[i]]);
   }
+  // What was clicked: the element under the pointer, else the nearest within a few pixels (a
+  // wire is a line of one or two pixels).
+  var NEAR = [[0, 3], [0, -3], [3, 0], [-3, 0], [0, 6], [0, -6], [6, 0], [-6, 0]];
+  function pick(x, y, target) {
+    if (select(target)) return;
+    for (var k = 0; k < NEAR.length; k++) {
+      var el = document.elementFromPoint(x + NEAR[k][0], y + NEAR[k][1]);
+      if (el && svg.contains(el) && select(el)) return;
+    }
+  }
   function select(target) {
     var el = target;
     while (el && el !== svg) {
       var i = +el.getAttribute("data-i");
       var owner = el.getAttribute("data-owner");
-      if (el.classList.contains("instance")) return showInstance(i);
-      if (owner === "instance") return showInstance(i);
-      if (owner === "wire" || el.classList.contains("wire")) return showWire(i);
-      if (el.classList.contains("note") || el.classList.contains("note-box")) return showNote(i);
-      if (el.classList.contains("dot")) return showDot(i);
-      if (el.classList.contains("arc")) return showArc(i);
+      var show = null;
+      if (el.classList.contains("instance") || owner === "instance") show = showInstance;
+      else if (owner === "wire" || el.classList.contains("wire")) show = showWire;
+      else if (el.classList.contains("note") || el.classList.contains("note-box")) show = showNote;
+      else if (el.classList.contains("dot")) show = showDot;
+      else if (el.classList.contains("arc")) show = showArc;
+      if (show) {
+        show(i);
+        return true;
+      }
       el = el.parentNode;
     }
+    return false;
   }
 
   // --- Layers and warnings -----------------------------------------------------------------

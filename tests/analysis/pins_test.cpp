@@ -59,6 +59,21 @@ TEST(PinRule, PicksTheRuleThatMeetsTheWires) {
   }
 }
 
+TEST(PinRule, PartsSharingALayoutCountTheirPointsOnce) {
+  // Ten resistors with the same relative pins; one wire joins two of them and one stray wire
+  // ends at (50, 0), where every resistor's pair would sit if the pairs were page positions.
+  PageWriter page;
+  for (int i = 0; i < 10; ++i) {
+    page.comp(1000 + 300 * i, 1000, "RES", {{-50, 0}, {50, 0}});
+    page.prop("PATH", "R" + std::to_string(i), 0, 1000 + 300 * i, 1000);
+  }
+  page.wire(1050, 1000, 1250, 1000).wire(50, 0, 50, -200);
+  zpb::PinRuleChoice choice = zpb::choosePinRule(load(page));
+  EXPECT_EQ(choice.rule, PinRule::Relative) << choice.reason;
+  EXPECT_EQ(choice.relativeHits, 2);
+  EXPECT_EQ(choice.absoluteHits, 1);
+}
+
 TEST(PinRule, PinKeysDecideWhenTheWiresDoNot) {
   // No wires; the pin property names its pin by page position while the pairs are offsets.
   PageWriter page;

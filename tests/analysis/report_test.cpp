@@ -55,6 +55,8 @@ const Case kCases[] = {
     {"ArcOfNoRadius", "arc 10 10 0 0 90", "arc-not-drawn", 10},
     {"RepeatedName", "comp 900 900 \"RES\"\nprop \"PATH\" \"I1\" at=900,900",
      "repeated-instance-name", 2},
+    // The clean page's wire (record 6) loses its SIG_NAME to the later wire with the same ends.
+    {"RepeatedWireEnds", "wire 300 550 300 650", "repeated-wire-ends", 6},
     {"TextCutAtZero", "note 1 1 \"ab\\0cd\"", "string-cut-at-zero", 10},
     {"BytesAfterTrailer", "tail 00 01", "bytes-after-trailer", -1},
 };
@@ -64,6 +66,9 @@ TEST(Report, CleanPageHasNoFindings) {
   zpb::PageView view = load(fromText(kClean), dir);
   ASSERT_TRUE(view.complete);
   std::vector<zpb::StatusMessage> none;
+  EXPECT_TRUE(zpb::reportPage(view, zpb::buildItems(view), &none).empty());
+  // Wires that share their ends but get no property lose nothing.
+  view = load(fromText(std::string(kClean) + "wire 1 1 2 2\nwire 1 1 2 2\n"), dir);
   EXPECT_TRUE(zpb::reportPage(view, zpb::buildItems(view), &none).empty());
 }
 

@@ -109,6 +109,15 @@ class Amplifier(ViewerCase):
         self.assertIn("component at offset " + offset, panel)
         self.assertIn("Pins (2)", panel)
 
+    def test_a_click_beside_a_wire_shows_the_wire(self):
+        p = self.page
+        x, y = self.centre(p, 'line.wire[data-net="VIN"]')
+        p.click(x, y + 3)  # the line is horizontal and thinner than that
+        panel = p.evaluate("document.getElementById('details').innerText")
+        self.assertIn("net\tVIN", panel)
+        offset = p.evaluate("""document.querySelector('line.wire[data-net="VIN"]').getAttribute('data-offset')""")
+        self.assertIn("wire at offset " + offset, panel)
+
     def test_zoom_changes_the_view_and_fit_restores_it(self):
         p = self.page
         home = p.evaluate("document.querySelector('svg').getAttribute('viewBox')")

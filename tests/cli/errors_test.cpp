@@ -169,6 +169,10 @@ TEST_P(Help, GoesToStandardOutputWithStatusZero) {
   EXPECT_NE(run.out.find("Usage: "), std::string::npos) << run.out;
   const std::string subcommand = GetParam().size() > 1 ? GetParam()[0] : "SUBCOMMAND";
   EXPECT_NE(run.out.find(subcommand), std::string::npos) << run.out;
+  // Every command that reads a page says that - reads it from standard input.
+  if (GetParam().size() > 1) {
+    EXPECT_NE(run.out.find("- for standard input"), std::string::npos) << run.out;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryLevel, Help,
@@ -178,6 +182,8 @@ INSTANTIATE_TEST_SUITE_P(EveryLevel, Help,
                                            std::vector<std::string>{"json", "-h"},
                                            std::vector<std::string>{"svg", "--help"},
                                            std::vector<std::string>{"info", "--help"},
+                                           std::vector<std::string>{"records", "--help"},
+                                           std::vector<std::string>{"nets", "--help"},
                                            std::vector<std::string>{"check", "--help"}),
                          [](const ::testing::TestParamInfo<std::vector<std::string>>& info) {
                            return info.param.size() == 1 ? std::string("top") : info.param[0];

@@ -105,6 +105,34 @@ TEST_F(CheckReport, JsonReportHasEveryPageWithItsFailureLineAndOffset) {
   EXPECT_EQ(doc["summary"]["failed"], 1);
 }
 
+TEST_F(CheckReport, TextLinesShowControlBytesEscapedOneLinePerWarning) {
+  std::string odd = dir_.write(
+      "odd.zpb",
+      zpbtest::fromText("comp 5 5 \"L\\x1b[31m\\nY\\xe9\"\narc 1 1 5 0 90 second\n").bytes());
+  clitest::ToolRun run = runZpb({"check", "--translate", odd});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, odd +
+                         ": offset 4: component-without-path: component \"L\\x1b[31m\\nY\xc3\xa9\" "
+                         "at 5,5 has no PATH property and is not the page border: no instance\n" +
+                         odd +
+                         ": offset 32: second-set: an arc of the second record set: the reader "
+                         "hands out the first set only\n"
+                         "1 page read, 0 failed, 2 warnings\n");
+}
+
+TEST_F(CheckReport, APageThatDoesNotLoadHasOnlyItsFailure) {
+  // The cut comes right after R2's component record: its PATH is not read, yet R2 is no
+  // component without one.
+  std::string cut = dir_.write("cut.zpb", clitest::truncatedDivider(300));
+  clitest::ToolRun run = runZpb({"check", "--format", "json", "--translate", cut});
+  EXPECT_EQ(run.status, 1);
+  Json doc = Json::parse(run.out);
+  EXPECT_EQ(doc["pages"][0]["failure"]["offset"], 274);
+  EXPECT_EQ(doc["pages"][0]["warnings"], Json::array());
+  EXPECT_EQ(doc["summary"]["warnings"], 0);
+  EXPECT_EQ(runZpb({"check", "--translate", cut}).out, "0 pages read, 1 failed, 0 warnings\n");
+}
+
 TEST_F(CheckReport, FindingNoPageFails) {
   std::filesystem::create_directories(dir_.path("empty"));
   clitest::ToolRun run = runZpb({"check", dir_.path("empty")});

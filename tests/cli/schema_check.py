@@ -64,6 +64,7 @@ PAGES = [
                  'note 1 1 "ab\\0cd"\ndot 300 550 "N1"\nwire 1 1 2 2 second\n'
                  'comp 7 7 "S" second pins=(1,2)\nprop "P" "\\xe9" second\n'
                  'note 2 2 "\\x01\\x7f\\xff" second\ndot 3 3 "D" second t=1,2,3\n'
+                 'wire 9 9 9 19\nwire 9 9 9 19\nprop "SIG_NAME" "W" owner=1 at=9,9,9,19\n'
                  'tail 00 01 02\n', True),
     ("absolute", 'comp 300 500 "RES" pins=(300,550)(300,450)\nprop "PATH" "I1" at=300,500\n'
                  'wire 300 550 300 650\nwire 300 450 300 350\n', True),

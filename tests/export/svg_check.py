@@ -216,6 +216,34 @@ def check_sizes_ignore_extent(tool, mkpage, description, problems):
             problems.append("%s: sizes follow the extent: %s" % (description, sizes))
 
 
+def check_palette(tool, mkpage, problems):
+    """Colour codes through the palette: a component's body, a note, an arc; 17 is 1 again, 100
+    (clamped by the translator) the kind's own colour; none in black and white."""
+    import tempfile
+    want = {"body": "#1c5fb4", "note": "#c01c28", "arc": "#c01c28"}
+    with tempfile.TemporaryDirectory(prefix="zpb-svg-") as scratch:
+        desc, page = os.path.join(scratch, "p.txt"), os.path.join(scratch, "p.zpb")
+        with open(desc, "w") as f:
+            f.write('comp 0 0 "R" color=3 pins=(-50,0)(50,0)\nprop "PATH" "I1" at=0,0\n'
+                    'note 0 100 "N" size=10 color=1\nnote 0 200 "M" size=10 color=100\n'
+                    'arc 0 0 20 0 90 color=17\n')
+        subprocess.run([mkpage, desc, page], check=True, capture_output=True)
+        for bw in (False, True):
+            root = ET.fromstring(subprocess.run([tool, "svg", page] + (["--black-and-white"] if bw else []),
+                                                check=True, capture_output=True).stdout)
+            got = {"body": find(root, "rect", "body")[0].get("style"),
+                   "note": [n.get("style") for n in find(root, "text", "note") if n.text == "N"][0],
+                   "arc": [e for e in root.iter() if "arc" in classes(e)][0].get("style")}
+            plain = [n.get("style") for n in find(root, "text", "note") if n.text == "M"][0]
+            for kind, style in got.items():
+                expected = None if bw else want[kind]
+                if (style is None) != (expected is None) or (expected and expected not in style):
+                    problems.append("palette: %s drawn with %r, not %r (black and white: %s)"
+                                    % (kind, style, expected, bw))
+            if plain is not None:
+                problems.append("palette: colour 100 is not the note's own colour: %r" % plain)
+
+
 def main():
     tool, description, pages = sys.argv[1], sys.argv[2], sys.argv[3:]
     with open(description, encoding="latin-1") as f:
@@ -226,6 +254,7 @@ def main():
         check_black_and_white(tool, page, problems)
     if os.environ.get("ZPB_MKPAGE"):
         check_sizes_ignore_extent(tool, os.environ["ZPB_MKPAGE"], description, problems)
+        check_palette(tool, os.environ["ZPB_MKPAGE"], problems)
     for p in problems:
         print(p)
     return 1 if problems else 0

@@ -122,8 +122,9 @@ std::vector<std::vector<int>> stdHashCollidingWireKeys(size_t count) {
   std::vector<std::vector<int>> wires;
   size_t target = 0;
   char key[48];
-  for (long i = 0; wires.size() < count; i++) {
-    if (i >= 60000L * 60000L) throw std::runtime_error("not enough colliding wire keys");
+  // long long: 60000 * 60000 does not fit a 32-bit long (Windows).
+  for (long long i = 0; wires.size() < count; i++) {
+    if (i >= 60000LL * 60000LL) throw std::runtime_error("not enough colliding wire keys");
     const int x1 = static_cast<int>(i % 60000) - 30000, y1 = static_cast<int>(i / 60000) - 30000;
     const int x2 = x1 + 10, y2 = y1;
     char* end = key;

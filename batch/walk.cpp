@@ -1,0 +1,64 @@
+// walk.cpp - finding the pages below folders, in a stable order.
+#include "batch/walk.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+namespace zpb {
+
+namespace fs = std::filesystem;
+
+bool isPageName(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string extension = name.substr(name.size() - 4);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == ".zpb";
+}
+
+namespace {
+
+void walkFolder(const std::string& folder, PageWalk& walk) {
+  std::vector<FoundPage> found;
+  std::error_code error;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
+  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError) || !isPageName(it->path().filename().string())) continue;
+    FoundPage page;
+    page.path = it->path().string();
+    const std::string relative = it->path().lexically_relative(folder).string();
+    page.relativeAt =
+        page.path.size() >= relative.size() && page.path.compare(page.path.size() - relative.size(),
+                                                                 relative.size(), relative) == 0
+            ? page.path.size() - relative.size()
+            : 0;
+    found.push_back(std::move(page));
+  }
+  if (error) walk.errors.push_back("zpb: cannot read folder " + folder + ": " + error.message());
+  std::sort(found.begin(), found.end(),
+            [](const FoundPage& a, const FoundPage& b) { return a.path < b.path; });
+  for (FoundPage& page : found) walk.pages.push_back(std::move(page));
+}
+
+}  // namespace
+
+PageWalk walkPages(const std::vector<std::string>& paths) {
+  PageWalk walk;
+  for (const std::string& path : paths) {
+    std::error_code error;
+    if (fs::is_directory(path, error)) {
+      walkFolder(path, walk);
+    } else {
+      FoundPage page;
+      page.path = path;
+      page.relativeAt = path.size() - fs::path(path).filename().string().size();
+      walk.pages.push_back(std::move(page));
+    }
+  }
+  return walk;
+}
+
+}  // namespace zpb

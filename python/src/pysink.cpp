@@ -1,0 +1,129 @@
+// pysink.cpp - JSON events into Python objects.
+#include "pysink.h"
+
+#include <cstring>
+
+#include "export/textcodec.h"
+
+namespace py = pybind11;
+
+namespace zpbpy {
+
+namespace {
+
+// Sinks alive on all threads, and whether the collector ran before the first of them paused
+// it. Both change only with the interpreter lock held (a sink is made and destroyed under it).
+int pausing = 0;
+bool collectorWasOn = false;
+
+}  // namespace
+
+PySink::PySink() : texts_(kTextSlots) {
+  if (pausing++ == 0) collectorWasOn = PyGC_Disable() != 0;
+}
+
+PySink::~PySink() {
+  for (Open& o : open_) Py_DECREF(o.container);
+  Py_XDECREF(result_);
+  for (TextSlot& slot : texts_) Py_XDECREF(slot.text);
+  if (--pausing == 0 && collectorWasOn) PyGC_Enable();
+}
+
+void PySink::value(PyObject* made) {
+  if (made == nullptr) throw py::error_already_set();
+  if (open_.empty()) {
+    Py_XDECREF(result_);
+    result_ = made;
+    return;
+  }
+  const Open& o = open_.back();
+  const int failed = o.key == nullptr ? PyList_Append(o.container, made)
+                                      : PyDict_SetItem(o.container, o.key, made);
+  Py_DECREF(made);
+  if (failed != 0) throw py::error_already_set();
+}
+
+void PySink::open(PyObject* made) {
+  if (made == nullptr) throw py::error_already_set();
+  open_.push_back({made, nullptr});
+}
+
+void PySink::beginObject() { open(PyDict_New()); }
+void PySink::beginArray() { open(PyList_New(0)); }
+
+void PySink::endObject() {
+  PyObject* done = open_.back().container;
+  open_.pop_back();
+  value(done);
+}
+
+void PySink::endArray() { endObject(); }
+
+PyObject* PySink::keyObject(std::string_view utf8) {
+  auto found = keyCache_.find(utf8);
+  if (found != keyCache_.end()) return found->second.ptr();
+  PyObject* made = PyUnicode_DecodeUTF8(utf8.data(), utf8.size(), "strict");
+  if (made == nullptr) throw py::error_already_set();
+  PyUnicode_InternInPlace(&made);
+  py::object key = py::reinterpret_steal<py::object>(made);
+  keyCache_.emplace(std::string_view(keyTexts_.emplace_back(utf8)), key);
+  return made;
+}
+
+void PySink::key(std::string_view utf8) { open_.back().key = keyObject(utf8); }
+
+void PySink::string(std::string_view utf8) {
+  value(PyUnicode_DecodeUTF8(utf8.data(), utf8.size(), "surrogateescape"));
+}
+
+PyObject* PySink::shortText(std::string_view bytes) {
+  std::size_t hash = bytes.size();
+  for (char c : bytes) hash = hash * 31 + static_cast<unsigned char>(c);
+  TextSlot& slot = texts_[hash % kTextSlots];
+  if (slot.text != nullptr && slot.size == bytes.size() &&
+      std::memcmp(slot.bytes.data(), bytes.data(), bytes.size()) == 0) {
+    Py_INCREF(slot.text);
+    return slot.text;
+  }
+  PyObject* made = PyUnicode_DecodeLatin1(bytes.data(), bytes.size(), "strict");
+  if (made == nullptr) return nullptr;
+  Py_XDECREF(slot.text);
+  std::memcpy(slot.bytes.data(), bytes.data(), bytes.size());
+  slot.size = bytes.size();
+  slot.text = made;
+  Py_INCREF(made);
+  return made;
+}
+
+void PySink::latin1(std::string_view bytes) {
+  const zpb::TextEncoding encoding = zpb::pageTextEncoding();
+  if (encoding != zpb::TextEncoding::Latin1) {
+    const std::string utf8 = zpb::decodeText(bytes, encoding);
+    value(PyUnicode_DecodeUTF8(utf8.data(), utf8.size(), "strict"));
+    return;
+  }
+  value(bytes.size() <= kShortText ? shortText(bytes)
+                                   : PyUnicode_DecodeLatin1(bytes.data(), bytes.size(), "strict"));
+}
+
+void PySink::integer(long long v) { value(PyLong_FromLongLong(v)); }
+void PySink::number(double v) { value(PyFloat_FromDouble(v)); }
+
+void PySink::boolean(bool v) {
+  PyObject* b = v ? Py_True : Py_False;
+  Py_INCREF(b);
+  value(b);
+}
+
+void PySink::null() {
+  Py_INCREF(Py_None);
+  value(Py_None);
+}
+
+py::object PySink::take() {
+  PyObject* done = result_;
+  result_ = nullptr;
+  return py::reinterpret_steal<py::object>(done);
+}
+
+}  // namespace zpbpy
