@@ -158,7 +158,7 @@ class ZPB_API LDRecorder : public LDSchDMPI {
   int ownWireCount_ = 0;
   std::vector<LDCall> calls_;
   std::vector<std::unique_ptr<LBObject>> proxies_;  // instance proxies
-  std::deque<WireProxy> wireProxies_;  // in blocks: no allocation of its own per wire
+  std::deque<WireProxy> wireProxies_;               // in blocks: no allocation of its own per wire
   // Every address seen, in an open-addressing table at most three quarters full: a few dozen
   // bytes per object, where a page of millions of wires has millions of them.
   std::vector<Known> known_;
