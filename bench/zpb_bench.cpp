@@ -14,6 +14,9 @@
 //   zpb_json/N/ORDER    the tool's "zpb json PAGE -o FILE", timed as a process; likewise
 //                       zpb_records, zpb_svg, zpb_html and zpb_convert, each skipped with a
 //                       message while the tool has no such subcommand
+//   jsonfloor/N/ORDER   writing as many bytes as the tool's "zpb json" output in 64 KiB blocks:
+//                       the floor of that output alone; likewise recordsfloor for "zpb records"
+//   spawn/N/ORDER       "zpb --version" as a process: the cost of starting the tool at all
 // and for each page crafted against the tables' old hashes and its benign twin (bench/crafted.h;
 // unless ZPB_BENCH_CRAFTED is 0):
 //   keys_translate/KIND/crafted|benign   the translation into LDSchModel
@@ -215,6 +218,51 @@ void toolBench(benchmark::State& state, PageInfo page, std::string tool, std::st
   std::remove(out.c_str());
 }
 
+// Writing as many bytes as the tool's output of COMMAND for the page, in 64 KiB blocks, to a new
+// file: the floor of that output alone. The tool runs once, untimed, for the size.
+void toolOutputFloorBench(benchmark::State& state, PageInfo page, std::string tool,
+                          std::string command, std::string out) {
+  if (tool.empty() || access(tool.c_str(), X_OK) != 0) {
+    state.SkipWithError("skipped: the zpb tool is not built");
+    return;
+  }
+  try {
+    const zpbbench::ProcessRun run = zpbbench::runProcess({tool, command, page.path, "-o", out});
+    if (run.exitStatus != 0) throw std::runtime_error("zpb " + command + " failed");
+    const size_t bytes = zpbbench::fileBytes(out);
+    std::remove(out.c_str());
+    for (auto _ : state) {
+      zpbbench::writeFloorPass(out, bytes);
+      state.PauseTiming();
+      std::remove(out.c_str());
+      state.ResumeTiming();
+    }
+    report(state, page);
+    state.counters["output_bytes"] = static_cast<double>(bytes);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+  std::remove(out.c_str());
+}
+
+// The tool as a process that does nothing ("zpb --version"): the cost of starting one.
+void spawnBench(benchmark::State& state, PageInfo page, std::string tool) {
+  if (tool.empty() || access(tool.c_str(), X_OK) != 0) {
+    state.SkipWithError("skipped: the zpb tool is not built");
+    return;
+  }
+  try {
+    for (auto _ : state) {
+      const zpbbench::ProcessRun run = zpbbench::runProcess({tool, "--version"});
+      if (run.exitStatus != 0) throw std::runtime_error("zpb --version failed");
+      state.SetIterationTime(run.seconds);
+    }
+    report(state, page);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
 // The tool's subcommands measured as processes, each "zpb COMMAND PAGE -o FILE".
 const char* const kToolCommands[] = {"dump", "json", "records", "svg", "html", "convert"};
 
@@ -355,6 +403,15 @@ void registerPage(const PageInfo& page, const std::string& outDir, const std::st
                                  outputPath(outDir, page, command))
         ->UseManualTime();
   }
+  for (const char* command : {"json", "records"}) {
+    if (tool.empty() || !toolHas(tool, command)) continue;
+    benchmark::RegisterBenchmark((std::string(command) + "floor" + tail).c_str(),
+                                 toolOutputFloorBench, page, tool, command,
+                                 outputPath(outDir, page, (std::string(command) + "floor").c_str()))
+        ->UseRealTime();
+  }
+  if (!tool.empty())
+    benchmark::RegisterBenchmark(("spawn" + tail).c_str(), spawnBench, page, tool)->UseManualTime();
 }
 
 }  // namespace

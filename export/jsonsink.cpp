@@ -29,9 +29,13 @@ void JsonSink::latin1(std::string_view bytes) { string(decodePageText(bytes)); }
 
 JsonTextWriter::JsonTextWriter(OutputFile& out, bool pretty) : out_(&out), pretty_(pretty) {
   buffer_.resize(kFlushAt + 4096);
+  started_.resize(16);
 }
 
-JsonTextWriter::JsonTextWriter(bool pretty) : pretty_(pretty) { buffer_.resize(4096); }
+JsonTextWriter::JsonTextWriter(bool pretty) : pretty_(pretty) {
+  buffer_.resize(4096);
+  started_.resize(16);
+}
 
 JsonTextWriter::~JsonTextWriter() { flush(); }
 
@@ -41,40 +45,69 @@ void JsonTextWriter::grow(std::size_t n) {
 
 void JsonTextWriter::flush() {
   if (out_ == nullptr || used_ == 0) return;
-  out_->write(std::string(buffer_.data(), used_));
+  out_->write(buffer_.data(), used_);
   used_ = 0;
 }
 
-// A new value: after a key it follows ": "; in an array it follows "," and, when pretty, a line
-// end and its indentation.
-void JsonTextWriter::beforeValue() {
+inline char* JsonTextWriter::startValue(std::size_t n) {
   if (afterKey_) {
     afterKey_ = false;
-    return;
+    return room(n);
   }
-  if (counts_.empty()) return;
-  if (counts_.back()++ > 0) put(',');
+  if (depth_ == 0) return room(n);
+  const std::size_t indent = pretty_ ? 2 * depth_ : 0;
+  char* at = room(n + 2 + indent);
+  unsigned char& started = started_[depth_ - 1];
+  if (started) *at++ = ',';
+  started = 1;
   if (pretty_) {
-    put('\n');
-    indent(2 * counts_.size());
+    *at++ = '\n';
+    std::memset(at, ' ', indent);
+    at += indent;
   }
+  return at;
+}
+
+inline char* JsonTextWriter::startMember(std::string_view k, std::size_t n) {
+  // Keys are short and almost always plain: copied byte by byte, escaped only when one is not.
+  char* const start = startValue(6 * k.size() + 4 + n);
+  char* at = start;
+  *at++ = '"';
+  for (const char c : k) {
+    if (!kPlainUtf8.plain[static_cast<unsigned char>(c)]) {
+      at = nullptr;
+      break;
+    }
+    *at++ = c;
+  }
+  if (at == nullptr)
+    at = quote(start, k, false);
+  else
+    *at++ = '"';
+  *at++ = ':';
+  if (pretty_) *at++ = ' ';
+  return at;
 }
 
 void JsonTextWriter::open(char bracket) {
-  beforeValue();
-  put(bracket);
-  counts_.push_back(0);
+  char* at = startValue(1);
+  *at++ = bracket;
+  used_ = static_cast<std::size_t>(at - &buffer_[0]);
+  if (depth_ == started_.size()) started_.resize(2 * depth_);
+  started_[depth_++] = 0;
 }
 
 void JsonTextWriter::close(char bracket) {
-  const bool empty = counts_.back() == 0;
-  counts_.pop_back();
+  const bool empty = started_[--depth_] == 0;
+  const std::size_t indent = pretty_ && !empty ? 2 * depth_ : 0;
+  char* at = room(indent + 2);
   if (pretty_ && !empty) {
-    put('\n');
-    indent(2 * counts_.size());
+    *at++ = '\n';
+    std::memset(at, ' ', indent);
+    at += indent;
   }
-  put(bracket);
-  maybeFlush();
+  *at++ = bracket;
+  finish(at);
 }
 
 void JsonTextWriter::beginObject() { open('{'); }
@@ -83,111 +116,187 @@ void JsonTextWriter::beginArray() { open('['); }
 void JsonTextWriter::endArray() { close(']'); }
 
 void JsonTextWriter::key(std::string_view utf8) {
-  beforeValue();
-  quoted(utf8, false);
-  if (pretty_)
-    put(": ", 2);
-  else
-    put(':');
+  used_ = static_cast<std::size_t>(startMember(utf8, 0) - &buffer_[0]);
   afterKey_ = true;
 }
 
-void JsonTextWriter::quoted(std::string_view text, bool fromLatin1) {
+char* JsonTextWriter::quote(char* at, std::string_view text, bool fromLatin1) {
   static const char kHex[] = "0123456789abcdef";
   const bool* plain = fromLatin1 ? kPlainLatin1.plain : kPlainUtf8.plain;
-  put('"');
-  // Runs of characters that stand as they are go in one copy.
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (plain[b]) continue;
-    put(text.data() + start, i - start);
-    start = i + 1;
-    switch (b) {
-      case '"':
-        put("\\\"", 2);
-        break;
-      case '\\':
-        put("\\\\", 2);
-        break;
-      case '\b':
-        put("\\b", 2);
-        break;
-      case '\f':
-        put("\\f", 2);
-        break;
-      case '\n':
-        put("\\n", 2);
-        break;
-      case '\r':
-        put("\\r", 2);
-        break;
-      case '\t':
-        put("\\t", 2);
-        break;
-      default:
-        if (b < 0x20) {
-          const char escape[6] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 0xF]};
-          put(escape, 6);
-        } else {  // a page byte above 0x7F: its character in two bytes
-          const char two[2] = {static_cast<char>(0xC0 | (b >> 6)),
-                               static_cast<char>(0x80 | (b & 0x3F))};
-          put(two, 2);
-        }
+  *at++ = '"';
+  const char* from = text.data();
+  const char* const end = from + text.size();
+  // Eight bytes at a time while none of them needs escaping.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  const std::uint64_t extra = fromLatin1 ? kHigh : 0;
+  for (;;) {
+    while (end - from >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, from, 8);
+      const std::uint64_t quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');
+      const std::uint64_t special = ((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) |
+                                    ((backslash - kOnes) & ~backslash) | (w & extra);
+      if ((special & kHigh) != 0) break;
+      std::memcpy(at, &w, 8);
+      at += 8;
+      from += 8;
+    }
+    if (from == end) break;
+    // The word that holds one (or the last few bytes), byte by byte.
+    const char* const stop = end - from >= 8 ? from + 8 : end;
+    while (from != stop) {
+      const auto b = static_cast<unsigned char>(*from++);
+      if (plain[b]) {
+        *at++ = static_cast<char>(b);
+        continue;
+      }
+      switch (b) {
+        case '"':
+          at[1] = '"';
+          break;
+        case '\\':
+          at[1] = '\\';
+          break;
+        case '\b':
+          at[1] = 'b';
+          break;
+        case '\f':
+          at[1] = 'f';
+          break;
+        case '\n':
+          at[1] = 'n';
+          break;
+        case '\r':
+          at[1] = 'r';
+          break;
+        case '\t':
+          at[1] = 't';
+          break;
+        default:
+          if (b < 0x20) {
+            const char escape[6] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 0xF]};
+            std::memcpy(at, escape, 6);
+            at += 6;
+          } else {  // a page byte above 0x7F: its character in two bytes
+            at[0] = static_cast<char>(0xC0 | (b >> 6));
+            at[1] = static_cast<char>(0x80 | (b & 0x3F));
+            at += 2;
+          }
+          continue;
+      }
+      at[0] = '\\';
+      at += 2;
     }
   }
-  put(text.data() + start, text.size() - start);
-  put('"');
+  *at++ = '"';
+  return at;
+}
+
+// The decimal digits of value, as std::to_chars writes them, two at a time from the end.
+char* JsonTextWriter::writeInteger(char* at, long long value) {
+  static const char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  unsigned long long u = static_cast<unsigned long long>(value);
+  if (value < 0) {
+    *at++ = '-';
+    u = 0 - u;
+  }
+  unsigned n = 1;
+  for (unsigned long long limit = 10; u >= limit; limit *= 10)
+    if (++n == 20) break;
+  char* const end = at + n;
+  char* d = end;
+  while (u >= 100) {
+    const unsigned pair = static_cast<unsigned>(u % 100) * 2;
+    u /= 100;
+    d -= 2;
+    d[0] = kPairs[pair];
+    d[1] = kPairs[pair + 1];
+  }
+  if (u >= 10) {
+    d[-2] = kPairs[u * 2];
+    d[-1] = kPairs[u * 2 + 1];
+  } else {
+    d[-1] = static_cast<char>('0' + u);
+  }
+  return end;
 }
 
 void JsonTextWriter::string(std::string_view utf8) {
-  beforeValue();
-  quoted(utf8, false);
-  maybeFlush();
+  finish(quote(startValue(6 * utf8.size() + 2), utf8, false));
 }
 
 void JsonTextWriter::latin1(std::string_view bytes) {
   if (pageTextEncoding() != TextEncoding::Latin1) return string(decodePageText(bytes));
-  beforeValue();
-  quoted(bytes, true);
-  maybeFlush();
+  finish(quote(startValue(6 * bytes.size() + 2), bytes, true));
 }
 
-void JsonTextWriter::integer(long long value) {
-  beforeValue();
-  char* at = room(24);
-  used_ += static_cast<std::size_t>(std::to_chars(at, at + 24, value).ptr - at);
+void JsonTextWriter::integer(long long value) { finish(writeInteger(startValue(21), value)); }
+
+void JsonTextWriter::member(std::string_view k, long long value) {
+  finish(writeInteger(startMember(k, 21), value));
+}
+
+void JsonTextWriter::memberString(std::string_view k, std::string_view utf8) {
+  finish(quote(startMember(k, 6 * utf8.size() + 2), utf8, false));
+}
+
+void JsonTextWriter::memberLatin1(std::string_view k, std::string_view bytes) {
+  if (pageTextEncoding() != TextEncoding::Latin1) return memberString(k, decodePageText(bytes));
+  finish(quote(startMember(k, 6 * bytes.size() + 2), bytes, true));
+}
+
+void JsonTextWriter::memberBool(std::string_view k, bool value) {
+  char* at = startMember(k, 5);
+  if (value) {
+    std::memcpy(at, "true", 4);
+    at += 4;
+  } else {
+    std::memcpy(at, "false", 5);
+    at += 5;
+  }
+  finish(at);
 }
 
 void JsonTextWriter::number(double value) {
-  beforeValue();
+  char* at = startValue(40);
   if (!std::isfinite(value)) {  // JSON has no such numbers; nlohmann-json writes null too
-    put("null", 4);
-    return;
+    std::memcpy(at, "null", 4);
+    return finish(at + 4);
   }
-  char digits[32];
-  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  std::string_view text(digits, static_cast<std::size_t>(end - digits));
-  put(text);
-  if (text.find_first_of(".eE") == std::string_view::npos) put(".0", 2);
+  char* end = std::to_chars(at, at + 32, value).ptr;
+  if (std::string_view(at, static_cast<std::size_t>(end - at)).find_first_of(".eE") ==
+      std::string_view::npos) {
+    *end++ = '.';
+    *end++ = '0';
+  }
+  finish(end);
 }
 
 void JsonTextWriter::boolean(bool value) {
-  beforeValue();
-  if (value)
-    put("true", 4);
-  else
-    put("false", 5);
+  char* at = startValue(5);
+  if (value) {
+    std::memcpy(at, "true", 4);
+    at += 4;
+  } else {
+    std::memcpy(at, "false", 5);
+    at += 5;
+  }
+  finish(at);
 }
 
 void JsonTextWriter::null() {
-  beforeValue();
-  put("null", 4);
+  char* at = startValue(4);
+  std::memcpy(at, "null", 4);
+  finish(at + 4);
 }
 
 void JsonTextWriter::raw(std::string_view bytes) {
-  put(bytes);
-  maybeFlush();
+  char* at = room(bytes.size());
+  std::memcpy(at, bytes.data(), bytes.size());
+  finish(at + bytes.size());
 }
 
 }  // namespace zpb

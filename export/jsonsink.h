@@ -35,20 +35,21 @@ class JsonSink {
   // Page bytes, each byte read as the character U+0000 to U+00FF.
   virtual void latin1(std::string_view bytes);
 
-  // Shorthands: a key and its value.
-  void member(std::string_view k, long long value) {
+  // Shorthands: a key and its value. A sink may take each as one step; by default they are the
+  // two events.
+  virtual void member(std::string_view k, long long value) {
     key(k);
     integer(value);
   }
-  void memberString(std::string_view k, std::string_view utf8) {
+  virtual void memberString(std::string_view k, std::string_view utf8) {
     key(k);
     string(utf8);
   }
-  void memberLatin1(std::string_view k, std::string_view bytes) {
+  virtual void memberLatin1(std::string_view k, std::string_view bytes) {
     key(k);
     latin1(bytes);
   }
-  void memberBool(std::string_view k, bool value) {
+  virtual void memberBool(std::string_view k, bool value) {
     key(k);
     boolean(value);
   }
@@ -80,6 +81,10 @@ class JsonTextWriter : public JsonSink {
   void boolean(bool value) override;
   void null() override;
   void latin1(std::string_view bytes) override;
+  void member(std::string_view k, long long value) override;
+  void memberString(std::string_view k, std::string_view utf8) override;
+  void memberLatin1(std::string_view k, std::string_view bytes) override;
+  void memberBool(std::string_view k, bool value) override;
 
   // Bytes outside the document (a line end between JSON Lines); the next value starts afresh.
   void raw(std::string_view bytes);
@@ -90,11 +95,19 @@ class JsonTextWriter : public JsonSink {
   void clear() { used_ = 0; }
 
  private:
-  void beforeValue();
+  // Starts a value that takes at most n bytes: the separator before it (after a key nothing, in
+  // a container "," after its first element and, when pretty, a line end and the indentation).
+  // Returns where the value's bytes go, with room for n of them.
+  char* startValue(std::size_t n);
+  // A key and its separator, with room for n more bytes after it.
+  char* startMember(std::string_view k, std::size_t n);
   void open(char bracket);
   void close(char bracket);
-  void quoted(std::string_view utf8, bool fromLatin1);
-  void maybeFlush() {
+  // Writes text between quotes at `at` (room for 6 bytes per byte and two more), escaped.
+  static char* quote(char* at, std::string_view text, bool fromLatin1);
+  static char* writeInteger(char* at, long long value);
+  void finish(char* at) {
+    used_ = static_cast<std::size_t>(at - &buffer_[0]);
     if (out_ != nullptr && used_ >= kFlushAt) flush();
   }
   // Room for n more bytes at the end of the buffer; the slow part out of line.
@@ -103,19 +116,6 @@ class JsonTextWriter : public JsonSink {
     return &buffer_[used_];
   }
   void grow(std::size_t n);
-  void put(const char* bytes, std::size_t n) {
-    std::memcpy(room(n), bytes, n);
-    used_ += n;
-  }
-  void put(char c) {
-    *room(1) = c;
-    ++used_;
-  }
-  void put(std::string_view bytes) { put(bytes.data(), bytes.size()); }
-  void indent(std::size_t n) {
-    std::memset(room(n), ' ', n);
-    used_ += n;
-  }
 
   static constexpr std::size_t kFlushAt = 1 << 16;  // the output file's own buffer size
 
@@ -123,8 +123,9 @@ class JsonTextWriter : public JsonSink {
   bool pretty_;
   std::string buffer_;  // bytes [0, used_) are the text; the rest is room
   std::size_t used_ = 0;
-  // Per open container: number of members or elements so far.
-  std::vector<std::size_t> counts_;
+  // Per open container: whether it has a member or element yet.
+  std::vector<unsigned char> started_;
+  std::size_t depth_ = 0;
   bool afterKey_ = false;
 };
 

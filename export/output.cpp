@@ -276,9 +276,8 @@ void OutputFile::forgetTemp() {
   temp_.clear();
 }
 
-void OutputFile::write(const std::string& bytes) {
-  if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size() && writeError_ == 0)
-    writeError_ = errno;
+void OutputFile::write(const char* bytes, std::size_t n) {
+  if (std::fwrite(bytes, 1, n, stream_) != n && writeError_ == 0) writeError_ = errno;
 }
 
 void OutputFile::discard() {

@@ -30,10 +30,10 @@ bool outputIsInput(const std::string& output, const std::string& input);
 // interrupted (SIGINT, SIGTERM, SIGHUP, SIGQUIT), or ended by exit() without destructors,
 // leaves it as it was, or absent, and no temporary file behind. A symbolic link is followed:
 // the file it leads to is replaced and the link stays. The new file gets the old one's
-// permission bits, or for a new one those that creating it would give. Any other target (/dev/null, a FIFO, a terminal) is opened for
-// writing and written directly; so is an existing file in a folder where no new file can be
-// made (no write permission, a read-only mount), the one case where a failed run can leave it
-// cut short.
+// permission bits, or for a new one those that creating it would give. Any other target (/dev/null,
+// a FIFO, a terminal) is opened for writing and written directly; so is an existing file in a
+// folder where no new file can be made (no write permission, a read-only mount), the one case where
+// a failed run can leave it cut short.
 //
 // Failures are reported on the standard error stream as "zpb: cannot open NAME: REASON" or
 // "zpb: cannot write NAME: REASON" (NAME is "standard output" for standard output).
@@ -50,7 +50,8 @@ class OutputFile {
   bool isOpen() const { return stream_ != nullptr; }
   FILE* get() const { return stream_; }
   // Writes the bytes; errors are collected and reported by close().
-  void write(const std::string& bytes);
+  void write(const std::string& bytes) { write(bytes.data(), bytes.size()); }
+  void write(const char* bytes, std::size_t n);
   // Flushes and closes the stream and, for a replaced file, puts the new file in the target's
   // place. False (reported) when any write, the flush, the close or the rename failed; the
   // target is then as it was. Call once.

@@ -227,8 +227,12 @@ mkdir -p many; for i in $(seq -w 60); do cp page.zpb many/p$i.zpb; done
 cp cut.zpb many/p07.zpb; cp cut.zpb many/p42.zpb
 if command -v unshare > /dev/null && command -v script > /dev/null &&
    unshare -m true 2> /dev/null; then
+  # The tool runs from a copy in this folder: the folder stays reachable through the working
+  # directory once /tmp is covered, where the tool itself may be under /tmp.
+  cp "$zpb" ./zpb-copy
   unshare -m bash -c 'mount -t tmpfs -o size=16k tmpfs /tmp && head -c 16k /dev/zero > /tmp/fill 2> /dev/null
-                      script -qec "$0 check many" /dev/null' "$zpb" > term.out 2>&1; status=$?
+                      script -qec "./zpb-copy check many" /dev/null' > term.out 2>&1; status=$?
+  rm -f zpb-copy
   expect "check on a full /tmp: status" 1 $status
   grep -q "many/p07.zpb: premature end of file" term.out || fail "check on a full /tmp lost p07's line"
   grep -q "many/p42.zpb: premature end of file" term.out || fail "check on a full /tmp lost p42's line"

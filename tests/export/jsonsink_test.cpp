@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <random>
 
@@ -11,12 +12,24 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // Replays a parsed document as events.
+// Members with a scalar value go through the one-call shorthands every other time.
 void replay(const Json& j, zpb::JsonSink& sink) {
   if (j.is_object()) {
     sink.beginObject();
+    bool shorthand = false;
     for (auto it = j.begin(); it != j.end(); ++it) {
-      sink.key(it.key());
-      replay(it.value(), sink);
+      const Json& v = it.value();
+      shorthand = !shorthand;
+      if (shorthand && v.is_string())
+        sink.memberString(it.key(), v.get<std::string>());
+      else if (shorthand && v.is_number_integer())
+        sink.member(it.key(), v.get<long long>());
+      else if (shorthand && v.is_boolean())
+        sink.memberBool(it.key(), v.get<bool>());
+      else {
+        sink.key(it.key());
+        replay(v, sink);
+      }
     }
     sink.endObject();
   } else if (j.is_array()) {
@@ -34,22 +47,38 @@ void replay(const Json& j, zpb::JsonSink& sink) {
   }
 }
 
-// A random document of nested objects and arrays, texts with every control character, quotes,
-// backslashes and non-ASCII letters, negative and large numbers, empty containers.
+// A random document of nested objects and arrays, texts (short and long, runs of plain bytes
+// with escapes anywhere) with every control character, quotes, backslashes and non-ASCII
+// letters, negative, large and extreme numbers, empty containers.
 Json randomValue(std::mt19937& rnd, int depth) {
   const int pick = static_cast<int>(rnd() % (depth > 3 ? 4 : 6));
   switch (pick) {
     case 0: {
       std::string s;
-      for (unsigned n = rnd() % 6; n > 0; --n) {
-        const char pool[] = {'a', '"', '\\', '\n', '\t', '\x01', '\x1f', '\x7f', '/', 'Z'};
-        s.push_back(pool[rnd() % sizeof pool]);
+      const bool mostlyPlain = rnd() % 2 == 0;
+      for (unsigned n = rnd() % (mostlyPlain ? 40 : 6); n > 0; --n) {
+        const char pool[] = {'a', '"', '\\', '\n', '\t', '\x01', '\x1f', '\x7f', '/', 'Z', ' '};
+        s.push_back(mostlyPlain && rnd() % 8 != 0 ? 'a' + rnd() % 26 : pool[rnd() % sizeof pool]);
       }
       if (rnd() % 3 == 0) s += "\xc3\xa9";
       return s;
     }
-    case 1:
-      return static_cast<long long>(rnd()) - 2147483648LL;
+    case 1: {
+      const long long extremes[] = {0,
+                                    9,
+                                    10,
+                                    -9,
+                                    -10,
+                                    99,
+                                    100,
+                                    -100,
+                                    999999999999999999LL,
+                                    1000000000000000000LL,
+                                    std::numeric_limits<long long>::max(),
+                                    std::numeric_limits<long long>::min()};
+      if (rnd() % 4 == 0) return extremes[rnd() % (sizeof extremes / sizeof extremes[0])];
+      return (static_cast<long long>(rnd()) - 2147483648LL) >> (rnd() % 32);
+    }
     case 2:
       return rnd() % 2 == 0;
     case 3:
@@ -77,6 +106,31 @@ TEST(JsonTextWriter, LaysOutDocumentsAsNlohmannJsonDoes) {
       replay(doc, writer);
       ASSERT_EQ(writer.text(), doc.dump(pretty ? 2 : -1)) << i;
     }
+  }
+}
+
+// Page bytes of every value, in texts long and short, as members and as values.
+TEST(JsonTextWriter, EveryLatin1ByteBecomesItsCharacter) {
+  std::mt19937 rnd(7);
+  for (int i = 0; i < 200; ++i) {
+    std::string bytes, utf8;
+    for (unsigned n = rnd() % 30; n > 0; --n) {
+      const unsigned char b = rnd() % 3 == 0 ? static_cast<unsigned char>(rnd()) : 'a' + rnd() % 26;
+      bytes.push_back(static_cast<char>(b));
+      if (b < 0x80) {
+        utf8.push_back(static_cast<char>(b));
+      } else {
+        utf8.push_back(static_cast<char>(0xC0 | (b >> 6)));
+        utf8.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+      }
+    }
+    zpb::JsonTextWriter writer(false);
+    writer.beginObject();
+    writer.memberLatin1("m", bytes);
+    writer.key("v");
+    writer.latin1(bytes);
+    writer.endObject();
+    ASSERT_EQ(writer.text(), (Json{{"m", utf8}, {"v", utf8}}.dump())) << i;
   }
 }
 
