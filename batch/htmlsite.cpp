@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "batch/picture.h"
+#include "batch/walk.h"
 #include "export/html.h"
 #include "export/output.h"
 #include "schematic/lazolvaneschmessages.h"
@@ -17,25 +18,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool isPageFile(const fs::path& path) {
-  std::string extension = path.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension == ".zpb";
-}
-
-// The pages below folder, relative to it, in name order.
-std::vector<fs::path> pagesBelow(const fs::path& folder, bool& complete) {
+// The pages below folder, relative to it, in name order; each folder that cannot be read is
+// listed in errors.
+std::vector<fs::path> pagesBelow(const std::string& folder, std::vector<std::string>& errors) {
+  PageWalk walk = walkPages({folder});
   std::vector<fs::path> found;
-  std::error_code error;
-  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
-  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    std::error_code typeError;
-    if (it->is_regular_file(typeError) && isPageFile(it->path()))
-      found.push_back(it->path().lexically_relative(folder));
-  }
-  complete = !error;
-  std::sort(found.begin(), found.end());
+  found.reserve(walk.pages.size());
+  for (const FoundPage& page : walk.pages) found.push_back(fs::path(page.relative()));
+  errors = std::move(walk.errors);
   return found;
 }
 
@@ -87,7 +77,8 @@ HtmlSiteResult writeHtmlSite(const std::string& folder, const std::string& outFo
                              const SvgOptions& options, const HtmlSiteWatch& watch) {
   HtmlSiteResult site;
   const fs::path in(folder), out(outFolder);
-  const std::vector<fs::path> pages = pagesBelow(in, site.folderRead);
+  const std::vector<fs::path> pages = pagesBelow(folder, site.folderErrors);
+  site.folderRead = site.folderErrors.empty();
   for (std::size_t i = 0; i < pages.size(); ++i) {
     if (watch.progress) watch.progress(i, pages.size());
     fs::path target = out / pages[i];

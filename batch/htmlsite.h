@@ -17,6 +17,7 @@ struct HtmlSiteResult {
   std::size_t failed = 0;         // pages that did not load, translate or write
   bool indexWritten = false;
   bool folderRead = true;  // false when the folder (or part of it) could not be walked
+  std::vector<std::string> folderErrors;  // "zpb: cannot read folder F: REASON", one per folder
 };
 
 // Called before each page (done of total) and once at the end (total of total); failure lines

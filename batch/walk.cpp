@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "export/output.h"
+
 namespace zpb {
 
 namespace fs = std::filesystem;
@@ -20,16 +22,32 @@ bool isPageName(const std::string& name) {
 
 namespace {
 
-void walkFolder(const std::string& folder, PageWalk& walk) {
-  std::vector<FoundPage> found;
+// Adds the pages below dir (at any depth) to found. A folder that cannot be read, the given one
+// or one inside it, is listed in errors and the walk goes on; links to folders are not followed.
+void walkInto(const fs::path& dir, std::vector<fs::path>& found, PageWalk& walk) {
   std::error_code error;
-  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
-  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+  fs::directory_iterator it(dir, error);
+  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
     std::error_code typeError;
-    if (!it->is_regular_file(typeError) || !isPageName(it->path().filename().string())) continue;
+    if (fs::is_directory(it->symlink_status(typeError)))
+      walkInto(it->path(), found, walk);
+    else if (it->is_regular_file(typeError) && isPageName(it->path().filename().string()))
+      found.push_back(it->path());
+  }
+  if (error)
+    walk.errors.push_back("zpb: cannot read folder " + printableName(dir.string()) + ": " +
+                          error.message());
+}
+
+void walkFolder(const std::string& folder, PageWalk& walk) {
+  std::vector<fs::path> paths;
+  walkInto(folder, paths, walk);
+  std::vector<FoundPage> found;
+  found.reserve(paths.size());
+  for (const fs::path& path : paths) {
     FoundPage page;
-    page.path = it->path().string();
-    const std::string relative = it->path().lexically_relative(folder).string();
+    page.path = path.string();
+    const std::string relative = path.lexically_relative(folder).string();
     page.relativeAt =
         page.path.size() >= relative.size() && page.path.compare(page.path.size() - relative.size(),
                                                                  relative.size(), relative) == 0
@@ -37,7 +55,6 @@ void walkFolder(const std::string& folder, PageWalk& walk) {
             : 0;
     found.push_back(std::move(page));
   }
-  if (error) walk.errors.push_back("zpb: cannot read folder " + folder + ": " + error.message());
   std::sort(found.begin(), found.end(),
             [](const FoundPage& a, const FoundPage& b) { return a.path < b.path; });
   for (FoundPage& page : found) walk.pages.push_back(std::move(page));

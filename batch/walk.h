@@ -27,9 +27,10 @@ struct PageWalk {
 bool isPageName(const std::string& name);
 
 // Every path in order: a folder gives the files below it (at any depth, symbolic links to files
-// followed, folders that cannot be entered skipped) whose names end in .zpb in any case, in name
-// order; anything else is taken as a page as it stands (the reader then says what is wrong with
-// it). A folder that cannot be read at all is listed in errors.
+// followed, links to folders not) whose names end in .zpb in any case, in name order; anything
+// else is taken as a page as it stands (the reader then says what is wrong with it). Every folder
+// that cannot be read, the given one or one inside it, is listed in errors (its name with control
+// bytes escaped) and counts as one failure for the caller; the walk goes on past it.
 PageWalk walkPages(const std::vector<std::string>& paths);
 
 }  // namespace zpb

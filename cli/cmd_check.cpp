@@ -1,6 +1,4 @@
 // cmd_check.cpp - zpb check: loads every page given, folders searched for *.zpb.
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include "analysis/translation.h"
 #include "base/lbstring.h"
 #include "batch/runner.h"
+#include "batch/walk.h"
 #include "cli/commands.h"
 #include "cli/progress.h"
 #include "export/checkreport.h"
@@ -29,41 +28,6 @@ namespace fs = std::filesystem;
 // Batches longer than this get a progress bar (when the standard error stream is a terminal).
 constexpr std::size_t kProgressThreshold = 50;
 
-bool isPageFile(const fs::path& path) {
-  std::string extension = path.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension == ".zpb";
-}
-
-// Adds the pages under folder, at any depth, to found. A folder that cannot be read (the
-// given one or one inside it) is reported and counts as one failure; the walk goes on.
-void walkFolder(const fs::path& folder, std::vector<std::string>& found, int& failures) {
-  std::error_code error;
-  fs::directory_iterator it(folder, error);
-  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-    std::error_code typeError;
-    const fs::file_status st = it->symlink_status(typeError);
-    if (fs::is_directory(st))
-      walkFolder(it->path(), found, failures);  // links to folders are not followed
-    else if (it->is_regular_file(typeError) && isPageFile(it->path()))
-      found.push_back(it->path().string());
-  }
-  if (error) {
-    std::fprintf(stderr, "zpb: cannot read folder %s: %s\n", printableName(folder.string()).c_str(),
-                 error.message().c_str());
-    ++failures;
-  }
-}
-
-// The pages a folder holds, at any depth, in name order.
-void collectFolder(const std::string& folder, std::vector<std::string>& pages, int& failures) {
-  std::vector<std::string> found;
-  walkFolder(folder, found, failures);
-  std::sort(found.begin(), found.end());
-  pages.insert(pages.end(), found.begin(), found.end());
-}
-
 }  // namespace
 
 int runCheck(const std::vector<std::string>& paths, const CheckOptions& options) {
@@ -73,10 +37,15 @@ int runCheck(const std::vector<std::string>& paths, const CheckOptions& options)
     // A report loads each page twice: standard input is kept whole first.
     if (path == "-" && options.report() && !holdStandardInput()) return kExitFailed;
     std::error_code error;
-    if (fs::is_directory(path, error))
-      collectFolder(path, pages, failures);
-    else
+    if (fs::is_directory(path, error)) {
+      // Every folder that cannot be read, at any depth, is one failure; the walk goes on.
+      PageWalk walk = walkPages({path});
+      for (const std::string& line : walk.errors) std::fprintf(stderr, "%s\n", line.c_str());
+      failures += static_cast<int>(walk.errors.size());
+      for (FoundPage& page : walk.pages) pages.push_back(std::move(page.path));
+    } else {
       pages.push_back(pagePathOf(path));  // a file, or nothing: the reader says what is wrong
+    }
   }
 
   if (pages.empty()) std::fprintf(stderr, "zpb: no page found (no .zpb file in the paths given)\n");

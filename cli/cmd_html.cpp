@@ -28,7 +28,7 @@ int runHtmlFolder(const std::string& folder, const std::string& outFolder,
   };
   HtmlSiteResult site = writeHtmlSite(folder, outFolder, options, watch);
   if (shown) shown->hide();
-  if (!site.folderRead) std::fprintf(stderr, "zpb: cannot read all of folder %s\n", folder.c_str());
+  for (const std::string& error : site.folderErrors) std::fprintf(stderr, "%s\n", error.c_str());
   std::printf("%zu %s written, %zu failed; index in %s\n", site.pages.size() - site.failed,
               site.pages.size() - site.failed == 1 ? "page" : "pages", site.failed,
               (std::filesystem::path(outFolder) / "index.html").string().c_str());

@@ -1,6 +1,4 @@
 // cmd_kicad.cpp - zpb kicad: a KiCad 6 schematic per page, folders mirrored.
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -12,6 +10,7 @@
 #include "analysis/pageview.h"
 #include "analysis/report.h"
 #include "analysis/translation.h"
+#include "batch/walk.h"
 #include "cli/commands.h"
 #include "export/checkreport.h"
 #include "export/kicad.h"
@@ -22,13 +21,6 @@ namespace zpb {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool isPageFile(const fs::path& path) {
-  std::string extension = path.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension == ".zpb";
-}
 
 // One page to one file; false when the page did not load or the file was not written.
 bool exportPage(const std::string& page, const std::string& output, const KicadOptions& options,
@@ -71,20 +63,13 @@ int runKicad(const std::string& input, const std::string& output, double scale, 
   if (!fs::is_directory(input, error))
     return exportPage(input, output, options, listLosses) ? kExitOk : kExitFailed;
 
-  // A folder: every page below it, into the same relative place under OUT.
+  // A folder: every page below it, into the same relative place under OUT. Each folder that
+  // cannot be read is reported and counts as one failure.
+  const PageWalk walk = walkPages({input});
+  for (const std::string& line : walk.errors) std::fprintf(stderr, "%s\n", line.c_str());
   std::vector<fs::path> pages;
-  fs::recursive_directory_iterator it(input, fs::directory_options::skip_permission_denied, error);
-  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    std::error_code typeError;
-    if (it->is_regular_file(typeError) && isPageFile(it->path())) pages.push_back(it->path());
-  }
-  if (error) {
-    std::fprintf(stderr, "zpb: cannot read folder %s: %s\n", printableName(input).c_str(),
-                 error.message().c_str());
-    return kExitFailed;
-  }
-  std::sort(pages.begin(), pages.end());
-  int failed = 0;
+  for (const FoundPage& found : walk.pages) pages.push_back(found.path);
+  int failed = static_cast<int>(walk.errors.size());
   for (const fs::path& page : pages) {
     fs::path target = fs::path(output) / fs::relative(page, input);
     target.replace_extension(".kicad_sch");
@@ -97,8 +82,8 @@ int runKicad(const std::string& input, const std::string& output, double scale, 
     }
     if (!exportPage(page.string(), target.string(), options, listLosses)) ++failed;
   }
-  std::printf("%zu pages exported, %d failed\n", pages.size() - static_cast<size_t>(failed),
-              failed);
+  std::printf("%zu pages exported, %d failed\n",
+              pages.size() + walk.errors.size() - static_cast<size_t>(failed), failed);
   return failed == 0 ? kExitOk : kExitFailed;
 }
 

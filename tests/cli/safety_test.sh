@@ -198,6 +198,15 @@ else
   expect "locked subfolder status" 1 $status
   expect "locked subfolder message" "zpb: cannot read folder tree/locked: Permission denied" "$(cat err)"
   expect "locked subfolder count" "1 page read, 1 failed" "$(cat out)"
+  # Every command that walks folders says so, and fails.
+  mkdir -p outs && chmod 777 outs
+  for command in "convert tree -o outs/convert --to json" "kicad tree -o outs/kicad" \
+                 "html tree -o outs/html"; do
+    "${asUser[@]}" $command > out 2> err; status=$?
+    expect "locked subfolder, $command: status" 1 $status
+    grep -qx "zpb: cannot read folder tree/locked: Permission denied" err ||
+      fail "locked subfolder, $command: $(cat err)"
+  done
   chmod 000 tree
   "${asUser[@]}" check tree > out 2> err; status=$?
   expect "locked top folder status" 1 $status
