@@ -15,6 +15,8 @@
 #include "base/lbhashtable.h"
 #include "base/lbstatus.h"
 #include "base/lbstring.h"
+#include "datamodel/ldrecorder.h"
+#include "datamodel/ldtracemodel.h"
 #include "dump/lazolvaneschtotext.h"
 #include "reader/atom.h"
 #include "reader/binpage.h"
@@ -167,7 +169,7 @@ void dumpStage(const std::string& path, const std::string& out) {
   drive(writer, path);
 }
 
-void translateStage(const std::string& path, LDSchModel& model) {
+void translateStage(const std::string& path, LDSchDMPI& model) {
 #ifdef ZPB_BENCH_HAVE_TRANSLATE
   LBString pathText(path.c_str());
   LAZolvaneSchToDM translator(&pathText, &model);
@@ -176,6 +178,14 @@ void translateStage(const std::string& path, LDSchModel& model) {
   (void)model;
   fail(path + ": the translator is not part of this build");
 #endif
+}
+
+void traceStage(const std::string& path) {
+  LDTraceModel model;
+  LDRecorder recorder(model);
+  recorder.setKeepCalls(false);
+  recorder.setOwnWires(true);
+  translateStage(path, recorder);
 }
 
 void resetAtoms() { atomteardown(); }

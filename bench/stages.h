@@ -54,7 +54,11 @@ void dumpStage(const std::string& path, const std::string& out);
 
 // The translation of the page into model: construct, init, read, close, destroy the
 // translator. The model keeps what it received; the caller decides when to destroy it.
-void translateStage(const std::string& path, LDSchModel& model);
+void translateStage(const std::string& path, LDSchDMPI& model);
+
+// The translation as the tool's trace makes it: through a recorder that keeps no calls and
+// makes the wires itself, over the lean trace model; everything is destroyed on return.
+void traceStage(const std::string& path);
 
 // Empties the process-wide atom table.
 void resetAtoms();

@@ -34,7 +34,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: zpb_benchstage pages DIR\n"
                "       zpb_benchstage folder DIR COUNT COMPONENTS\n"
-               "       zpb_benchstage floor|load|readpass|dump|translate PAGE [OUT]\n");
+               "       zpb_benchstage floor|load|readpass|dump|translate|trace PAGE [OUT]\n");
   return 2;
 }
 
@@ -80,6 +80,8 @@ int runStage(const std::string& stage, const std::string& page, const std::strin
   } else if (stage == "translate") {
     model = std::make_unique<LDSchModel>();
     zpbbench::translateStage(page, *model);
+  } else if (stage == "trace") {
+    zpbbench::traceStage(page);
   } else {
     return usage();
   }

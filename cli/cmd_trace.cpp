@@ -6,7 +6,7 @@
 #include "analysis/translation.h"
 #include "cli/commands.h"
 #include "datamodel/ldrecorder.h"
-#include "datamodel/ldschmodel.h"
+#include "datamodel/ldtracemodel.h"
 #include "export/callline.h"
 #include "export/output.h"
 
@@ -54,9 +54,10 @@ class TraceGate {
 int runTrace(const std::string& page) {
   OutputFile out("");
   TraceGate gate(out);
-  LDSchModel model;
+  LDTraceModel model;  // keeps only what the translation looks up again
   LDRecorder recorder(model, [&gate](const LDCall& call) { gate.line(callLine(call)); });
   recorder.setKeepCalls(false);  // the lines are streamed; the recorder keeps no copy of them
+  recorder.setOwnWires(true);    // one object per wire: the trace never asks a wire back
 
   ReadingWatch watch{[&gate] { gate.startReading(); }, [&gate] { gate.stopReading(); }};
   TranslationResult result = translatePage(page, recorder, watch);

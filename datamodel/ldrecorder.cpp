@@ -59,36 +59,10 @@ class LDRecorder::InstanceProxy : public LDInstance {
   std::string reference_;
 };
 
-// One per wire of the page: it keeps the inner wire's id, not its reference text.
-class LDRecorder::WireProxy : public LDWire {
- public:
-  WireProxy(LDRecorder& recorder, LDWire& inner, int id)
-      : recorder_(recorder), inner_(inner), id_(id) {}
-
-  void setSigName(LBString* name) override {
-    inner_.setSigName(name);
-    recorder_.log(makeCall("setSigName", {textArg(name)}, "wire#" + std::to_string(id_)));
-  }
-
-  int getId() const override { return inner_.getId(); }
-  int getX1() const override { return inner_.getX1(); }
-  int getY1() const override { return inner_.getY1(); }
-  int getX2() const override { return inner_.getX2(); }
-  int getY2() const override { return inner_.getY2(); }
-  int getA() const override { return inner_.getA(); }
-  int getB() const override { return inner_.getB(); }
-  int getPattern() const override { return inner_.getPattern(); }
-  Domain getDomain() const override { return inner_.getDomain(); }
-  const LDPage* getPage() const override { return inner_.getPage(); }
-  const LBString& getSigName() const override { return inner_.getSigName(); }
-  bool hasSigName() const override { return inner_.hasSigName(); }
-  const std::vector<LDProperty>& properties() const override { return inner_.properties(); }
-
- private:
-  LDRecorder& recorder_;
-  LDWire& inner_;
-  int id_;
-};
+void LDRecorder::WireProxy::setSigName(LBString* name) {
+  if (inner_ != nullptr) inner_->setSigName(name);
+  recorder_.log(makeCall("setSigName", {textArg(name)}, "wire#" + std::to_string(id_)));
+}
 
 LDRecorder::LDRecorder(LDSchDMPI& inner, Sink sink) : inner_(inner), sink_(std::move(sink)) {}
 LDRecorder::LDRecorder(LDRecorder& inner, Sink sink)
@@ -160,8 +134,13 @@ bool LDRecorder::addInstance(const char* name, int x, int y, void* page) {
 
 LDWire* LDRecorder::addWire(int x1, int y1, int x2, int y2, int a, int b, int pattern,
                             Domain domain, void* page) {
-  LDWire* wire = inner_.addWire(x1, y1, x2, y2, a, b, pattern, domain, innerHandle(page));
-  LDWire* handed = wire != nullptr ? proxyFor(wire) : nullptr;
+  LDWire* handed = nullptr;
+  if (ownWires_) {
+    handed = ownWire();
+  } else if (LDWire* wire =
+                 inner_.addWire(x1, y1, x2, y2, a, b, pattern, domain, innerHandle(page))) {
+    handed = proxyFor(wire);
+  }
   LDCall call =
       makeCall("addWire", {LDArg::makeInt(x1), LDArg::makeInt(y1), LDArg::makeInt(x2),
                            LDArg::makeInt(y2), LDArg::makeInt(a), LDArg::makeInt(b),
@@ -182,7 +161,10 @@ bool LDRecorder::addInstanceProperty(const char* name, const char* value, int vi
 
 bool LDRecorder::addWireProperty(const char* name, const char* value, int visibility, void* wire,
                                  bool flag) {
-  bool done = inner_.addWireProperty(name, value, visibility, innerHandle(wire), flag);
+  const Known* own = ownWires_ ? find(wire) : nullptr;
+  bool done = own != nullptr && own->innerHandle == nullptr
+                  ? true  // an own wire: nothing to forward to
+                  : inner_.addWireProperty(name, value, visibility, innerHandle(wire), flag);
   log(makeCall("addWireProperty",
                {LDArg::makeText(name), LDArg::makeText(value), LDArg::makeInt(visibility),
                 referenceArg(wire), LDArg::makeBool(flag)}));
@@ -225,8 +207,14 @@ const LDRecorder::Known* LDRecorder::find(const void* address) const {
   if (slots_.empty() || address == nullptr) return nullptr;
   const size_t mask = slots_.size() - 1;
   for (size_t at = addressHome(address, mask); slots_[at].address != nullptr; at = (at + 1) & mask)
-    if (slots_[at].address == address)
-      return slots_[at].known != 0 ? &known_[slots_[at].known - 1] : nullptr;
+    if (slots_[at].address == address) {
+      const Slot& found = slots_[at];
+      if (found.known != 0) return &known_[found.known - 1];
+      if (found.wireProxy == 0) return nullptr;
+      // An own wire: what it stands for is made from the wire itself.
+      ownWireFound_ = Known{nullptr, nullptr, wireProxies_[found.wireProxy - 1].getId(), 'w'};
+      return &ownWireFound_;
+    }
   return nullptr;
 }
 
@@ -304,14 +292,26 @@ LDInstance* LDRecorder::proxyFor(LDInstance* inner) {
 }
 
 LDWire* LDRecorder::proxyFor(LDWire* inner) {
-  if (Slot& s = slot(inner); s.wireProxy != 0)
-    return static_cast<LDWire*>(proxies_[s.wireProxy - 1].get());
+  if (Slot& s = slot(inner); s.wireProxy != 0) return &wireProxies_[s.wireProxy - 1];
   known_.push_back(Known{inner, inner, inner->getId(), 'w'});
   const uint32_t entry = static_cast<uint32_t>(known_.size());
-  proxies_.push_back(std::make_unique<WireProxy>(*this, *inner, inner->getId()));
-  LDWire* made = static_cast<LDWire*>(proxies_.back().get());
-  slot(inner).wireProxy = static_cast<uint32_t>(proxies_.size());
+  wireProxies_.emplace_back(*this, inner, inner->getId());
+  LDWire* made = &wireProxies_.back();
+  slot(inner).wireProxy = static_cast<uint32_t>(wireProxies_.size());
   remember(inner, entry);
   remember(made, entry);
+  return made;
+}
+
+LDWire* LDRecorder::ownWire() {
+  const int id = ++ownWireCount_;
+  wireProxies_.emplace_back(*this, nullptr, id);
+  LDWire* made = &wireProxies_.back();
+  const uint32_t entry = static_cast<uint32_t>(wireProxies_.size());
+  const void* asObject = static_cast<const void*>(static_cast<const LBObject*>(made));
+  for (const void* address : {static_cast<const void*>(made), asObject}) {
+    Slot& s = slot(address);
+    if (s.known == 0 && s.wireProxy == 0) s.wireProxy = entry;
+  }
   return made;
 }

@@ -3,6 +3,7 @@
 #define ZPB_DATAMODEL_LDRECORDER_H
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -66,10 +67,56 @@ class ZPB_API LDRecorder : public LDSchDMPI {
   // Whether calls() keeps the calls (on by default). Off, only the sink sees them, which
   // keeps memory flat for big pages.
   void setKeepCalls(bool keep) { keepCalls_ = keep; }
+  // Whether the recorder makes the wires itself (off by default). On, addWire is not forwarded:
+  // the recorder makes a wire of its own, with ids from 1 in call order (as an in-memory model
+  // counts them) and no inner object, so a page of millions of wires holds one object per wire,
+  // not two. setSigName and addWireProperty on such a wire are logged and not forwarded (the
+  // property call gives true); its getters answer as an empty wire but for its id. Set it
+  // before the first addWire.
+  void setOwnWires(bool own) { ownWires_ = own; }
 
  private:
   class InstanceProxy;
-  class WireProxy;
+  // One per wire of the page: it keeps the inner wire's id, not its reference text. A wire the
+  // recorder makes itself (own wires) has no inner wire: its getters answer as an empty wire.
+  class WireProxy : public LDWire {
+   public:
+    WireProxy(LDRecorder& recorder, LDWire* inner, int id)
+        : recorder_(recorder), inner_(inner), id_(id) {}
+
+    void setSigName(LBString* name) override;
+
+    int getId() const override { return inner_ != nullptr ? inner_->getId() : id_; }
+    int getX1() const override { return inner_ != nullptr ? inner_->getX1() : LDWire::getX1(); }
+    int getY1() const override { return inner_ != nullptr ? inner_->getY1() : LDWire::getY1(); }
+    int getX2() const override { return inner_ != nullptr ? inner_->getX2() : LDWire::getX2(); }
+    int getY2() const override { return inner_ != nullptr ? inner_->getY2() : LDWire::getY2(); }
+    int getA() const override { return inner_ != nullptr ? inner_->getA() : LDWire::getA(); }
+    int getB() const override { return inner_ != nullptr ? inner_->getB() : LDWire::getB(); }
+    int getPattern() const override {
+      return inner_ != nullptr ? inner_->getPattern() : LDWire::getPattern();
+    }
+    Domain getDomain() const override {
+      return inner_ != nullptr ? inner_->getDomain() : LDWire::getDomain();
+    }
+    const LDPage* getPage() const override {
+      return inner_ != nullptr ? inner_->getPage() : LDWire::getPage();
+    }
+    const LBString& getSigName() const override {
+      return inner_ != nullptr ? inner_->getSigName() : LDWire::getSigName();
+    }
+    bool hasSigName() const override {
+      return inner_ != nullptr ? inner_->hasSigName() : LDWire::hasSigName();
+    }
+    const std::vector<LDProperty>& properties() const override {
+      return inner_ != nullptr ? inner_->properties() : LDWire::properties();
+    }
+
+   private:
+    LDRecorder& recorder_;
+    LDWire* inner_;  // null for an own wire
+    int id_;
+  };
 
   // What the recorder knows about an object it has handed out or seen returned. Its
   // reference ("page#1", "instance#2", ...) is made from kind and id when it is logged.
@@ -80,10 +127,11 @@ class ZPB_API LDRecorder : public LDSchDMPI {
     char kind;              // 'p' page, 'i' instance, 'w' wire
   };
   // One address: what it stands for and, for an inner wire, its proxy (indexes + 1; 0: none).
+  // An own wire's address has no entry in known_ (known 0) and its own index as wireProxy.
   struct Slot {
     const void* address;  // null: a free slot
     uint32_t known;
-    uint32_t wireProxy;  // into proxies_
+    uint32_t wireProxy;  // into wireProxies_
   };
 
   void log(LDCall call);
@@ -97,6 +145,7 @@ class ZPB_API LDRecorder : public LDSchDMPI {
   void knowPage(LDPage* page);
   LDInstance* proxyFor(LDInstance* inner);
   LDWire* proxyFor(LDWire* inner);
+  LDWire* ownWire();
   // Registers entry under the two addresses by which object may come back (one when they are
   // the same); an address known already keeps what it stood for.
   template <typename T>
@@ -105,13 +154,18 @@ class ZPB_API LDRecorder : public LDSchDMPI {
   LDSchDMPI& inner_;
   Sink sink_;
   bool keepCalls_ = true;
+  bool ownWires_ = false;
+  int ownWireCount_ = 0;
   std::vector<LDCall> calls_;
-  std::vector<std::unique_ptr<LBObject>> proxies_;
+  std::vector<std::unique_ptr<LBObject>> proxies_;  // instance proxies
+  std::deque<WireProxy> wireProxies_;               // in blocks: no allocation of its own per wire
   // Every address seen, in an open-addressing table at most three quarters full: a few dozen
   // bytes per object, where a page of millions of wires has millions of them.
   std::vector<Known> known_;
   std::vector<Slot> slots_;
   size_t slotsUsed_ = 0;
+  // What find() gives for an own wire, valid until the next find().
+  mutable Known ownWireFound_{nullptr, nullptr, 0, 'w'};
   std::unordered_map<const LDInstance*, LDInstance*> instanceProxies_;  // inner -> its proxy
 };
 

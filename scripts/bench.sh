@@ -30,6 +30,7 @@ LINEAR_GOAL=1.3      # time per record at the largest size over that at the smal
 LOAD_MEMORY_GOAL=3   # peak memory of a load over the file's size
 TRANSLATE_MEMORY_GOAL=6
 JSON_MEMORY_GOAL=6
+TRACE_MEMORY_GOAL=8  # the whole trace process over the file's size
 CRAFTED_GOAL=2       # a crafted page's time over its benign twin's
 
 bash "$ZPB_ROOT/scripts/deps.sh" "${ZPB_PACKAGES[@]}" libbenchmark-dev jq time
@@ -192,10 +193,10 @@ echo
 echo "Peak memory of each stage over the file's size. Library stages: the growth of the"
 echo "process's peak resident set over the stage (zpb_benchstage); the tool: the whole"
 echo "process's peak (/usr/bin/time). Goals: load ${LOAD_MEMORY_GOAL}x, translate ${TRANSLATE_MEMORY_GOAL}x,"
-echo "zpb_json ${JSON_MEMORY_GOAL}x."
-MEMORY_STAGES="load readpass dump translate"
+echo "zpb_json ${JSON_MEMORY_GOAL}x, zpb_trace ${TRACE_MEMORY_GOAL}x."
+MEMORY_STAGES="load readpass dump translate trace"
 printf '%-8s %-5s %9s' components order "file MiB"
-for s in $MEMORY_STAGES zpb_dump zpb_json zpb_records; do printf ' %16s' "$s"; done
+for s in $MEMORY_STAGES zpb_dump zpb_json zpb_records zpb_trace; do printf ' %16s' "$s"; done
 echo
 while read -r components order bytes records path; do
   wanted "$components" || continue
@@ -227,6 +228,15 @@ while read -r components order bytes records path; do
       printf ' %16s' "no tool"
     fi
   done
+  # The trace writes to standard output only.
+  if [ -x "$TOOL" ]; then
+    kib="$(/usr/bin/time -f '%M' "$TOOL" trace "$path" 2>&1 >/dev/null | tail -n 1)"
+    awk -v kib="$kib" -v b="$bytes" -v g="$TRACE_MEMORY_GOAL" 'BEGIN {
+      r = kib * 1024 / b
+      printf " %7.1f MiB %4.1fx%s", kib / 1024, r, (r > g) ? "!" : " " }'
+  else
+    printf ' %16s' "no tool"
+  fi
   echo
 done <<<"$PAGES"
 
