@@ -7,6 +7,8 @@
 #include <string.h>
 #include <time.h>
 
+#include "reader/siphash.h"
+
 #if defined(ZPB_ASAN_POISON)
 #include <sanitizer/asan_interface.h>
 #define ATOMCHECK_FREED(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
@@ -136,68 +138,16 @@ uint32_t atomhash(const char *text) {
   return h;
 }
 
-#define ROTL(x, b) (uint64_t)(((x) << (b)) | ((x) >> (64 - (b))))
-#define SIPROUND(v0, v1, v2, v3) \
-  do {                           \
-    v0 += v1;                    \
-    v1 = ROTL(v1, 13);           \
-    v1 ^= v0;                    \
-    v0 = ROTL(v0, 32);           \
-    v2 += v3;                    \
-    v3 = ROTL(v3, 16);           \
-    v3 ^= v2;                    \
-    v0 += v3;                    \
-    v3 = ROTL(v3, 21);           \
-    v3 ^= v0;                    \
-    v2 += v1;                    \
-    v1 = ROTL(v1, 17);           \
-    v1 ^= v2;                    \
-    v2 = ROTL(v2, 32);           \
-  } while (0)
-
-/* SipHash-1-3 of the text's bytes under the process's secret. Bytes are
- * gathered little-endian with shifts, whatever the machine's order. */
-static inline uint64_t slotkey(const unsigned char *p, size_t n) {
-  uint64_t v0 = atomsecret[0] ^ 0x736f6d6570736575ull;
-  uint64_t v1 = atomsecret[1] ^ 0x646f72616e646f6dull;
-  uint64_t v2 = atomsecret[0] ^ 0x6c7967656e657261ull;
-  uint64_t v3 = atomsecret[1] ^ 0x7465646279746573ull;
-  uint64_t last = (uint64_t)n << 56, m;
-  size_t i, whole = n & ~(size_t)7;
-  for (i = 0; i < whole; i += 8) {
-    m = (uint64_t)p[i] | (uint64_t)p[i + 1] << 8 | (uint64_t)p[i + 2] << 16 |
-        (uint64_t)p[i + 3] << 24 | (uint64_t)p[i + 4] << 32 | (uint64_t)p[i + 5] << 40 |
-        (uint64_t)p[i + 6] << 48 | (uint64_t)p[i + 7] << 56;
-    v3 ^= m;
-    SIPROUND(v0, v1, v2, v3);
-    v0 ^= m;
-  }
-  for (i = whole; i < n; i++) last |= (uint64_t)p[i] << (8 * (i - whole));
-  v3 ^= last;
-  SIPROUND(v0, v1, v2, v3);
-  v0 ^= last;
-  v2 ^= 0xff;
-  SIPROUND(v0, v1, v2, v3);
-  SIPROUND(v0, v1, v2, v3);
-  SIPROUND(v0, v1, v2, v3);
-  return v0 ^ v1 ^ v2 ^ v3;
-}
-
-/* splitmix64: spreads a weak seed over all the bits of the secret. */
-static uint64_t mix(uint64_t *state) {
-  uint64_t z = (*state += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
+/* SipHash-1-3 of the text's bytes under the process's secret. */
+static inline uint64_t slotkey(const unsigned char *p, size_t n) { return siphash13(atomsecret, p, n); }
 
 /* The secret comes from what differs between processes and runs: where the
  * system placed this module's data and the stack, and the clocks. */
 static void atomseed(void) {
   uint64_t state = (uint64_t)(uintptr_t)&shards ^ ((uint64_t)(uintptr_t)&state << 17) ^
                    ((uint64_t)time(NULL) << 32) ^ (uint64_t)clock();
-  atomsecret[0] = mix(&state);
-  atomsecret[1] = mix(&state);
+  atomsecret[0] = siphash_seedmix(&state);
+  atomsecret[1] = siphash_seedmix(&state);
 }
 
 static void atominit(void) {
