@@ -285,8 +285,14 @@ constexpr char kPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+#if defined(__GNUC__)
+#define ZPB_INLINE inline __attribute__((always_inline))
+#else
+#define ZPB_INLINE inline
+#endif
+
 // A field's value (a byte or a word) in decimal, as writeInteger writes it.
-inline char* small(char* at, int value) {
+ZPB_INLINE char* small(char* at, int value) {
   unsigned u = static_cast<unsigned>(value);
   if (value < 0) {
     *at++ = '-';
@@ -318,6 +324,27 @@ inline char* small(char* at, int value) {
     return at + 5;
   }
   return JsonTextWriter::writeInteger(at, value);
+}
+
+// An offset or a length, which never passes a file's size: up to ten digits, two at a time.
+inline char* offsetOf(char* at, long value) {
+  if (value < 0 || value > 4294967295L) return JsonTextWriter::writeInteger(at, value);
+  if (value < 100000) return small(at, static_cast<int>(value));
+  auto u = static_cast<std::uint32_t>(value);
+  unsigned n = 6;
+  for (std::uint32_t limit = 1000000; n < 10 && u >= limit; limit *= 10) ++n;
+  char* const end = at + n;
+  char* d = end;
+  while (u >= 100) {
+    d -= 2;
+    std::memcpy(d, kPairs + 2 * (u % 100), 2);
+    u /= 100;
+  }
+  if (u >= 10)
+    std::memcpy(d - 2, kPairs + 2 * u, 2);
+  else
+    d[-1] = static_cast<char>('0' + u);
+  return end;
 }
 
 // A page text as a JSON string: its bytes read in the page text encoding, as memberLatin1 does.
@@ -549,9 +576,9 @@ void formatRecords(const PageView& view, RecordsBlockOut out, void* ctx) {
   for (const PageRecord& r : view.records) {
     at = block.room(at, LineBlock::kLineRoom);
     at = put(at, "{\"offset\":");
-    at = JsonTextWriter::writeInteger(at, r.offset);
+    at = offsetOf(at, r.offset);
     at = put(at, ",\"length\":");
-    at = JsonTextWriter::writeInteger(at, r.length);
+    at = offsetOf(at, r.length);
     at = put(at, ",\"set\":");
     at = small(at, r.set);
     switch (r.kind) {
