@@ -4,6 +4,8 @@
 //   floor/N/ORDER       read the file in 64 KiB blocks, touch every 16-bit word
 //   load/N/ORDER        loadbinpage() alone
 //   readpass/N/ORDER    the parser's read pass with empty hooks (includes the load)
+//   recordpass/N/ORDER  the read pass's record contract alone over a page loaded beforehand:
+//                       every record built, handed to a virtual hook, kept or let go
 //   dump/N/ORDER        the text dump to a file (includes the read pass)
 //   dumpfloor/N/ORDER   writing as many bytes as that dump in 64 KiB blocks: the floor of
 //                       the dump's output, which is about eight times the page's size
@@ -48,6 +50,7 @@
 #include "base/lbstring.h"
 #include "bench/crafted.h"
 #include "bench/pagegen.h"
+#include "bench/recordstage.h"
 #include "bench/stages.h"
 
 namespace {
@@ -163,6 +166,18 @@ void internBench(benchmark::State& state, PageInfo page) {
       zpbbench::resetAtoms();
       state.ResumeTiming();
     }
+    report(state, page);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+// The read pass's record contract alone (bench/recordstage.h): over a page loaded once,
+// beforehand, every record built, handed to its virtual hook, kept or let go, destroyed.
+void recordContractBench(benchmark::State& state, PageInfo page) {
+  try {
+    const zpbbench::LoadedPage loaded(page.path);  // lives through this run only
+    for (auto _ : state) benchmark::DoNotOptimize(zpbbench::recordContractStage(loaded));
     report(state, page);
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
@@ -377,6 +392,8 @@ void registerPage(const PageInfo& page, const std::string& outDir, const std::st
   benchmark::RegisterBenchmark(("floor" + tail).c_str(), floorBench, page)->UseRealTime();
   benchmark::RegisterBenchmark(("load" + tail).c_str(), loadBench, page)->UseRealTime();
   benchmark::RegisterBenchmark(("readpass" + tail).c_str(), readPassBench, page)->UseRealTime();
+  benchmark::RegisterBenchmark(("recordpass" + tail).c_str(), recordContractBench, page)
+      ->UseRealTime();
   benchmark::RegisterBenchmark(("dump" + tail).c_str(), dumpBench, page,
                                outputPath(outDir, page, "dump"))
       ->UseRealTime();
