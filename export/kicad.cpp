@@ -8,8 +8,10 @@
 #include <map>
 #include <numeric>
 #include <set>
+#include <unordered_map>
 
 #include "analysis/translation.h"
+#include "base/lbkeyedhash.h"
 #include "export/sexpr.h"
 #include "export/textcodec.h"
 
@@ -818,7 +820,7 @@ class Writer {
       sym.add(field(f.name, f.value, fieldId++, fx, fy, f.size, "left", f.hide));
       if (!f.hide && !lib.power) {
         int64_t w = textWidth(f.value, f.size);
-        obstacles_.push_back({fx, fy - f.size / 2, fx + w, fy + f.size / 2});
+        addObstacle({fx, fy - f.size / 2, fx + w, fy + f.size / 2});
       }
     }
     for (size_t i = 0; i < lib.pins.size(); ++i) {
@@ -860,20 +862,20 @@ class Writer {
   void addBody(const ItemInstance& inst, const LibSymbol& lib) {
     int64_t x = map_.x(inst.x), y = map_.y(inst.y);
     if (lib.power) {
-      obstacles_.push_back({x - kTextSize, y - kTextSize, x + kTextSize, y + kTextSize});
+      addObstacle({x - kTextSize, y - kTextSize, x + kTextSize, y + kTextSize});
       return;
     }
-    obstacles_.push_back(bodyBox(x, y, lib));
+    addObstacle(bodyBox(x, y, lib));
   }
 
   void addWiresLabelsAndNotes() {
     const int64_t t = kTextSize / 4;  // a wire's reach either side
     for (const NetWire& w : input_.wires) {
       int64_t x0 = map_.x(w.a.x), y0 = map_.y(w.a.y), x1 = map_.x(w.b.x), y1 = map_.y(w.b.y);
-      obstacles_.push_back(
+      addObstacle(
           {std::min(x0, x1) - t, std::min(y0, y1) - t, std::max(x0, x1) + t, std::max(y0, y1) + t});
       if (!w.signal.empty())
-        obstacles_.push_back({x0, y0 - kTextSize, x0 + textWidth(text(w.signal), kTextSize), y0});
+        addObstacle({x0, y0 - kTextSize, x0 + textWidth(text(w.signal), kTextSize), y0});
     }
     for (const ItemNote& note : items_.notes) {
       const NoteFields& f = note.fields;
@@ -881,16 +883,55 @@ class Writer {
       int64_t w = textWidth(text(f.text), h);
       bool level = nearestRightAngle(f.angle) % 180 == 0;
       if (level)
-        obstacles_.push_back(f.justification == 2 ? Box{x - w, y - h, x, y}
-                                                  : Box{x, y - h, x + w, y});
+        addObstacle(f.justification == 2 ? Box{x - w, y - h, x, y} : Box{x, y - h, x + w, y});
       else
-        obstacles_.push_back({x - h, y - w, x, y + w});
+        addObstacle({x - h, y - w, x, y + w});
     }
     for (const ItemArc& a : items_.arcs) {
       int64_t x = map_.x(a.fields.x), y = map_.y(a.fields.y);
       int64_t r = map_.length(std::max<int>(a.fields.radius, 0));
-      obstacles_.push_back({x - r, y - r, x + r, y + r});
+      addObstacle({x - r, y - r, x + r, y + r});
     }
+  }
+
+  static int64_t cellOf(int64_t v) { return v >= 0 ? v / kCell : -((-v + kCell - 1) / kCell); }
+  static uint64_t cellKey(int64_t cx, int64_t cy) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(cx)) << 32) | static_cast<uint32_t>(cy);
+  }
+
+  void addObstacle(const Box& b) {
+    const uint32_t index = static_cast<uint32_t>(obstacles_.size());
+    obstacles_.push_back(b);
+    seen_.push_back(0);
+    const int64_t cx0 = cellOf(b.x0), cx1 = cellOf(b.x1), cy0 = cellOf(b.y0), cy1 = cellOf(b.y1);
+    if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > kMaxCells) {
+      if (wide_.size() < kMaxWide) wide_.push_back(index);
+      return;
+    }
+    for (int64_t cx = cx0; cx <= cx1; ++cx)
+      for (int64_t cy = cy0; cy <= cy1; ++cy) cells_[cellKey(cx, cy)].push_back(index);
+  }
+
+  // How much of box the obstacles cover, each counted once.
+  int64_t coveredBy(const Box& box) const {
+    ++lookup_;
+    int64_t covered = 0;
+    auto count = [&](uint32_t i) {
+      if (seen_[i] == lookup_) return;
+      seen_[i] = lookup_;
+      covered += overlap(box, obstacles_[i]);
+    };
+    for (uint32_t i : wide_) count(i);
+    const int64_t cx0 = cellOf(box.x0), cx1 = cellOf(box.x1), cy0 = cellOf(box.y0),
+                  cy1 = cellOf(box.y1);
+    if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > kMaxCells) return covered;  // a stack beyond reason
+    for (int64_t cx = cx0; cx <= cx1; ++cx)
+      for (int64_t cy = cy0; cy <= cy1; ++cy) {
+        auto found = cells_.find(cellKey(cx, cy));
+        if (found != cells_.end())
+          for (uint32_t i : found->second) count(i);
+      }
+    return covered;
   }
 
   // Where a stack of fields width by height goes beside the symbol at (x, y): the first of the
@@ -911,8 +952,7 @@ class Writer {
           {b.x1 + kTextSize + d, b.y0 - gap - height - d}};  // above right
       for (const auto& [px, py] : places) {
         const Box stack{px, py, px + width, py + height};
-        int64_t covered = 0;
-        for (const Box& o : obstacles_) covered += overlap(stack, o);
+        const int64_t covered = coveredBy(stack);
         if (best < 0 || covered < best) {
           best = covered, fx = px, top = py;
           if (covered == 0) return;
@@ -1113,8 +1153,17 @@ class Writer {
   std::string placed_;
   std::string instanceEntries_;
   int powerCount_ = 0;
-  // What fields keep clear of: bodies, wires, labels, notes, arcs and the fields placed so far.
+  // What fields keep clear of: bodies, wires, labels, notes, arcs and the fields placed so far,
+  // found through a grid of square cells (cell -> indices into obstacles_). A box that spans
+  // more cells than kMaxCells is kept in wide_ and met by every look-up, up to kMaxWide of them.
+  static constexpr int64_t kCell = 8 * kTextSize;
+  static constexpr int64_t kMaxCells = 4096;
+  static constexpr size_t kMaxWide = 256;
   std::vector<Box> obstacles_;
+  std::unordered_map<uint64_t, std::vector<uint32_t>, LBKeyedValueHash> cells_;
+  std::vector<uint32_t> wide_;
+  mutable std::vector<uint32_t> seen_;  // per obstacle: the look-up that last counted it
+  mutable uint32_t lookup_ = 0;
   std::map<int64_t, int> patternOf_;  // wire record offset -> its pattern
 };
 
