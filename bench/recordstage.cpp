@@ -29,11 +29,11 @@ class Hooks {
 // Each record of one chain built in place, handed out and gone after its hook.
 template <typename Record, typename Node, typename Fill, typename Hook>
 void handOut(const Node* chain, Fill fill, Hook hook) {
-  for (const Node* node = chain; node != nullptr; node = node->next) {
+  lazolvanefill::walk(chain, [&](const Node* node) {
     Record record{};
     fill(*node, record);
     hook(&record);
-  }
+  });
 }
 
 }  // namespace
@@ -54,10 +54,10 @@ size_t recordContractStage(const LoadedPage& page) {
   LAZolvaneSchRecordStore<D::zolvane_inprop_s> properties;
   handOut<D::zolvane_inwire_s>(set.wires, lazolvanefill::wire,
                                [&](D::zolvane_inwire_s* r) { hooks->wire(r); });
-  for (const bincomp_s* node = set.comps; node != nullptr; node = node->next)
-    lazolvanefill::comp(*node, *components.add());
-  for (const binprop_s* node = set.props; node != nullptr; node = node->next)
-    lazolvanefill::prop(*node, *properties.add());
+  lazolvanefill::walk(
+      set.comps, [&](const bincomp_s* node) { lazolvanefill::comp(*node, *components.add()); });
+  lazolvanefill::walk(
+      set.props, [&](const binprop_s* node) { lazolvanefill::prop(*node, *properties.add()); });
   // One component call for each component (a PATH property names every one of the page's).
   for (size_t i = 0; i < components.size(); ++i)
     hooks->component(&components[i], LBString(components[i].name));

@@ -92,12 +92,12 @@ void LAZolvaneSchParser::processDot(zolvane_inconn_s*) {}
 
 // Hands every record of one kind to its hook, each built in place from its node and gone
 // when the hook returns (also when it throws).
-#define ZPB_PARSER_WALK(Record, chain, fill, hook)                                 \
-  for (const auto* node = recordSet().chain; node != nullptr; node = node->next) { \
-    Record record{};                                                               \
-    lazolvanefill::fill(*node, record);                                            \
-    hook(&record);                                                                 \
-  }
+#define ZPB_PARSER_WALK(Record, chain, fill, hook)               \
+  lazolvanefill::walk(recordSet().chain, [&](const auto* node) { \
+    Record record{};                                             \
+    lazolvanefill::fill(*node, record);                          \
+    hook(&record);                                               \
+  })
 
 LBStatus* LAZolvaneSchParser::readWires(LBStatus* status) {
   ZPB_PARSER_WALK(zolvane_inwire_s, wires, wire, processWire);
@@ -122,17 +122,18 @@ LBStatus* LAZolvaneSchParser::readDots(LBStatus* status) {
 #undef ZPB_PARSER_WALK
 
 LBStatus* LAZolvaneSchParser::readComponents(LBStatus* status) {
-  for (const bincomp_s* node = recordSet().comps; node != nullptr; node = node->next)
+  lazolvanefill::walk(recordSet().comps, [&](const bincomp_s* node) {
     lazolvanefill::comp(*node, *componentList.add());
+  });
   indexComponents();
   return status;
 }
 
 LBStatus* LAZolvaneSchParser::readProps(LBStatus* status) {
-  for (const binprop_s* node = recordSet().props; node != nullptr; node = node->next) {
+  lazolvanefill::walk(recordSet().props, [&](const binprop_s* node) {
     lazolvanefill::prop(*node, *propertyList.add());
     propertyKinds.push_back(kindOf(node->name, node->value, lazolvanefill::word(node->p[1])));
-  }
+  });
   return status;
 }
 
