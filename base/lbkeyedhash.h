@@ -174,47 +174,44 @@ class LBValueMap {
   size_t count_ = 0;
 };
 
-// LBNameIndex<V>: from texts to pointers, where a later assign() of an equal text replaces the
-// value (the LAST value given wins). The index keeps views of the texts, not copies: a text
-// must stay in place, unchanged, while the index may look at it (an object's own name). Open
-// addressing under the keyed hash, at most half full; a slot keeps the text's hash, so a probe
-// compares texts only when the hashes are equal.
-template <typename V>
+// LBNameIndex<V, NameOf>: from names to objects that carry their own name (NameOf()(v) gives
+// it as a std::string_view; it must not change while the object is in the index). A later
+// assign() of an object with an equal name replaces the earlier one: the LAST object given
+// wins. Open addressing under the keyed hash, at most half full; a slot is the name's hash and
+// the object, so a probe compares names only when the hashes are equal.
+template <typename V, typename NameOf>
 class LBNameIndex {
  public:
-  static uint64_t hashOf(std::string_view text) {
-    return LBKeyedTextHash::ofBytes(text.data(), text.size());
+  static uint64_t hashOf(std::string_view name) {
+    return LBKeyedTextHash::ofBytes(name.data(), name.size());
   }
-  // Stores value under text (hash is hashOf(text)), replacing the value of an equal text; the
-  // index then views this text.
-  void assign(std::string_view text, uint64_t hash, V* value) {
+  // Stores value (not null) under its name, whose hash is hashOf(name), replacing an object of
+  // an equal name.
+  void assign(V* value, uint64_t hash) {
     if (2 * (count_ + 1) > slots_.size()) rehash(slots_.size() < 16 ? 16 : 2 * slots_.size());
-    Slot& slot = probe(text, hash);
+    Slot& slot = probe(NameOf()(value), hash);
     if (slot.value == nullptr) count_++;
-    slot = Slot{hash, text.data(), text.size(), value};
+    slot = Slot{hash, value};
   }
-  void assign(std::string_view text, V* value) { assign(text, hashOf(text), value); }
-  // The value of an equal text, or null.
-  V* find(std::string_view text, uint64_t hash) const {
-    return slots_.empty() ? nullptr : probe(text, hash).value;
+  void assign(V* value) { assign(value, hashOf(NameOf()(value))); }
+  // The object of that name, or null.
+  V* find(std::string_view name, uint64_t hash) const {
+    return slots_.empty() ? nullptr : probe(name, hash).value;
   }
-  V* find(std::string_view text) const { return find(text, hashOf(text)); }
+  V* find(std::string_view name) const { return find(name, hashOf(name)); }
   size_t size() const { return count_; }
 
  private:
   struct Slot {
     uint64_t hash = 0;
-    const char* text = nullptr;
-    size_t length = 0;
     V* value = nullptr;  // null: a free slot
   };
 
-  Slot& probe(std::string_view text, uint64_t hash) const {
+  Slot& probe(std::string_view name, uint64_t hash) const {
     const size_t mask = slots_.size() - 1;
     for (size_t at = static_cast<size_t>(hash >> shift_);; at = (at + 1) & mask) {
       const Slot& slot = slots_[at];
-      if (slot.value == nullptr ||
-          (slot.hash == hash && std::string_view(slot.text, slot.length) == text))
+      if (slot.value == nullptr || (slot.hash == hash && NameOf()(slot.value) == name))
         return const_cast<Slot&>(slot);
     }
   }
