@@ -149,8 +149,8 @@ class ZPB_API LDWire : public LBObject {
   int pattern_ = 0;
   Domain domain_ = DOMAIN_NONE;
   LDPage* page_ = nullptr;
-  LBString sigName_;
-  bool hasSigName_ = false;
+  // Made by the first setSigName: most wires never get one.
+  std::unique_ptr<LBString> sigName_;
   std::vector<LDProperty> properties_;
 };
 

@@ -15,6 +15,18 @@ void reserveFirst(std::vector<V>& list, std::size_t previous) {
   if (list.empty()) list.reserve(previous < 1 ? 1 : std::min(previous, kMostPropertiesAtOnce));
 }
 
+// A property made in place at the end of list (no temporary to move and destroy).
+template <typename P>
+P& appendProperty(std::vector<P>& list, const char* name, const char* value, int visibility,
+                  bool flag) {
+  P& property = list.emplace_back();
+  property.name = name;
+  property.value = value;
+  property.visibility = visibility;
+  property.flag = flag;
+  return property;
+}
+
 std::string_view nameOf(const char* name) { return std::string_view(name != nullptr ? name : ""); }
 
 }  // namespace
@@ -180,7 +192,7 @@ bool LDSchModel::addInstanceProperty(const char* name, const char* value, int vi
   reserveFirst(owner->properties_,
                lastPropertyOwner_ != nullptr ? lastPropertyOwner_->properties_.size() : 4);
   lastPropertyOwner_ = owner;
-  owner->properties_.push_back(LDProperty{name, value, visibility, flag});
+  appendProperty(owner->properties_, name, value, visibility, flag);
   return true;
 }
 
@@ -188,7 +200,7 @@ bool LDSchModel::addWireProperty(const char* name, const char* value, int visibi
                                  bool flag) {
   LDWire* owner = modelWire(wire);
   if (owner == nullptr) return false;
-  owner->properties_.push_back(LDProperty{name, value, visibility, flag});
+  appendProperty(owner->properties_, name, value, visibility, flag);
   return true;
 }
 
@@ -199,8 +211,7 @@ bool LDSchModel::addPinProperty(const char* name, const char* value, int visibil
   reserveFirst(owner->pinProperties_,
                lastPinOwner_ != nullptr ? lastPinOwner_->pinProperties_.size() : 1);
   lastPinOwner_ = owner;
-  owner->pinProperties_.push_back(
-      LDPinProperty{{name, value, visibility, flag}, std::move(pinKey)});
+  appendProperty(owner->pinProperties_, name, value, visibility, flag).pinKey = std::move(pinKey);
   return true;
 }
 
