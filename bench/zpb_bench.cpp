@@ -39,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -228,8 +229,17 @@ void toolBench(benchmark::State& state, PageInfo page, std::string tool, std::st
   }
   try {
     for (auto _ : state) {
-      std::remove(out.c_str());  // a new file each time, as for the dump; not in the time
-      const zpbbench::ProcessRun run = zpbbench::runProcess({tool, command, page.path, "-o", out});
+      // A new file (convert: a new folder) each time, as for the dump; not in the time.
+      std::error_code ignored;
+      std::filesystem::remove_all(out, ignored);
+      // convert takes a folder and its formats: the page to JSON on one thread, the same output
+      // as zpb json plus the folder's report.
+      const std::vector<std::string> args =
+          command == "convert"
+              ? std::vector<std::string>{tool, command, "--to", "json", "-j", "1", page.path, "-o",
+                                         out}
+              : std::vector<std::string>{tool, command, page.path, "-o", out};
+      const zpbbench::ProcessRun run = zpbbench::runProcess(args);
       if (run.exitStatus != 0) {
         state.SkipWithError(
             ("zpb " + command + " exited with status " + std::to_string(run.exitStatus)).c_str());
@@ -241,7 +251,8 @@ void toolBench(benchmark::State& state, PageInfo page, std::string tool, std::st
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
   }
-  std::remove(out.c_str());
+  std::error_code ignored;
+  std::filesystem::remove_all(out, ignored);
 }
 
 // Writing as many bytes as the tool's output of COMMAND for the page, in 64 KiB blocks, to a new
