@@ -12,6 +12,8 @@
 //   intern/N/ORDER      interning alone: atom() of every text of the page, empty table
 //   tables/N/ORDER      the translator's two text-keyed tables alone: its inserts and lookups
 //   translate/N/ORDER   the translation into LDSchModel (includes the read pass)
+//   modelcalls/N/ORDER  the translation's data model calls alone, recorded once and made
+//                       again on a fresh LDSchModel: the model's interface without the page
 //   zpb_dump/N/ORDER    the tool's "zpb dump PAGE -o FILE", timed as a process
 //   zpb_json/N/ORDER    the tool's "zpb json PAGE -o FILE", timed as a process; likewise
 //                       zpb_records, zpb_svg, zpb_html and zpb_convert, each skipped with a
@@ -50,6 +52,7 @@
 #include "base/lbhashtable.h"
 #include "base/lbstring.h"
 #include "bench/crafted.h"
+#include "bench/modelcalls.h"
 #include "bench/pagegen.h"
 #include "bench/recordstage.h"
 #include "bench/stages.h"
@@ -205,6 +208,29 @@ void translateBench(benchmark::State& state, PageInfo page) {
         model = std::make_unique<LDSchModel>();
         zpbbench::resetAtoms();
       });
+}
+
+// The data model calls of the translation alone: recorded once (and checked to come back the
+// same from a replay), then made on a fresh model, which is made and destroyed outside the
+// timing as for translate.
+void modelCallsBench(benchmark::State& state, PageInfo page) {
+  try {
+    const zpbbench::ModelCalls calls = zpbbench::ModelCalls::record(page.path);
+    zpbbench::resetAtoms();
+    if (calls.replayedDigest() != calls.recordedDigest())
+      throw std::runtime_error(page.path + ": a replay does not make the recorded calls");
+    auto model = std::make_unique<LDSchModel>();
+    for (auto _ : state) {
+      benchmark::DoNotOptimize(calls.replay(*model));
+      state.PauseTiming();
+      model = std::make_unique<LDSchModel>();
+      state.ResumeTiming();
+    }
+    report(state, page);
+    state.counters["calls"] = static_cast<double>(calls.size());
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
 }
 
 void toolBench(benchmark::State& state, PageInfo page, std::string tool, std::string command,
@@ -415,6 +441,7 @@ void registerPage(const PageInfo& page, const std::string& outDir, const std::st
   benchmark::RegisterBenchmark(("tables" + tail).c_str(), tableBench, page)->UseRealTime();
 #ifdef ZPB_BENCH_HAVE_TRANSLATE
   benchmark::RegisterBenchmark(("translate" + tail).c_str(), translateBench, page)->UseRealTime();
+  benchmark::RegisterBenchmark(("modelcalls" + tail).c_str(), modelCallsBench, page)->UseRealTime();
 #endif
   for (const char* command : kToolCommands) {
     const std::string name = "zpb_" + std::string(command) + tail;
