@@ -37,6 +37,7 @@ struct Watch {
   long failedItem = -1;
   long consumed = 0;
   binpage_s* page = nullptr;
+  bool used = false;  // a load reported to this watch
 };
 
 void onHeader(void* ctx, unsigned headerword, int swapped) {
@@ -58,8 +59,13 @@ void onFailure(void* ctx, long itemoffset, long consumed) {
   w->failed = true;
   w->failedItem = itemoffset;
   w->consumed = consumed;
+  w->used = true;
 }
-void onPage(void* ctx, binpage_s* page) { static_cast<Watch*>(ctx)->page = page; }
+void onPage(void* ctx, binpage_s* page) {
+  auto* w = static_cast<Watch*>(ctx);
+  w->page = page;
+  w->used = true;
+}
 
 constexpr binobserver_s kObserver = {onHeader, onRecord, onTrailer, onFailure, onPage};
 
@@ -282,22 +288,17 @@ std::size_t PageView::count(RecordKind kind, int set) const {
                     [&](const PageRecord& r) { return r.kind == kind && r.set == set; }));
 }
 
-PageView loadPageView(const std::string& path) {
-  PageView view;
-  view.path = path;
-  if (path.size() > ZPB_MAX_PATH) {
-    emitbinmessage(path.c_str(), std::strerror(ENAMETOOLONG));
-    return view;
-  }
-  std::unique_ptr<zone_s, ZoneDeleter> zone(zonecreate());
-  Watch watch;
-  binpage_s* loaded = loadbinpagewatched(path.c_str(), zone.get(), &kObserver, &watch);
-  view.opened = loaded != nullptr || watch.failedItem >= 0;
-  view.complete = loaded != nullptr;
+namespace {
+
+// The view of one watched load, made while its chains live.
+void buildView(PageView& view, const Watch& watch, bool loaded) {
+  const std::string& path = view.path;
+  view.opened = loaded || watch.failedItem >= 0;
+  view.complete = loaded;
   view.header = watch.header;
   view.bigEndian = watch.swapped;
   view.headerWord = static_cast<uint16_t>(watch.headerWord);
-  if (!view.opened) return view;
+  if (!view.opened) return;
 
   std::error_code error;
   if (std::filesystem::is_regular_file(path, error)) {
@@ -385,7 +386,7 @@ PageView loadPageView(const std::string& path) {
   // (only a regular file can be read again).
   if (view.fileSize < 0) {
     if (view.complete) view.trailerOffset = watch.trailerOffset;
-    return view;
+    return;
   }
   const FileBytes file(path, view.bigEndian);
   if (view.header) view.headerIgnored = file.word(2);
@@ -398,7 +399,45 @@ PageView loadPageView(const std::string& path) {
   }
   for (PageRecord& r : view.records)
     if (!recordExact(file, view, r)) r.raw = file.range(r.offset, r.length);
+}
+
+}  // namespace
+
+PageView loadPageView(const std::string& path) {
+  PageView view;
+  view.path = path;
+  if (path.size() > ZPB_MAX_PATH) {
+    emitbinmessage(path.c_str(), std::strerror(ENAMETOOLONG));
+    return view;
+  }
+  std::unique_ptr<zone_s, ZoneDeleter> zone(zonecreate());
+  Watch watch;
+  binpage_s* loaded = loadbinpagewatched(path.c_str(), zone.get(), &kObserver, &watch);
+  buildView(view, watch, loaded != nullptr);
   return view;
+}
+
+struct PageViewWatch::State {
+  PageView view;  // first: its text hold is taken before the watched load interns the texts
+  Watch watch;
+  LAZolvaneSchLoadWatch load{&kObserver, &watch};
+};
+
+PageViewWatch::PageViewWatch(const std::string& path) : state_(std::make_unique<State>()) {
+  state_->view.path = path;
+}
+
+PageViewWatch::~PageViewWatch() = default;
+
+PageView PageViewWatch::take() {
+  State& s = *state_;
+  // Refused for its length as loadPageView refuses it (the watched reader may have been given
+  // a shorter form of the same path).
+  if (s.view.path.size() > ZPB_MAX_PATH) return loadPageView(s.view.path);
+  if (!s.watch.used) return std::move(s.view);  // nothing loaded: a view that did not open
+  // Every load that fails reports its failure; one that does not, loaded the page.
+  buildView(s.view, s.watch, !s.watch.failed);
+  return std::move(s.view);
 }
 
 }  // namespace zpb

@@ -13,7 +13,17 @@ inline int8_t lo(binword_t w) { return static_cast<int8_t>(w & 0xFF); }
 inline int8_t hi(binword_t w) { return static_cast<int8_t>(w >> 8); }
 inline int16_t word(binword_t w) { return static_cast<int16_t>(w); }
 
+// The innermost load watch of this thread, or null.
+thread_local LAZolvaneSchLoadWatch* currentWatch = nullptr;
+
 }  // namespace
+
+LAZolvaneSchLoadWatch::LAZolvaneSchLoadWatch(const binobserver_s* observer, void* context)
+    : observer_(observer), context_(context), outer_(currentWatch) {
+  currentWatch = this;
+}
+
+LAZolvaneSchLoadWatch::~LAZolvaneSchLoadWatch() { currentWatch = outer_; }
 
 LAZolvaneSchReader::LAZolvaneSchReader() = default;
 
@@ -23,7 +33,9 @@ LAZolvaneSchReader::LAZolvaneSchReader(LBString path) : zone(zonecreate()), text
     emitbinmessage(path, std::strerror(ENAMETOOLONG));
     return;
   }
-  page = loadbinpage(path, zone);
+  const LAZolvaneSchLoadWatch* watch = currentWatch;
+  page = watch != nullptr ? loadbinpagewatched(path, zone, watch->observer_, watch->context_)
+                          : loadbinpage(path, zone);
 }
 
 LAZolvaneSchReader::~LAZolvaneSchReader() {
