@@ -1,21 +1,25 @@
 // pageitems.cpp - the translator's owner rules over the page view, plus placed pins.
 #include "analysis/pageitems.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 #include <unordered_map>
 
+#include "analysis/pointindex.h"
 #include "base/lbkeyedhash.h"
 
 namespace zpb {
 
 namespace {
 
+int lowerAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+// As the translator compares names: ASCII letters without regard to case.
 bool sameNoCase(const char* a, const char* b) {
   for (;; ++a, ++b) {
     const int d =
-        std::tolower(static_cast<unsigned char>(*a)) - std::tolower(static_cast<unsigned char>(*b));
+        lowerAscii(static_cast<unsigned char>(*a)) - lowerAscii(static_cast<unsigned char>(*b));
     if (d != 0) return false;
     if (*a == 0) return true;
   }
@@ -23,9 +27,9 @@ bool sameNoCase(const char* a, const char* b) {
 
 // As the translator hands texts on: one pair of enclosing double quotes removed.
 std::string stripQuotes(const char* text) {
-  std::string s(text);
-  if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
-  return s;
+  const std::size_t n = std::strlen(text);
+  if (n >= 2 && text[0] == '"' && text[n - 1] == '"') return std::string(text + 1, n - 2);
+  return std::string(text, n);
 }
 
 int visibilityOf(int nvvv) {
@@ -43,10 +47,6 @@ int visibilityOf(int nvvv) {
   }
 }
 
-uint64_t point(int x, int y) {
-  return static_cast<uint64_t>(static_cast<uint32_t>(x)) << 32 | static_cast<uint32_t>(y);
-}
-
 // A wire's two ends as one 64-bit key.
 uint64_t ends(int x1, int y1, int x2, int y2) {
   return static_cast<uint64_t>(static_cast<uint16_t>(x1)) << 48 |
@@ -58,12 +58,16 @@ std::string key2(int x, int y) { return std::to_string(x) + "." + std::to_string
 std::string key4(int x1, int y1, int x2, int y2) { return key2(x1, y1) + "." + key2(x2, y2); }
 
 // The first set's records of one kind, reverse file order: the order the reader hands them out.
-std::vector<std::size_t> handedOut(const PageView& view, RecordKind kind) {
+std::vector<std::size_t> handedOut(const PageView& view, RecordKind kind, std::size_t expected) {
   std::vector<std::size_t> out;
+  out.reserve(expected);
   for (std::size_t i = view.records.size(); i-- > 0;)
     if (view.records[i].set == 0 && view.records[i].kind == kind) out.push_back(i);
   return out;
 }
+
+// Where a property goes, found before any is placed so that every list is sized once.
+enum class Goes : uint8_t { Skip, Body, Pin, Wire, Lost };
 
 }  // namespace
 
@@ -73,22 +77,18 @@ PageItems buildItems(const PageView& view) {
   const auto& records = view.records;
 
   // findComponent: the first of the reader's order at a position, the file's last there.
-  std::unordered_map<uint64_t, std::size_t, LBKeyedValueHash> compAt;
-  for (std::size_t i : handedOut(view, RecordKind::Component)) {
+  const std::vector<std::size_t> comps =
+      handedOut(view, RecordKind::Component, view.components.size());
+  PointIndex compAt(comps.size());
+  for (std::size_t i : comps) {
     const ComponentFields& c = view.component(records[i]);
-    compAt.try_emplace(point(c.x, c.y), i);
+    compAt.emplace(pointKey(c.x, c.y), i);
   }
-  auto findComponent = [&](int x, int y) -> const std::size_t* {
-    auto found = compAt.find(point(x, y));
-    return found == compAt.end() ? nullptr : &found->second;
-  };
+  auto findComponent = [&](int x, int y) { return compAt.find(pointKey(x, y)); };
 
-  std::unordered_map<uint64_t, std::size_t, LBKeyedValueHash>
-      instanceAt;  // position -> first instance made there
-  std::unordered_map<std::string, std::size_t, LBKeyedTextHash>
-      byName;  // name -> the latest instance
+  PointIndex instanceAt(comps.size());  // position -> first instance made there
   std::vector<bool> named(records.size(), false);
-  auto addInstance = [&](std::size_t record, const std::string& name) {
+  auto addInstance = [&](std::size_t record, const char* name) {
     const ComponentFields& c = view.component(records[record]);
     ItemInstance in;
     in.name = name;
@@ -96,24 +96,26 @@ PageItems buildItems(const PageView& view) {
     in.y = c.y;
     in.component = c.name;
     in.version = c.version;
-    in.pageBorder = sameNoCase(name.c_str(), "PAGE_BORDER");
+    in.pageBorder = sameNoCase(name, "PAGE_BORDER");
     in.record = record;
     in.ref = {RecordKind::Component, records[record].offset};
+    in.pins.reserve(c.pins.size());
     for (const PinPair& p : c.pins)
       in.pins.push_back({placePin(c.x, c.y, p, items.pinRule.placedBy), {}});
-    instanceAt.try_emplace(point(c.x, c.y), items.instances.size());
-    byName[name] = items.instances.size();
+    instanceAt.emplace(pointKey(c.x, c.y), items.instances.size());
     if (in.pageBorder && items.pageBorder < 0)
       items.pageBorder = static_cast<int>(items.instances.size());
     named[record] = true;
     items.instances.push_back(std::move(in));
   };
 
-  const std::vector<std::size_t> props = handedOut(view, RecordKind::Property);
+  const std::vector<std::size_t> props =
+      handedOut(view, RecordKind::Property, view.properties.size());
   for (std::size_t i : props) {
     const PropertyFields& p = view.property(records[i]);
+    if (p.owner != 0 || !sameNoCase(p.name, "PATH")) continue;
     const std::size_t* comp = findComponent(p.x1, p.y1);
-    if (comp != nullptr && sameNoCase(p.name, "PATH") && p.owner == 0) addInstance(*comp, p.value);
+    if (comp != nullptr) addInstance(*comp, p.value);
   }
   for (std::size_t i : props) {
     const PropertyFields& p = view.property(records[i]);
@@ -126,19 +128,34 @@ PageItems buildItems(const PageView& view) {
     addInstance(*comp, "PAGE_BORDER");
     break;
   }
+  // Properties at a position go to the latest instance of the name first made there.
+  {
+    std::unordered_map<std::string_view, std::size_t, LBKeyedTextHash> latest;
+    latest.reserve(items.instances.size());
+    for (std::size_t k = 0; k < items.instances.size(); ++k) latest[items.instances[k].name] = k;
+    std::vector<std::size_t> target(items.instances.size());
+    for (std::size_t k = 0; k < items.instances.size(); ++k)
+      target[k] = latest.at(items.instances[k].name);
+    for (std::size_t k = 0; k < items.instances.size(); ++k) {
+      const ItemInstance& in = items.instances[k];
+      std::size_t* first = instanceAt.find(pointKey(in.x, in.y));
+      if (first != nullptr && *first == k) *first = target[k];
+    }
+  }
 
-  std::unordered_map<uint64_t, std::size_t, LBKeyedValueHash>
-      wireAt;  // the two ends -> first wire there
-  for (std::size_t i : handedOut(view, RecordKind::Wire)) {
+  const std::vector<std::size_t> wires = handedOut(view, RecordKind::Wire, view.wires.size());
+  PointIndex wireAt(wires.size());  // the two ends -> first wire there
+  items.wires.reserve(wires.size());
+  for (std::size_t i : wires) {
     ItemWire w;
     w.fields = view.wire(records[i]);
     w.record = i;
     w.ref = {RecordKind::Wire, records[i].offset};
-    wireAt.try_emplace(ends(w.fields.x1, w.fields.y1, w.fields.x2, w.fields.y2),
-                       items.wires.size());
+    wireAt.emplace(ends(w.fields.x1, w.fields.y1, w.fields.x2, w.fields.y2), items.wires.size());
     items.wires.push_back(std::move(w));
   }
-  for (std::size_t i : handedOut(view, RecordKind::Arc)) {
+  items.arcs.reserve(view.arcs.size());
+  for (std::size_t i : handedOut(view, RecordKind::Arc, view.arcs.size())) {
     ItemArc a;
     a.fields = view.arc(records[i]);
     a.record = i;
@@ -146,22 +163,76 @@ PageItems buildItems(const PageView& view) {
     a.translated = a.fields.radius > 0;
     items.arcs.push_back(a);
   }
-  for (std::size_t i : handedOut(view, RecordKind::Note))
+  items.notes.reserve(view.notes.size());
+  for (std::size_t i : handedOut(view, RecordKind::Note, view.notes.size()))
     items.notes.push_back({view.note(records[i]), i, {RecordKind::Note, records[i].offset}});
-  for (std::size_t i : handedOut(view, RecordKind::Dot))
+  items.dots.reserve(view.dots.size());
+  for (std::size_t i : handedOut(view, RecordKind::Dot, view.dots.size()))
     items.dots.push_back({view.dot(records[i]), i, {RecordKind::Dot, records[i].offset}});
+
+  // Where each property goes, and how many each owner receives.
+  std::vector<Goes> goes(props.size(), Goes::Skip);
+  std::vector<std::size_t> owner(props.size(), 0);
+  std::vector<uint32_t> bodyCount(items.instances.size(), 0), pinCount(items.instances.size(), 0),
+      wireCount(items.wires.size(), 0);
+  for (std::size_t n = 0; n < props.size(); ++n) {
+    const PropertyFields& p = view.property(records[props[n]]);
+    if (sameNoCase(p.name, "PATH")) {
+      if (p.owner != 0 || findComponent(p.x1, p.y1) == nullptr) goes[n] = Goes::Lost;
+      continue;
+    }
+    if (p.owner == 0 || p.owner == 256) {
+      const std::size_t* in = instanceAt.find(pointKey(p.x1, p.y1));
+      if (in == nullptr) {
+        goes[n] = Goes::Lost;
+      } else {
+        goes[n] = p.owner == 0 ? Goes::Body : Goes::Pin;
+        owner[n] = *in;
+        ++(p.owner == 0 ? bodyCount : pinCount)[*in];
+      }
+    } else if (p.owner == 1) {
+      const std::size_t* w = wireAt.find(ends(p.x1, p.y1, p.x2, p.y2));
+      if (w == nullptr) {
+        goes[n] = Goes::Lost;
+      } else {
+        goes[n] = Goes::Wire;
+        owner[n] = *w;
+        ++wireCount[*w];
+      }
+    } else {
+      goes[n] = Goes::Lost;
+    }
+  }
+  for (std::size_t k = 0; k < items.instances.size(); ++k) {
+    items.instances[k].properties.reserve(bodyCount[k]);
+    items.instances[k].pinProperties.reserve(pinCount[k]);
+  }
+  for (std::size_t k = 0; k < items.wires.size(); ++k)
+    items.wires[k].properties.reserve(wireCount[k]);
 
   auto lose = [&](std::size_t record, std::string key, std::string reason) {
     items.lostProperties.push_back({record, std::move(key), std::move(reason)});
   };
-  for (std::size_t i : props) {
+  for (std::size_t n = 0; n < props.size(); ++n) {
+    const std::size_t i = props[n];
     const PropertyFields& p = view.property(records[i]);
-    if (sameNoCase(p.name, "PATH")) {
-      if (p.owner != 0)
-        lose(i, key2(p.x1, p.y1),
-             "a PATH property of owner kind " + std::to_string(p.owner) + " names no instance");
-      else if (findComponent(p.x1, p.y1) == nullptr)
-        lose(i, key2(p.x1, p.y1), "a PATH property at no component names no instance");
+    if (goes[n] == Goes::Skip) continue;
+    if (goes[n] == Goes::Lost) {
+      if (sameNoCase(p.name, "PATH")) {
+        if (p.owner != 0)
+          lose(i, key2(p.x1, p.y1),
+               "a PATH property of owner kind " + std::to_string(p.owner) + " names no instance");
+        else
+          lose(i, key2(p.x1, p.y1), "a PATH property at no component names no instance");
+      } else if (p.owner == 0 || p.owner == 256) {
+        const std::string key = key2(p.x1, p.y1);
+        lose(i, key, "no instance at " + key);
+      } else if (p.owner == 1) {
+        const std::string key = key4(p.x1, p.y1, p.x2, p.y2);
+        lose(i, key, "no wire with the ends " + key);
+      } else {
+        lose(i, key2(p.x1, p.y1), "owner kind " + std::to_string(p.owner) + " is not translated");
+      }
       continue;
     }
     ItemProperty ip;
@@ -170,37 +241,24 @@ PageItems buildItems(const PageView& view) {
     ip.visibility = visibilityOf(p.nvvv);
     ip.record = i;
     ip.offset = records[i].offset;
-    // The name first made at the position, then the latest instance of that name.
-    auto instanceFor = [&](int x, int y) -> ItemInstance* {
-      auto first = instanceAt.find(point(x, y));
-      if (first == instanceAt.end()) return nullptr;
-      return &items.instances[byName.at(items.instances[first->second].name)];
-    };
-    if (p.owner == 0 || p.owner == 256) {
-      ItemInstance* in = instanceFor(p.x1, p.y1);
-      if (in == nullptr) {
-        const std::string key = key2(p.x1, p.y1);
-        lose(i, key, "no instance at " + key);
-        continue;
-      }
-      if (p.owner == 0) {
-        in->properties.push_back(std::move(ip));
-      } else {
+    switch (goes[n]) {
+      case Goes::Body:
+        items.instances[owner[n]].properties.push_back(std::move(ip));
+        break;
+      case Goes::Pin: {
+        ItemInstance& in = items.instances[owner[n]];
         ip.pin = key2(p.x2, p.y2);
-        for (ItemPin& pin : in->pins)
-          if (pin.place.key == ip.pin) pin.properties.push_back(ip);
-        in->pinProperties.push_back(std::move(ip));
+        // The key names the pin whose raw pair it spells.
+        for (ItemPin& pin : in.pins)
+          if (pin.place.raw.x == p.x2 && pin.place.raw.y == p.y2) pin.properties.push_back(ip);
+        in.pinProperties.push_back(std::move(ip));
+        break;
       }
-    } else if (p.owner == 1) {
-      auto w = wireAt.find(ends(p.x1, p.y1, p.x2, p.y2));
-      if (w == wireAt.end()) {
-        const std::string key = key4(p.x1, p.y1, p.x2, p.y2);
-        lose(i, key, "no wire with the ends " + key);
-        continue;
-      }
-      items.wires[w->second].properties.push_back(std::move(ip));
-    } else {
-      lose(i, key2(p.x1, p.y1), "owner kind " + std::to_string(p.owner) + " is not translated");
+      case Goes::Wire:
+        items.wires[owner[n]].properties.push_back(std::move(ip));
+        break;
+      default:
+        break;
     }
   }
   for (ItemWire& w : items.wires)
