@@ -86,7 +86,8 @@ PageItems buildItems(const PageView& view) {
   }
   auto findComponent = [&](int x, int y) { return compAt.find(pointKey(x, y)); };
 
-  PointIndex instanceAt(comps.size());  // position -> first instance made there
+  PointIndex instanceAt(comps.size());        // position -> first instance made there
+  items.instances.reserve(comps.size() + 1);  // as a rule one a component, and the border
   std::vector<bool> named(records.size(), false);
   auto addInstance = [&](std::size_t record, const char* name) {
     const ComponentFields& c = view.component(records[record]);

@@ -19,18 +19,12 @@ namespace zpb {
 
 namespace {
 
-struct Seen {
-  long offset;
-  unsigned w0;
-  long length;
-};
-
 // What the observer hears during one load; the callbacks only record.
 struct Watch {
   bool header = false;
   unsigned headerWord = 0;
   bool swapped = false;
-  std::vector<Seen> records;
+  std::vector<PageRecord> records;  // as heard; their fields are filled in afterwards
   bool trailer = false;
   long trailerOffset = -1;
   bool failed = false;
@@ -47,7 +41,10 @@ void onHeader(void* ctx, unsigned headerword, int swapped) {
   w->swapped = swapped != 0;
 }
 void onRecord(void* ctx, long offset, unsigned w0, long length) {
-  static_cast<Watch*>(ctx)->records.push_back({offset, w0, length});
+  PageRecord& r = static_cast<Watch*>(ctx)->records.emplace_back();
+  r.offset = offset;
+  r.length = length;
+  r.w0 = static_cast<uint16_t>(w0);
 }
 void onTrailer(void* ctx, long offset) {
   auto* w = static_cast<Watch*>(ctx);
@@ -291,7 +288,7 @@ std::size_t PageView::count(RecordKind kind, int set) const {
 namespace {
 
 // The view of one watched load, made while its chains live.
-void buildView(PageView& view, const Watch& watch, bool loaded) {
+void buildView(PageView& view, Watch& watch, bool loaded) {
   const std::string& path = view.path;
   view.opened = loaded || watch.failedItem >= 0;
   view.complete = loaded;
@@ -325,14 +322,19 @@ void buildView(PageView& view, const Watch& watch, bool loaded) {
       conns.nodes[s] = fileOrder(set->conns);
     }
   }
-  view.records.reserve(watch.records.size());
-  for (const Seen& seen : watch.records) {
-    PageRecord r;
-    r.offset = seen.offset;
-    r.length = seen.length;
-    r.w0 = static_cast<uint16_t>(seen.w0);
-    r.set = (seen.w0 & BINKW_SETBIT) != 0 ? 1 : 0;
-    r.kind = static_cast<RecordKind>(seen.w0 & BINKW_MASK);
+  auto reserve = [](auto& out, const auto& kind) {
+    out.reserve(kind.nodes[0].size() + kind.nodes[1].size());
+  };
+  reserve(view.components, comps);
+  reserve(view.wires, wires);
+  reserve(view.arcs, arcs);
+  reserve(view.notes, notes);
+  reserve(view.properties, props);
+  reserve(view.dots, conns);
+  view.records = std::move(watch.records);
+  for (PageRecord& r : view.records) {
+    r.set = (r.w0 & BINKW_SETBIT) != 0 ? 1 : 0;
+    r.kind = static_cast<RecordKind>(r.w0 & BINKW_MASK);
     auto take = [&](auto& kind, auto& out, auto convert) {
       std::size_t& i = kind.taken[r.set];
       r.index = out.size();
@@ -359,7 +361,6 @@ void buildView(PageView& view, const Watch& watch, bool loaded) {
         take(conns, view.dots, dotOf);
         break;
     }
-    view.records.push_back(r);
   }
 
   if (!view.complete) {
