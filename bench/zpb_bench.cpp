@@ -21,6 +21,9 @@
 //   jsonfloor/N/ORDER   writing as many bytes as the tool's "zpb json" output in 64 KiB blocks:
 //                       the floor of that output alone; likewise recordsfloor for "zpb records"
 //   spawn/N/ORDER       "zpb --version" as a process: the cost of starting the tool at all
+//   jsoncontract/N/ORDER  the contract of "zpb json" alone: the translation into LDSchModel
+//                       plus writing as many bytes as its output (the translate and jsonfloor
+//                       stages in one iteration)
 // and for each page crafted against the tables' old hashes and its benign twin (bench/crafted.h;
 // unless ZPB_BENCH_CRAFTED is 0):
 //   keys_translate/KIND/crafted|benign   the translation into LDSchModel
@@ -469,6 +472,58 @@ void registerPage(const PageInfo& page, const std::string& outDir, const std::st
     benchmark::RegisterBenchmark(("spawn" + tail).c_str(), spawnBench, page, tool)->UseManualTime();
 }
 
+// ---- zpb json: its contract alone ----
+// The least a "zpb json" of the page can take: the translation into a fresh LDSchModel (the
+// document's first part is that model, as the translator's calls build it) and writing as many
+// bytes as the tool's output to a new file in 64 KiB blocks. The page view, the pins, the report
+// and the formatting of every value come on top, and so does starting the process (spawn).
+void jsonContractBench(benchmark::State& state, PageInfo page, std::string tool, std::string out) {
+#ifdef ZPB_BENCH_HAVE_TRANSLATE
+  if (tool.empty() || access(tool.c_str(), X_OK) != 0) {
+    state.SkipWithError("skipped: the zpb tool is not built");
+    return;
+  }
+  try {
+    const zpbbench::ProcessRun run = zpbbench::runProcess({tool, "json", page.path, "-o", out});
+    if (run.exitStatus != 0) throw std::runtime_error("zpb json failed");
+    const size_t bytes = zpbbench::fileBytes(out);
+    std::remove(out.c_str());
+    auto model = std::make_unique<LDSchModel>();  // the host's: made and freed outside the time
+    for (auto _ : state) {
+      zpbbench::translateStage(page.path, *model);
+      zpbbench::writeFloorPass(out, bytes);
+      state.PauseTiming();
+      model = std::make_unique<LDSchModel>();
+      zpbbench::resetAtoms();
+      std::remove(out.c_str());
+      state.ResumeTiming();
+    }
+    report(state, page);
+    state.counters["output_bytes"] = static_cast<double>(bytes);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+  std::remove(out.c_str());
+#else
+  (void)page;
+  (void)tool;
+  (void)out;
+  state.SkipWithError("skipped: the translator is not part of this build");
+  for (auto _ : state) {
+  }
+#endif
+}
+
+void registerJsonContract(const PageInfo& page, const std::string& outDir,
+                          const std::string& tool) {
+  if (tool.empty() || !toolHas(tool, "json")) return;
+  const std::string tail = "/" + std::to_string(page.components) + "/" + orderName(page);
+  benchmark::RegisterBenchmark(("jsoncontract" + tail).c_str(), jsonContractBench, page, tool,
+                               outputPath(outDir, page, "jsoncontract"))
+      ->UseRealTime();
+}
+// ---- end of zpb json's contract ----
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -490,6 +545,7 @@ int main(int argc, char** argv) {
           throw std::runtime_error(page.path + ": a load does not give every record");
         zpbbench::resetAtoms();
         registerPage(page, outDir, tool);
+        registerJsonContract(page, outDir, tool);
       }
     }
     if (setting("ZPB_BENCH_CRAFTED", "1") != "0") registerCrafted(pageDir, tool);
