@@ -4,12 +4,16 @@
 //   floor/N/ORDER       read the file in 64 KiB blocks, touch every 16-bit word
 //   load/N/ORDER        loadbinpage() alone
 //   readpass/N/ORDER    the parser's read pass with empty hooks (includes the load)
+//   recordpass/N/ORDER  the read pass's record contract alone over a page loaded beforehand:
+//                       every record built, handed to a virtual hook, kept or let go
 //   dump/N/ORDER        the text dump to a file (includes the read pass)
 //   dumpfloor/N/ORDER   writing as many bytes as that dump in 64 KiB blocks: the floor of
 //                       the dump's output, which is about eight times the page's size
 //   intern/N/ORDER      interning alone: atom() of every text of the page, empty table
 //   tables/N/ORDER      the translator's two text-keyed tables alone: its inserts and lookups
 //   translate/N/ORDER   the translation into LDSchModel (includes the read pass)
+//   modelcalls/N/ORDER  the translation's data model calls alone, recorded once and made
+//                       again on a fresh LDSchModel: the model's interface without the page
 //   zpb_dump/N/ORDER    the tool's "zpb dump PAGE -o FILE", timed as a process
 //   zpb_json/N/ORDER    the tool's "zpb json PAGE -o FILE", timed as a process; likewise
 //                       zpb_records, zpb_svg, zpb_html and zpb_convert, each skipped with a
@@ -17,6 +21,9 @@
 //   jsonfloor/N/ORDER   writing as many bytes as the tool's "zpb json" output in 64 KiB blocks:
 //                       the floor of that output alone; likewise recordsfloor for "zpb records"
 //   spawn/N/ORDER       "zpb --version" as a process: the cost of starting the tool at all
+//   jsoncontract/N/ORDER  the contract of "zpb json" alone: the translation into LDSchModel
+//                       plus writing as many bytes as its output (the translate and jsonfloor
+//                       stages in one iteration)
 //   dumpformat/N/ORDER  the dump's own formatting alone: every block of the page built from
 //                       records read beforehand and handed to a stream on the null device
 //   recordsview/N/ORDER the page view "zpb records" lists (loadPageView) alone
@@ -42,6 +49,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -55,7 +63,9 @@
 #include "base/lbstatus.h"
 #include "base/lbstring.h"
 #include "bench/crafted.h"
+#include "bench/modelcalls.h"
 #include "bench/pagegen.h"
+#include "bench/recordstage.h"
 #include "bench/stages.h"
 #include "dump/lazolvaneschtotext.h"
 #ifdef ZPB_BENCH_HAVE_RECORDS
@@ -181,6 +191,18 @@ void internBench(benchmark::State& state, PageInfo page) {
   }
 }
 
+// The read pass's record contract alone (bench/recordstage.h): over a page loaded once,
+// beforehand, every record built, handed to its virtual hook, kept or let go, destroyed.
+void recordContractBench(benchmark::State& state, PageInfo page) {
+  try {
+    const zpbbench::LoadedPage loaded(page.path);  // lives through this run only
+    for (auto _ : state) benchmark::DoNotOptimize(zpbbench::recordContractStage(loaded));
+    report(state, page);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
 // The translator's two tables alone: its inserts and lookups with keys made beforehand.
 void tableBench(benchmark::State& state, PageInfo page) {
   try {
@@ -203,6 +225,29 @@ void translateBench(benchmark::State& state, PageInfo page) {
       });
 }
 
+// The data model calls of the translation alone: recorded once (and checked to come back the
+// same from a replay), then made on a fresh model, which is made and destroyed outside the
+// timing as for translate.
+void modelCallsBench(benchmark::State& state, PageInfo page) {
+  try {
+    const zpbbench::ModelCalls calls = zpbbench::ModelCalls::record(page.path);
+    zpbbench::resetAtoms();
+    if (calls.replayedDigest() != calls.recordedDigest())
+      throw std::runtime_error(page.path + ": a replay does not make the recorded calls");
+    auto model = std::make_unique<LDSchModel>();
+    for (auto _ : state) {
+      benchmark::DoNotOptimize(calls.replay(*model));
+      state.PauseTiming();
+      model = std::make_unique<LDSchModel>();
+      state.ResumeTiming();
+    }
+    report(state, page);
+    state.counters["calls"] = static_cast<double>(calls.size());
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
 void toolBench(benchmark::State& state, PageInfo page, std::string tool, std::string command,
                std::string out) {
   if (tool.empty() || access(tool.c_str(), X_OK) != 0) {
@@ -214,8 +259,17 @@ void toolBench(benchmark::State& state, PageInfo page, std::string tool, std::st
   }
   try {
     for (auto _ : state) {
-      std::remove(out.c_str());  // a new file each time, as for the dump; not in the time
-      const zpbbench::ProcessRun run = zpbbench::runProcess({tool, command, page.path, "-o", out});
+      // A new file (convert: a new folder) each time, as for the dump; not in the time.
+      std::error_code ignored;
+      std::filesystem::remove_all(out, ignored);
+      // convert takes a folder and its formats: the page to JSON on one thread, the same output
+      // as zpb json plus the folder's report.
+      const std::vector<std::string> args =
+          command == "convert"
+              ? std::vector<std::string>{tool, command, "--to", "json", "-j", "1", page.path, "-o",
+                                         out}
+              : std::vector<std::string>{tool, command, page.path, "-o", out};
+      const zpbbench::ProcessRun run = zpbbench::runProcess(args);
       if (run.exitStatus != 0) {
         state.SkipWithError(
             ("zpb " + command + " exited with status " + std::to_string(run.exitStatus)).c_str());
@@ -227,7 +281,8 @@ void toolBench(benchmark::State& state, PageInfo page, std::string tool, std::st
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
   }
-  std::remove(out.c_str());
+  std::error_code ignored;
+  std::filesystem::remove_all(out, ignored);
 }
 
 // Writing as many bytes as the tool's output of COMMAND for the page, in 64 KiB blocks, to a new
@@ -496,6 +551,8 @@ void registerPage(const PageInfo& page, const std::string& outDir, const std::st
   benchmark::RegisterBenchmark(("floor" + tail).c_str(), floorBench, page)->UseRealTime();
   benchmark::RegisterBenchmark(("load" + tail).c_str(), loadBench, page)->UseRealTime();
   benchmark::RegisterBenchmark(("readpass" + tail).c_str(), readPassBench, page)->UseRealTime();
+  benchmark::RegisterBenchmark(("recordpass" + tail).c_str(), recordContractBench, page)
+      ->UseRealTime();
   benchmark::RegisterBenchmark(("dump" + tail).c_str(), dumpBench, page,
                                outputPath(outDir, page, "dump"))
       ->UseRealTime();
@@ -506,6 +563,7 @@ void registerPage(const PageInfo& page, const std::string& outDir, const std::st
   benchmark::RegisterBenchmark(("tables" + tail).c_str(), tableBench, page)->UseRealTime();
 #ifdef ZPB_BENCH_HAVE_TRANSLATE
   benchmark::RegisterBenchmark(("translate" + tail).c_str(), translateBench, page)->UseRealTime();
+  benchmark::RegisterBenchmark(("modelcalls" + tail).c_str(), modelCallsBench, page)->UseRealTime();
 #endif
   for (const char* command : kToolCommands) {
     const std::string name = "zpb_" + std::string(command) + tail;
@@ -534,6 +592,58 @@ void registerPage(const PageInfo& page, const std::string& outDir, const std::st
   registerWriterParts(tail, page);
 }
 
+// ---- zpb json: its contract alone ----
+// The least a "zpb json" of the page can take: the translation into a fresh LDSchModel (the
+// document's first part is that model, as the translator's calls build it) and writing as many
+// bytes as the tool's output to a new file in 64 KiB blocks. The page view, the pins, the report
+// and the formatting of every value come on top, and so does starting the process (spawn).
+void jsonContractBench(benchmark::State& state, PageInfo page, std::string tool, std::string out) {
+#ifdef ZPB_BENCH_HAVE_TRANSLATE
+  if (tool.empty() || access(tool.c_str(), X_OK) != 0) {
+    state.SkipWithError("skipped: the zpb tool is not built");
+    return;
+  }
+  try {
+    const zpbbench::ProcessRun run = zpbbench::runProcess({tool, "json", page.path, "-o", out});
+    if (run.exitStatus != 0) throw std::runtime_error("zpb json failed");
+    const size_t bytes = zpbbench::fileBytes(out);
+    std::remove(out.c_str());
+    auto model = std::make_unique<LDSchModel>();  // the host's: made and freed outside the time
+    for (auto _ : state) {
+      zpbbench::translateStage(page.path, *model);
+      zpbbench::writeFloorPass(out, bytes);
+      state.PauseTiming();
+      model = std::make_unique<LDSchModel>();
+      zpbbench::resetAtoms();
+      std::remove(out.c_str());
+      state.ResumeTiming();
+    }
+    report(state, page);
+    state.counters["output_bytes"] = static_cast<double>(bytes);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+  std::remove(out.c_str());
+#else
+  (void)page;
+  (void)tool;
+  (void)out;
+  state.SkipWithError("skipped: the translator is not part of this build");
+  for (auto _ : state) {
+  }
+#endif
+}
+
+void registerJsonContract(const PageInfo& page, const std::string& outDir,
+                          const std::string& tool) {
+  if (tool.empty() || !toolHas(tool, "json")) return;
+  const std::string tail = "/" + std::to_string(page.components) + "/" + orderName(page);
+  benchmark::RegisterBenchmark(("jsoncontract" + tail).c_str(), jsonContractBench, page, tool,
+                               outputPath(outDir, page, "jsoncontract"))
+      ->UseRealTime();
+}
+// ---- end of zpb json's contract ----
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -555,6 +665,7 @@ int main(int argc, char** argv) {
           throw std::runtime_error(page.path + ": a load does not give every record");
         zpbbench::resetAtoms();
         registerPage(page, outDir, tool);
+        registerJsonContract(page, outDir, tool);
       }
     }
     if (setting("ZPB_BENCH_CRAFTED", "1") != "0") registerCrafted(pageDir, tool);
