@@ -205,8 +205,8 @@ typedef struct binfront_s {
   const char* text;
   uint32_t hash;
   uint16_t length;
-  unsigned char first; /* the text's first byte */
-  uint64_t words[2];   /* its next sixteen bytes, the bytes past its end cleared */
+  unsigned char first;   /* the text's first byte */
+  uint64_t word0, word1; /* its next sixteen bytes, the bytes past its end cleared */
 } binfront_s;
 
 /* Texts the cache does not know wait in a queue while the fast path reads on, and go to the
@@ -259,6 +259,14 @@ static void flushqueue(bintextcache_s* cache) {
   q->count = q->used = 0;
 }
 
+/* The hot steps of the fast path are inlined whole, so that a text's key stays in registers:
+ * stored and loaded back at once it would wait for the stores. */
+#if defined(__GNUC__) || defined(__clang__)
+#define BIN_INLINE inline __attribute__((always_inline))
+#else
+#define BIN_INLINE inline
+#endif
+
 /* Words of eight bytes in the machine's order, from bytes that need no alignment. */
 static inline uint64_t load64(const char* p) {
   uint64_t x;
@@ -290,22 +298,23 @@ static inline int haszero(uint64_t x, size_t r) {
 typedef struct binkey_s {
   size_t n;
   unsigned char first;
-  uint64_t words[2];
+  uint64_t word0, word1;
   uint64_t h;
 } binkey_s;
 
-static inline void keystart(binkey_s* key, size_t n, unsigned char first) {
+static BIN_INLINE void keystart(binkey_s* key, size_t n, unsigned char first) {
   key->n = n;
   key->first = n != 0 ? first : 0;
-  key->words[0] = key->words[1] = 0;
+  key->word0 = key->word1 = 0;
   key->h = ((uint64_t)n << 8 | key->first) * 0x9E3779B97F4A7C15ull;
 }
 
 /* The bytes from 1 + i on, eight of them loaded in word, of which r belong to the text. */
-static inline void keystep(binkey_s* key, size_t i, uint64_t word, size_t r) {
+static BIN_INLINE void keystep(binkey_s* key, size_t i, uint64_t word, size_t r) {
   uint64_t h;
   word = firstbytes(word, r);
-  if (i < 16) key->words[i / 8] = word;
+  if (i == 0) key->word0 = word;
+  if (i == 8) key->word1 = word;
   h = (key->h ^ word) * 0xFF51AFD7ED558CCDull;
   key->h = h ^ (h >> 32);
 }
@@ -319,8 +328,8 @@ static void textkey(binkey_s* key, const char* text, size_t n) {
 
 /* Sets *field to the interned copy of the text in `text` (zero at text[n]) with key `key`;
  * with defer, a text the cache does not know may wait in the queue. */
-static void internkey(bintextcache_s* cache, const char* text, const binkey_s* key,
-                      const char** field, int defer) {
+static BIN_INLINE void internkey(bintextcache_s* cache, const char* text, const binkey_s* key,
+                                 const char** field, int defer) {
   const uint32_t hash = (uint32_t)key->h;
   const size_t n = key->n;
   binfront_s* slot;
@@ -334,7 +343,7 @@ static void internkey(bintextcache_s* cache, const char* text, const binkey_s* k
   }
   slot = &cache->slots[(hash * 0x9E3779B1u) >> (32 - cache->bits)];
   if (slot->text != NULL && slot->hash == hash && slot->length == n && slot->first == key->first &&
-      slot->words[0] == key->words[0] && slot->words[1] == key->words[1] &&
+      slot->word0 == key->word0 && slot->word1 == key->word1 &&
       (n <= BIN_FRONTSHORT ||
        memcmp(slot->text + BIN_FRONTSHORT, text + BIN_FRONTSHORT, n - BIN_FRONTSHORT) == 0)) {
     *field = slot->text;
@@ -344,8 +353,8 @@ static void internkey(bintextcache_s* cache, const char* text, const binkey_s* k
   entry.hash = hash;
   entry.length = (uint16_t)n;
   entry.first = key->first;
-  entry.words[0] = key->words[0];
-  entry.words[1] = key->words[1];
+  entry.word0 = key->word0;
+  entry.word1 = key->word1;
   if (defer && cache->queue != NULL) {
     binqueue_s* q = cache->queue;
     char* copy;
@@ -455,8 +464,8 @@ static inline void takewords(binword_t* words, const unsigned char* p, size_t co
 /* The string at p, copied into text, interned into *field (at once or through the queue);
  * returns its bytes in the file. Its key is taken from the words as they are copied, so the
  * copy is not read back at once (which would wait for the stores). */
-static inline size_t taketext(const unsigned char* p, char* text, bintextcache_s* cache,
-                              int bigendian, const char** field) {
+static BIN_INLINE size_t taketext(const unsigned char* p, char* text, bintextcache_s* cache,
+                                  int bigendian, const char** field) {
   const uint64_t low = 0x00FF00FF00FF00FFull;
   /* Big-endian: the length byte, then the text's bytes in order. Little-endian: the first
    * byte, the length byte, then each pair of bytes exchanged. */

@@ -64,7 +64,7 @@ RESULTS="$(jq -r '.benchmarks[]
 STAGES="load readpass dump translate zpb_dump zpb_json zpb_records zpb_svg zpb_html zpb_convert"
 # The micro-benchmarks of the contracts alone: interning every text, the translator's tables;
 # writing the bytes of the tool's json and records outputs alone, and starting the tool at all.
-PARTS="intern tables jsonfloor recordsfloor spawn"
+PARTS="intern internbatch tables jsonfloor recordsfloor spawn"
 
 echo
 echo "Time of each stage over the floor (median of $REPETITIONS, same run, same file)."
