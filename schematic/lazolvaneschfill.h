@@ -1,8 +1,8 @@
 // lazolvaneschfill.h - fills a record object from its raw node of the loaded page.
 //
 // One function per kind, shared by the reader's builders and the parser, which builds its
-// records in place; and the parser's walk over a chain. Each sets every field the reader carries;
-// the record must be new (value-initialised), so that the fields not carried stay 0.
+// records in place. Each sets every field the reader carries; the record must be new
+// (value-initialised), so that the fields not carried stay 0.
 #ifndef ZPB_SCHEMATIC_LAZOLVANESCHFILL_H
 #define ZPB_SCHEMATIC_LAZOLVANESCHFILL_H
 
@@ -14,12 +14,6 @@
 namespace lazolvanefill {
 
 using Datatype = LAZolvaneSchDatatype;
-
-// Calls visit(node) for each node of one chain of the loaded page, in chain order.
-template <typename Node, typename Visit>
-void walk(const Node* node, Visit visit) {
-  for (; node != nullptr; node = node->next) visit(node);
-}
 
 inline int8_t lo(binword_t w) { return static_cast<int8_t>(w & 0xFF); }
 inline int8_t hi(binword_t w) { return static_cast<int8_t>(w >> 8); }
