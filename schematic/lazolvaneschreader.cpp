@@ -8,6 +8,20 @@
 #include "reader/atom.h"
 #include "schematic/lazolvaneschfill.h"
 
+namespace {
+
+// The innermost load watch of this thread, or null.
+thread_local LAZolvaneSchLoadWatch* currentWatch = nullptr;
+
+}  // namespace
+
+LAZolvaneSchLoadWatch::LAZolvaneSchLoadWatch(const binobserver_s* observer, void* context)
+    : observer_(observer), context_(context), outer_(currentWatch) {
+  currentWatch = this;
+}
+
+LAZolvaneSchLoadWatch::~LAZolvaneSchLoadWatch() { currentWatch = outer_; }
+
 LAZolvaneSchReader::LAZolvaneSchReader() = default;
 
 LAZolvaneSchReader::LAZolvaneSchReader(LBString path) : zone(zonecreate()), textEpoch(atomhold()) {
@@ -16,7 +30,9 @@ LAZolvaneSchReader::LAZolvaneSchReader(LBString path) : zone(zonecreate()), text
     emitbinmessage(path, std::strerror(ENAMETOOLONG));
     return;
   }
-  page = loadbinpage(path, zone);
+  const LAZolvaneSchLoadWatch* watch = currentWatch;
+  page = watch != nullptr ? loadbinpagewatched(path, zone, watch->observer_, watch->context_)
+                          : loadbinpage(path, zone);
 }
 
 LAZolvaneSchReader::~LAZolvaneSchReader() {

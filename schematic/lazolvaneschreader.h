@@ -133,4 +133,23 @@ class ZPB_API LAZolvaneSchReader : public LBObject {
   binset_s* firstSet() const { return page != nullptr ? page->sets[0] : nullptr; }
 };
 
+// Watches the loads of the readers constructed on this thread while it lives: each of them loads
+// through the reading module's observer (loadbinpagewatched, reader/binpage.h), whose callbacks
+// run during the reader's construction; the page and its chains are the reader's and live as
+// long as it does. Watches nest, the latest one watching. A path refused for its length is
+// reported without a load, as always. Not copyable; destroyed on the thread that made it.
+class ZPB_API LAZolvaneSchLoadWatch {
+ public:
+  LAZolvaneSchLoadWatch(const binobserver_s* observer, void* context);
+  LAZolvaneSchLoadWatch(const LAZolvaneSchLoadWatch&) = delete;
+  LAZolvaneSchLoadWatch& operator=(const LAZolvaneSchLoadWatch&) = delete;
+  ~LAZolvaneSchLoadWatch();
+
+ private:
+  friend class LAZolvaneSchReader;
+  const binobserver_s* observer_;
+  void* context_;
+  LAZolvaneSchLoadWatch* outer_;
+};
+
 #endif  // ZPB_SCHEMATIC_LAZOLVANESCHREADER_H
