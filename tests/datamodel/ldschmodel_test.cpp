@@ -125,6 +125,9 @@ TEST_F(LDSchModelTest, ManyOwnersEachTakeTheirPropertiesAndAddressesInsideThemDo
     EXPECT_FALSE(
         model.addInstanceProperty("N", "X", 0, reinterpret_cast<char*>(instances[i]) + 8, false));
   }
+  // Where the next wire would go: not a wire yet.
+  char* next = reinterpret_cast<char*>(wires.back()) + sizeof(LDWire);
+  EXPECT_FALSE(model.addWireProperty("SIG", "X", 2, next, false));
   for (int i = 0; i < 3000; ++i) {
     ASSERT_EQ(wires[i]->properties().size(), 1u);
     EXPECT_EQ(wires[i]->properties()[0].value, std::to_string(i).c_str());
