@@ -9,6 +9,8 @@
 //                       the dump's output, which is about eight times the page's size
 //   intern/N/ORDER      interning alone: atom() of every text of the page, empty table
 //   tables/N/ORDER      the translator's two text-keyed tables alone: its inserts and lookups
+//   keytables/N/ORDER   the same inserts and lookups in the tables the translator keeps now,
+//                       keyed by the packed positions
 //   translate/N/ORDER   the translation into LDSchModel (includes the read pass)
 //   modelcalls/N/ORDER  the translation's data model calls alone, recorded once and made
 //                       again on a fresh LDSchModel: the model's interface without the page
@@ -184,6 +186,17 @@ void tableBench(benchmark::State& state, PageInfo page) {
   }
 }
 
+// The translator's tables as it keeps them now: the same work with packed keys.
+void keyTableBench(benchmark::State& state, PageInfo page) {
+  try {
+    const zpbbench::PageParts parts = zpbbench::pageParts(page.path);
+    for (auto _ : state) benchmark::DoNotOptimize(zpbbench::keyTableStage(parts));
+    report(state, page);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
 void translateBench(benchmark::State& state, PageInfo page) {
   // The model is the host's: made and destroyed outside the timing.
   auto model = std::make_unique<LDSchModel>();
@@ -235,10 +248,9 @@ void toolBench(benchmark::State& state, PageInfo page, std::string tool, std::st
       // convert takes a folder and its formats: the page to JSON on one thread, the same output
       // as zpb json plus the folder's report.
       const std::vector<std::string> args =
-          command == "convert"
-              ? std::vector<std::string>{tool, command, "--to", "json", "-j", "1", page.path, "-o",
-                                         out}
-              : std::vector<std::string>{tool, command, page.path, "-o", out};
+          command == "convert" ? std::vector<std::string>{tool, command,   "--to", "json", "-j",
+                                                          "1",  page.path, "-o",   out}
+                               : std::vector<std::string>{tool, command, page.path, "-o", out};
       const zpbbench::ProcessRun run = zpbbench::runProcess(args);
       if (run.exitStatus != 0) {
         state.SkipWithError(
@@ -422,6 +434,7 @@ void registerPage(const PageInfo& page, const std::string& outDir, const std::st
       ->UseRealTime();
   benchmark::RegisterBenchmark(("intern" + tail).c_str(), internBench, page)->UseRealTime();
   benchmark::RegisterBenchmark(("tables" + tail).c_str(), tableBench, page)->UseRealTime();
+  benchmark::RegisterBenchmark(("keytables" + tail).c_str(), keyTableBench, page)->UseRealTime();
 #ifdef ZPB_BENCH_HAVE_TRANSLATE
   benchmark::RegisterBenchmark(("translate" + tail).c_str(), translateBench, page)->UseRealTime();
   benchmark::RegisterBenchmark(("modelcalls" + tail).c_str(), modelCallsBench, page)->UseRealTime();
