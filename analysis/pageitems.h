@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/pageview.h"
@@ -105,6 +106,42 @@ struct PageItems {
 // Builds the drawing from the view (which must outlive nothing: everything is copied). A broken
 // view gives the items of the records read whole.
 PageItems buildItems(const PageView& view);
+
+// The same owners in compact form, for a writer that walks the data model's objects and wants
+// the records behind them, not copies of their texts: instances, wires and the rest in the
+// order of PageItems, each property as its record's number (PageView::records), grouped by
+// owner. buildItems is this, expanded. Valid while the view is (names point at its texts).
+struct OwnerInstance {
+  std::size_t record = 0;                  // the component record
+  const char* name = "";                   // the PATH value (a page text), or "PAGE_BORDER"
+  std::size_t bodyBegin = 0, bodyEnd = 0;  // its body properties: PageOwners::body[begin, end)
+  std::size_t pinBegin = 0, pinEnd = 0;    // its pin properties: PageOwners::pin[begin, end)
+};
+
+struct OwnerWire {
+  std::size_t record = 0;
+  std::size_t begin = 0, end = 0;  // its properties: PageOwners::wireProperties[begin, end)
+};
+
+struct PageOwners {
+  PinRuleChoice pinRule;
+  std::vector<OwnerInstance> instances;                // PageItems::instances' order
+  std::vector<OwnerWire> wires;                        // first set, reverse file order
+  std::vector<std::size_t> arcs, notes, dots;          // records; first set, reverse file order
+  std::vector<std::size_t> body, pin, wireProperties;  // property records, by owner, in order
+  std::vector<std::size_t> unnamedComponents;
+  std::vector<LostProperty> lostProperties;
+  int pageBorder = -1;
+};
+
+PageOwners findOwners(const PageView& view);
+
+// A property's name or value as its owner receives it: one pair of enclosing double quotes
+// removed. Views the page text.
+std::string_view ownerText(const char* text);
+
+// What the translator makes of a property's nvvv word.
+int visibilityOf(int nvvv);
 
 }  // namespace zpb
 

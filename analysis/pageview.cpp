@@ -19,24 +19,19 @@ namespace zpb {
 
 namespace {
 
-struct Seen {
-  long offset;
-  unsigned w0;
-  long length;
-};
-
 // What the observer hears during one load; the callbacks only record.
 struct Watch {
   bool header = false;
   unsigned headerWord = 0;
   bool swapped = false;
-  std::vector<Seen> records;
+  std::vector<PageRecord> records;  // as heard; their fields are filled in afterwards
   bool trailer = false;
   long trailerOffset = -1;
   bool failed = false;
   long failedItem = -1;
   long consumed = 0;
   binpage_s* page = nullptr;
+  bool used = false;  // a load reported to this watch
 };
 
 void onHeader(void* ctx, unsigned headerword, int swapped) {
@@ -46,7 +41,10 @@ void onHeader(void* ctx, unsigned headerword, int swapped) {
   w->swapped = swapped != 0;
 }
 void onRecord(void* ctx, long offset, unsigned w0, long length) {
-  static_cast<Watch*>(ctx)->records.push_back({offset, w0, length});
+  PageRecord& r = static_cast<Watch*>(ctx)->records.emplace_back();
+  r.offset = offset;
+  r.length = length;
+  r.w0 = static_cast<uint16_t>(w0);
 }
 void onTrailer(void* ctx, long offset) {
   auto* w = static_cast<Watch*>(ctx);
@@ -58,8 +56,13 @@ void onFailure(void* ctx, long itemoffset, long consumed) {
   w->failed = true;
   w->failedItem = itemoffset;
   w->consumed = consumed;
+  w->used = true;
 }
-void onPage(void* ctx, binpage_s* page) { static_cast<Watch*>(ctx)->page = page; }
+void onPage(void* ctx, binpage_s* page) {
+  auto* w = static_cast<Watch*>(ctx);
+  w->page = page;
+  w->used = true;
+}
 
 constexpr binobserver_s kObserver = {onHeader, onRecord, onTrailer, onFailure, onPage};
 
@@ -282,22 +285,17 @@ std::size_t PageView::count(RecordKind kind, int set) const {
                     [&](const PageRecord& r) { return r.kind == kind && r.set == set; }));
 }
 
-PageView loadPageView(const std::string& path) {
-  PageView view;
-  view.path = path;
-  if (path.size() > ZPB_MAX_PATH) {
-    emitbinmessage(path.c_str(), std::strerror(ENAMETOOLONG));
-    return view;
-  }
-  std::unique_ptr<zone_s, ZoneDeleter> zone(zonecreate());
-  Watch watch;
-  binpage_s* loaded = loadbinpagewatched(path.c_str(), zone.get(), &kObserver, &watch);
-  view.opened = loaded != nullptr || watch.failedItem >= 0;
-  view.complete = loaded != nullptr;
+namespace {
+
+// The view of one watched load, made while its chains live.
+void buildView(PageView& view, Watch& watch, bool loaded) {
+  const std::string& path = view.path;
+  view.opened = loaded || watch.failedItem >= 0;
+  view.complete = loaded;
   view.header = watch.header;
   view.bigEndian = watch.swapped;
   view.headerWord = static_cast<uint16_t>(watch.headerWord);
-  if (!view.opened) return view;
+  if (!view.opened) return;
 
   std::error_code error;
   if (std::filesystem::is_regular_file(path, error)) {
@@ -324,14 +322,19 @@ PageView loadPageView(const std::string& path) {
       conns.nodes[s] = fileOrder(set->conns);
     }
   }
-  view.records.reserve(watch.records.size());
-  for (const Seen& seen : watch.records) {
-    PageRecord r;
-    r.offset = seen.offset;
-    r.length = seen.length;
-    r.w0 = static_cast<uint16_t>(seen.w0);
-    r.set = (seen.w0 & BINKW_SETBIT) != 0 ? 1 : 0;
-    r.kind = static_cast<RecordKind>(seen.w0 & BINKW_MASK);
+  auto reserve = [](auto& out, const auto& kind) {
+    out.reserve(kind.nodes[0].size() + kind.nodes[1].size());
+  };
+  reserve(view.components, comps);
+  reserve(view.wires, wires);
+  reserve(view.arcs, arcs);
+  reserve(view.notes, notes);
+  reserve(view.properties, props);
+  reserve(view.dots, conns);
+  view.records = std::move(watch.records);
+  for (PageRecord& r : view.records) {
+    r.set = (r.w0 & BINKW_SETBIT) != 0 ? 1 : 0;
+    r.kind = static_cast<RecordKind>(r.w0 & BINKW_MASK);
     auto take = [&](auto& kind, auto& out, auto convert) {
       std::size_t& i = kind.taken[r.set];
       r.index = out.size();
@@ -358,7 +361,6 @@ PageView loadPageView(const std::string& path) {
         take(conns, view.dots, dotOf);
         break;
     }
-    view.records.push_back(r);
   }
 
   if (!view.complete) {
@@ -385,7 +387,7 @@ PageView loadPageView(const std::string& path) {
   // (only a regular file can be read again).
   if (view.fileSize < 0) {
     if (view.complete) view.trailerOffset = watch.trailerOffset;
-    return view;
+    return;
   }
   const FileBytes file(path, view.bigEndian);
   if (view.header) view.headerIgnored = file.word(2);
@@ -398,7 +400,45 @@ PageView loadPageView(const std::string& path) {
   }
   for (PageRecord& r : view.records)
     if (!recordExact(file, view, r)) r.raw = file.range(r.offset, r.length);
+}
+
+}  // namespace
+
+PageView loadPageView(const std::string& path) {
+  PageView view;
+  view.path = path;
+  if (path.size() > ZPB_MAX_PATH) {
+    emitbinmessage(path.c_str(), std::strerror(ENAMETOOLONG));
+    return view;
+  }
+  std::unique_ptr<zone_s, ZoneDeleter> zone(zonecreate());
+  Watch watch;
+  binpage_s* loaded = loadbinpagewatched(path.c_str(), zone.get(), &kObserver, &watch);
+  buildView(view, watch, loaded != nullptr);
   return view;
+}
+
+struct PageViewWatch::State {
+  PageView view;  // first: its text hold is taken before the watched load interns the texts
+  Watch watch;
+  LAZolvaneSchLoadWatch load{&kObserver, &watch};
+};
+
+PageViewWatch::PageViewWatch(const std::string& path) : state_(std::make_unique<State>()) {
+  state_->view.path = path;
+}
+
+PageViewWatch::~PageViewWatch() = default;
+
+PageView PageViewWatch::take() {
+  State& s = *state_;
+  // Refused for its length as loadPageView refuses it (the watched reader may have been given
+  // a shorter form of the same path).
+  if (s.view.path.size() > ZPB_MAX_PATH) return loadPageView(s.view.path);
+  if (!s.watch.used) return std::move(s.view);  // nothing loaded: a view that did not open
+  // Every load that fails reports its failure; one that does not, loaded the page.
+  buildView(s.view, s.watch, !s.watch.failed);
+  return std::move(s.view);
 }
 
 }  // namespace zpb

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -122,10 +123,10 @@ struct PageFailure {
 class PageView {
  public:
   LAZolvaneSchTextHold texts;  // first: held before the load interns the page's texts
-  std::string path;       // as given
-  bool opened = false;    // false: the file could not be opened (the reader printed why)
-  bool complete = false;  // true: the trailer was read; every record is listed
-  bool header = false;    // the header word was read
+  std::string path;            // as given
+  bool opened = false;         // false: the file could not be opened (the reader printed why)
+  bool complete = false;       // true: the trailer was read; every record is listed
+  bool header = false;         // the header word was read
   bool bigEndian = false;
   uint16_t headerWord = 0;      // H
   uint16_t headerIgnored = 0;   // the word after H (read from the file; 0 when it is not there)
@@ -162,6 +163,27 @@ class PageView {
 // its one line on the standard error stream (as every load does). A path longer than the
 // schematic reader accepts (ZPB_MAX_PATH) is refused the same way, with the system's report.
 PageView loadPageView(const std::string& path);
+
+// The view of a load that someone else makes: while the watch lives, the next reader constructed
+// on this thread (a parser's, a translator's) loads through the watch's observer, and take(),
+// called while that reader still lives (its chains are read then), gives the same view as
+// loadPageView(path) would, without loading the page again or printing its failure line twice.
+// When path is longer than the reader accepts, take() is loadPageView(path) (which refuses it);
+// when no load was watched, take() gives a view that did not open, and prints nothing. Use on
+// one thread; take() once.
+class PageViewWatch {
+ public:
+  explicit PageViewWatch(const std::string& path);
+  PageViewWatch(const PageViewWatch&) = delete;
+  PageViewWatch& operator=(const PageViewWatch&) = delete;
+  ~PageViewWatch();
+
+  PageView take();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace zpb
 

@@ -2,19 +2,12 @@
 #include "analysis/pins.h"
 
 #include <cstdint>
-#include <unordered_map>
-#include <unordered_set>
 
-#include "base/lbkeyedhash.h"
+#include "analysis/pointindex.h"
 
 namespace zpb {
 
 namespace {
-
-// A point as one 64-bit key.
-uint64_t point(int x, int y) {
-  return static_cast<uint64_t>(static_cast<uint32_t>(x)) << 32 | static_cast<uint32_t>(y);
-}
 
 std::string pinCount(int n) { return std::to_string(n) + (n == 1 ? " pin" : " pins"); }
 
@@ -47,39 +40,43 @@ PlacedPin placePin(int x, int y, const PinPair& pair, PinRule rule) {
 
 PinRuleChoice choosePinRule(const PageView& view) {
   PinRuleChoice choice;
-  std::unordered_set<uint64_t, LBKeyedValueHash> ends;
+  // Wire ends, each with two marks: a pin placed relative (bit 0), taken as a page position
+  // (bit 1) met it. Hits count distinct points: under the absolute reading, every part that
+  // shares a pin layout puts its pins on the same few points, so one wire end there would
+  // otherwise count once per part and outvote the wires that really meet pins placed relative
+  // to their parts.
+  PointIndex ends(2 * view.wires.size());
   for (const PageRecord& r : view.records)
     if (r.set == 0 && r.kind == RecordKind::Wire) {
       const WireFields& w = view.wire(r);
-      ends.insert(point(w.x1, w.y1));
-      ends.insert(point(w.x2, w.y2));
+      ends.emplace(pointKey(w.x1, w.y1), 0);
+      ends.emplace(pointKey(w.x2, w.y2), 0);
     }
+  auto hit = [&](uint64_t point, std::size_t mark, int& hits) {
+    std::size_t* marks = ends.find(point);
+    if (marks == nullptr || (*marks & mark) != 0) return;
+    *marks |= mark;
+    ++hits;
+  };
   // Components by position; a later one at the same place stands for it, as lookups find it.
-  // Hits count distinct points: under the absolute reading, every part that shares a pin layout
-  // puts its pins on the same few points, so one wire end there would otherwise count once per
-  // part and outvote the wires that really meet pins placed relative to their parts.
-  std::unordered_map<uint64_t, const ComponentFields*, LBKeyedValueHash> at;
-  std::unordered_set<uint64_t, LBKeyedValueHash> relativeHit, absoluteHit;
+  PointIndex at(view.components.size());
   for (const PageRecord& r : view.records) {
     if (r.set != 0 || r.kind != RecordKind::Component) continue;
     const ComponentFields& c = view.component(r);
-    at[point(c.x, c.y)] = &c;
+    *at.emplace(pointKey(c.x, c.y), r.index).first = r.index;
     for (const PinPair& p : c.pins) {
       ++choice.pins;
-      const uint64_t relative = point(c.x + p.x, c.y + p.y), absolute = point(p.x, p.y);
-      if (ends.count(relative) != 0) relativeHit.insert(relative);
-      if (ends.count(absolute) != 0) absoluteHit.insert(absolute);
+      hit(pointKey(c.x + p.x, c.y + p.y), 1, choice.relativeHits);
+      hit(pointKey(p.x, p.y), 2, choice.absoluteHits);
     }
   }
-  choice.relativeHits = static_cast<int>(relativeHit.size());
-  choice.absoluteHits = static_cast<int>(absoluteHit.size());
   for (const PageRecord& r : view.records) {
     if (r.set != 0 || r.kind != RecordKind::Property) continue;
     const PropertyFields& p = view.property(r);
     if (p.owner != 256) continue;
-    auto found = at.find(point(p.x1, p.y1));
-    if (found == at.end()) continue;
-    const ComponentFields& c = *found->second;
+    const std::size_t* found = at.find(pointKey(p.x1, p.y1));
+    if (found == nullptr) continue;
+    const ComponentFields& c = view.components[*found];
     bool same = false, relative = false, absolute = false;
     for (const PinPair& pair : c.pins) {
       same |= pair.x == p.x2 && pair.y == p.y2;

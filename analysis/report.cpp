@@ -2,9 +2,14 @@
 #include "analysis/report.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 
+#include "analysis/pointindex.h"
+#include "base/lbkeyedhash.h"
 #include "datamodel/ldschmodel.h"
 
 namespace zpb {
@@ -51,8 +56,16 @@ std::vector<Warning> reportPage(const PageView& view, const PageItems& items,
 
   std::vector<bool> unnamed(view.records.size(), false);
   for (std::size_t i : items.unnamedComponents) unnamed[i] = true;
-  std::map<std::size_t, const LostProperty*> lost;
+  std::vector<const LostProperty*> lost(view.records.size(), nullptr);
   for (const LostProperty& l : items.lostProperties) lost[l.record] = &l;
+  // The file's last first-set component at each position, for the components without a name.
+  PointIndex lastAt(items.unnamedComponents.empty() ? 0 : view.components.size());
+  if (!items.unnamedComponents.empty())
+    for (std::size_t j = 0; j < view.records.size(); ++j) {
+      const PageRecord& o = view.records[j];
+      if (o.set == 0 && o.kind == RecordKind::Component)
+        *lastAt.emplace(pointKey(view.component(o).x, view.component(o).y), j).first = j;
+    }
 
   for (std::size_t i = 0; i < view.records.size(); ++i) {
     const PageRecord& r = view.records[i];
@@ -69,12 +82,8 @@ std::vector<Warning> reportPage(const PageView& view, const PageItems& items,
       const ComponentFields& c = view.component(r);
       // Lookups by position find the file's last component there; an earlier one is hidden.
       long hiddenBy = -1;
-      for (std::size_t j = i + 1; j < view.records.size(); ++j) {
-        const PageRecord& o = view.records[j];
-        if (o.set == 0 && o.kind == RecordKind::Component && view.component(o).x == c.x &&
-            view.component(o).y == c.y)
-          hiddenBy = o.offset;
-      }
+      const std::size_t last = *lastAt.find(pointKey(c.x, c.y));
+      if (last > i) hiddenBy = view.records[last].offset;
       add(i, "component-without-path",
           "component \"" + std::string(c.name) + "\" at " + at(c.x, c.y) +
               (hiddenBy >= 0 ? " is hidden by the component at offset " + std::to_string(hiddenBy) +
@@ -84,7 +93,7 @@ std::vector<Warning> reportPage(const PageView& view, const PageItems& items,
       add(i, "arc-not-drawn",
           "arc at " + at(view.arc(r).x, view.arc(r).y) + " with radius " +
               std::to_string(view.arc(r).radius) + " is not translated");
-    } else if (r.kind == RecordKind::Property && lost.count(i) != 0) {
+    } else if (r.kind == RecordKind::Property && lost[i] != nullptr) {
       const PropertyFields& p = view.property(r);
       const LostProperty& l = *lost[i];
       add(i, "property-owner-not-found",
@@ -102,8 +111,13 @@ std::vector<Warning> reportPage(const PageView& view, const PageItems& items,
   }
 
   // Names made more than once, reported at each instance after the first, in the file's order.
+  // Counted first, so that only the names and ends made more than once are grouped by text.
+  std::unordered_map<std::string_view, std::size_t, LBKeyedTextHash> nameCount;
+  nameCount.reserve(items.instances.size());
+  for (const ItemInstance& in : items.instances) ++nameCount[in.name];
   std::map<std::string, std::vector<const ItemInstance*>> byName;
-  for (const ItemInstance& in : items.instances) byName[in.name].push_back(&in);
+  for (const ItemInstance& in : items.instances)
+    if (nameCount[in.name] > 1) byName[in.name].push_back(&in);
   std::vector<Warning> repeated;
   for (const auto& [name, list] : byName) {
     if (list.size() < 2) continue;
@@ -120,9 +134,17 @@ std::vector<Warning> reportPage(const PageView& view, const PageItems& items,
   }
   // Wires with the same ends: a property finds its wire by the ends, so the properties meant for
   // each of them go to one; reported at every other wire of the group, when the page has any.
+  PointIndex endsCount(items.wires.size());
+  auto endsOf = [](const WireFields& f) {
+    return static_cast<uint64_t>(static_cast<uint16_t>(f.x1)) << 48 |
+           static_cast<uint64_t>(static_cast<uint16_t>(f.y1)) << 32 |
+           static_cast<uint64_t>(static_cast<uint16_t>(f.x2)) << 16 | static_cast<uint16_t>(f.y2);
+  };
+  for (const ItemWire& wire : items.wires) ++*endsCount.emplace(endsOf(wire.fields), 0).first;
   std::map<std::string, std::vector<const ItemWire*>> byEnds;
   for (const ItemWire& wire : items.wires) {
     const WireFields& f = wire.fields;
+    if (*endsCount.find(endsOf(f)) < 2) continue;
     byEnds[std::to_string(f.x1) + "." + std::to_string(f.y1) + "." + std::to_string(f.x2) + "." +
            std::to_string(f.y2)]
         .push_back(&wire);

@@ -64,6 +64,15 @@ TranslationResult translatePage(const std::string& path, LDSchDMPI& model,
   return result;
 }
 
+TranslationResult translatePage(const std::string& path, LDSchDMPI& model, PageView& view,
+                                const std::string& viewPath) {
+  PageViewWatch load(viewPath);
+  ReadingWatch watch;
+  // Before the reading pass, while the translator's reader and its chains live.
+  watch.before = [&] { view = load.take(); };
+  return translatePage(path, model, watch);
+}
+
 std::vector<StatusMessage> messagesOf(const LBStatus& status) {
   std::vector<StatusMessage> messages;
   for (int i = 0; i < status.getMessageCount(); ++i) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/pageview.h"
 #include "base/lbstatus.h"
 #include "datamodel/lddmpi.h"
 
@@ -59,6 +60,12 @@ struct ReadingWatch {
 // Exceptions other than the library's own pass through.
 TranslationResult translatePage(const std::string& path, LDSchDMPI& model,
                                 const ReadingWatch& watch = {});
+
+// translatePage, with view set to the page view of the translation's own load: what
+// loadPageView(viewPath) would give, without loading the page a second time (PageViewWatch).
+// When the page does not load, view is the view of that failed load.
+TranslationResult translatePage(const std::string& path, LDSchDMPI& model, PageView& view,
+                                const std::string& viewPath);
 
 // The messages of status, in order.
 std::vector<StatusMessage> messagesOf(const LBStatus& status);

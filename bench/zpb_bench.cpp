@@ -4,6 +4,8 @@
 //   floor/N/ORDER       read the file in 64 KiB blocks, touch every 16-bit word
 //   load/N/ORDER        loadbinpage() alone
 //   readpass/N/ORDER    the parser's read pass with empty hooks (includes the load)
+//   recordpass/N/ORDER  the read pass's record contract alone over a page loaded beforehand:
+//                       every record built, handed to a virtual hook, kept or let go
 //   dump/N/ORDER        the text dump to a file (includes the read pass)
 //   dumpfloor/N/ORDER   writing as many bytes as that dump in 64 KiB blocks: the floor of
 //                       the dump's output, which is about eight times the page's size
@@ -21,6 +23,14 @@
 //   jsonfloor/N/ORDER   writing as many bytes as the tool's "zpb json" output in 64 KiB blocks:
 //                       the floor of that output alone; likewise recordsfloor for "zpb records"
 //   spawn/N/ORDER       "zpb --version" as a process: the cost of starting the tool at all
+//   jsoncontract/N/ORDER  the contract of "zpb json" alone: the translation into LDSchModel
+//                       plus writing as many bytes as its output (the translate and jsonfloor
+//                       stages in one iteration)
+//   dumpformat/N/ORDER  the dump's own formatting alone: every block of the page built from
+//                       records read beforehand and handed to a stream on the null device
+//   recordsview/N/ORDER the page view "zpb records" lists (loadPageView) alone
+//   recordsformat/N/ORDER  the records listing formatted alone, from a page view loaded
+//                       beforehand, its blocks thrown away
 // and for each page crafted against the tables' old hashes and its benign twin (bench/crafted.h;
 // unless ZPB_BENCH_CRAFTED is 0):
 //   keys_translate/KIND/crafted|benign   the translation into LDSchModel
@@ -45,16 +55,24 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/lbhashtable.h"
+#include "base/lbstatus.h"
 #include "base/lbstring.h"
 #include "bench/crafted.h"
 #include "bench/modelcalls.h"
 #include "bench/pagegen.h"
+#include "bench/recordstage.h"
 #include "bench/stages.h"
+#include "dump/lazolvaneschtotext.h"
+#ifdef ZPB_BENCH_HAVE_RECORDS
+#include "export/records.h"
+#endif
 
 namespace {
 
@@ -169,6 +187,18 @@ void internBench(benchmark::State& state, PageInfo page) {
       zpbbench::resetAtoms();
       state.ResumeTiming();
     }
+    report(state, page);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+// The read pass's record contract alone (bench/recordstage.h): over a page loaded once,
+// beforehand, every record built, handed to its virtual hook, kept or let go, destroyed.
+void recordContractBench(benchmark::State& state, PageInfo page) {
+  try {
+    const zpbbench::LoadedPage loaded(page.path);  // lives through this run only
+    for (auto _ : state) benchmark::DoNotOptimize(zpbbench::recordContractStage(loaded));
     report(state, page);
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
@@ -422,11 +452,120 @@ void registerCrafted(const std::string& pageDir, const std::string& tool) {
     }
 }
 
+// --- The writers' own parts: the dump's formatting and the records listing, each alone. -----
+
+// The dump writer over records read once beforehand: each run formats every block again.
+class DumpFormatOnly : public LAZolvaneSchToText {
+ public:
+  DumpFormatOnly(const std::string& page, FILE* sink)
+      : LAZolvaneSchToText(LBString(page.c_str()), sink) {
+    LBStatus status;
+    LBParser& parser = *this;
+    parser.init(&status);
+    parser.read(&status);
+    parser.close(&status);
+    if (status.getFailureCount() != 0) throw std::runtime_error(page + ": the read pass failed");
+  }
+  void formatAll() {
+    for (zolvane_inwire_s& r : wires_) LAZolvaneSchToText::processWire(&r);
+    for (auto& r : components_) LAZolvaneSchToText::processComponent(&r.first, r.second);
+    for (zolvane_inarc_s& r : arcs_) LAZolvaneSchToText::processArc(&r);
+    for (zolvane_innote_s& r : notes_) LAZolvaneSchToText::processNote(&r);
+    for (zolvane_inconn_s& r : dots_) LAZolvaneSchToText::processDot(&r);
+    for (zolvane_inprop_s& r : properties_) LAZolvaneSchToText::processProperty(&r);
+  }
+
+ protected:
+  void processWire(zolvane_inwire_s* r) override { wires_.push_back(*r); }
+  void processComponent(zolvane_incomp_s* r, LBString name) override {
+    components_.emplace_back(*r, name);
+  }
+  void processArc(zolvane_inarc_s* r) override { arcs_.push_back(*r); }
+  void processNote(zolvane_innote_s* r) override { notes_.push_back(*r); }
+  void processDot(zolvane_inconn_s* r) override { dots_.push_back(*r); }
+  void processProperty(zolvane_inprop_s* r) override { properties_.push_back(*r); }
+
+ private:
+  std::vector<zolvane_inwire_s> wires_;
+  std::vector<std::pair<zolvane_incomp_s, LBString>> components_;
+  std::vector<zolvane_inarc_s> arcs_;
+  std::vector<zolvane_innote_s> notes_;
+  std::vector<zolvane_inconn_s> dots_;
+  std::vector<zolvane_inprop_s> properties_;
+};
+
+void dumpFormatBench(benchmark::State& state, PageInfo page) {
+  FILE* sink = std::fopen("/dev/null", "wb");
+  if (sink == nullptr) {
+    state.SkipWithError("skipped: no null device");
+    return;
+  }
+  // The dump's own stream buffer, as a stream the writer opens gets.
+  std::unique_ptr<char[]> buffer(new char[64 * 1024]);
+  std::setvbuf(sink, buffer.get(), _IOFBF, 64 * 1024);
+  try {
+    DumpFormatOnly dump(page.path, sink);
+    for (auto _ : state) dump.formatAll();
+    report(state, page);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+  std::fclose(sink);
+  zpbbench::resetAtoms();
+}
+
+#ifdef ZPB_BENCH_HAVE_RECORDS
+void recordsViewBench(benchmark::State& state, PageInfo page) {
+  measure(
+      state, page, [&] { benchmark::DoNotOptimize(zpb::loadPageView(page.path).records.size()); },
+      zpbbench::resetAtoms);
+}
+
+void recordsFormatBench(benchmark::State& state, PageInfo page) {
+  try {
+    std::size_t bytes = 0;
+    {
+      const zpb::PageView view = zpb::loadPageView(page.path);
+      if (!view.complete) throw std::runtime_error(page.path + ": the page view is not complete");
+      for (auto _ : state) {
+        zpb::formatRecords(
+            view,
+            [](void* ctx, const char* block, std::size_t n) {
+              benchmark::DoNotOptimize(block);
+              *static_cast<std::size_t*>(ctx) += n;
+            },
+            &bytes);
+      }
+    }
+    report(state, page);
+    state.counters["output_bytes"] =
+        static_cast<double>(bytes) / static_cast<double>(state.iterations());
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+  zpbbench::resetAtoms();
+}
+#endif
+
+void registerWriterParts(const std::string& tail, const PageInfo& page) {
+  benchmark::RegisterBenchmark(("dumpformat" + tail).c_str(), dumpFormatBench, page)->UseRealTime();
+#ifdef ZPB_BENCH_HAVE_RECORDS
+  benchmark::RegisterBenchmark(("recordsview" + tail).c_str(), recordsViewBench, page)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark(("recordsformat" + tail).c_str(), recordsFormatBench, page)
+      ->UseRealTime();
+#endif
+}
+
+// --- End of the writers' parts. ---------------------------------------------------------------
+
 void registerPage(const PageInfo& page, const std::string& outDir, const std::string& tool) {
   const std::string tail = "/" + std::to_string(page.components) + "/" + orderName(page);
   benchmark::RegisterBenchmark(("floor" + tail).c_str(), floorBench, page)->UseRealTime();
   benchmark::RegisterBenchmark(("load" + tail).c_str(), loadBench, page)->UseRealTime();
   benchmark::RegisterBenchmark(("readpass" + tail).c_str(), readPassBench, page)->UseRealTime();
+  benchmark::RegisterBenchmark(("recordpass" + tail).c_str(), recordContractBench, page)
+      ->UseRealTime();
   benchmark::RegisterBenchmark(("dump" + tail).c_str(), dumpBench, page,
                                outputPath(outDir, page, "dump"))
       ->UseRealTime();
@@ -464,7 +603,60 @@ void registerPage(const PageInfo& page, const std::string& outDir, const std::st
   }
   if (!tool.empty())
     benchmark::RegisterBenchmark(("spawn" + tail).c_str(), spawnBench, page, tool)->UseManualTime();
+  registerWriterParts(tail, page);
 }
+
+// ---- zpb json: its contract alone ----
+// The least a "zpb json" of the page can take: the translation into a fresh LDSchModel (the
+// document's first part is that model, as the translator's calls build it) and writing as many
+// bytes as the tool's output to a new file in 64 KiB blocks. The page view, the pins, the report
+// and the formatting of every value come on top, and so does starting the process (spawn).
+void jsonContractBench(benchmark::State& state, PageInfo page, std::string tool, std::string out) {
+#ifdef ZPB_BENCH_HAVE_TRANSLATE
+  if (tool.empty() || access(tool.c_str(), X_OK) != 0) {
+    state.SkipWithError("skipped: the zpb tool is not built");
+    return;
+  }
+  try {
+    const zpbbench::ProcessRun run = zpbbench::runProcess({tool, "json", page.path, "-o", out});
+    if (run.exitStatus != 0) throw std::runtime_error("zpb json failed");
+    const size_t bytes = zpbbench::fileBytes(out);
+    std::remove(out.c_str());
+    auto model = std::make_unique<LDSchModel>();  // the host's: made and freed outside the time
+    for (auto _ : state) {
+      zpbbench::translateStage(page.path, *model);
+      zpbbench::writeFloorPass(out, bytes);
+      state.PauseTiming();
+      model = std::make_unique<LDSchModel>();
+      zpbbench::resetAtoms();
+      std::remove(out.c_str());
+      state.ResumeTiming();
+    }
+    report(state, page);
+    state.counters["output_bytes"] = static_cast<double>(bytes);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+  std::remove(out.c_str());
+#else
+  (void)page;
+  (void)tool;
+  (void)out;
+  state.SkipWithError("skipped: the translator is not part of this build");
+  for (auto _ : state) {
+  }
+#endif
+}
+
+void registerJsonContract(const PageInfo& page, const std::string& outDir,
+                          const std::string& tool) {
+  if (tool.empty() || !toolHas(tool, "json")) return;
+  const std::string tail = "/" + std::to_string(page.components) + "/" + orderName(page);
+  benchmark::RegisterBenchmark(("jsoncontract" + tail).c_str(), jsonContractBench, page, tool,
+                               outputPath(outDir, page, "jsoncontract"))
+      ->UseRealTime();
+}
+// ---- end of zpb json's contract ----
 
 }  // namespace
 
@@ -487,6 +679,7 @@ int main(int argc, char** argv) {
           throw std::runtime_error(page.path + ": a load does not give every record");
         zpbbench::resetAtoms();
         registerPage(page, outDir, tool);
+        registerJsonContract(page, outDir, tool);
       }
     }
     if (setting("ZPB_BENCH_CRAFTED", "1") != "0") registerCrafted(pageDir, tool);

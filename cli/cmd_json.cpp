@@ -10,14 +10,15 @@ namespace zpb {
 
 int runJson(const std::string& page, const std::string& output, bool compact) {
   if (outputIsInput(output, page)) return kExitFailed;
-  // The page is loaded twice (translation and page view): standard input is kept whole first.
+  // The page view reads the file again for the bytes the load does not keep: standard input is
+  // kept whole first.
   if (page == "-" && !holdStandardInput()) return kExitFailed;
   LDSchModel model;
-  TranslationResult result = translatePage(page, model);
+  // The page view of the translation's load: pins, dots, the second set and the report.
+  PageView view;
+  TranslationResult result = translatePage(page, model, view, pagePathOf(page));
   // A page that does not load writes nothing: an output file stays as it was.
   if (!result.loaded) return kExitFailed;
-  // The page view of the same file: pins, dots, the second set and the report.
-  PageView view = loadPageView(pagePathOf(page));
   OutputFile out(output);
   if (!out.isOpen()) return kExitFailed;
 

@@ -13,7 +13,9 @@ namespace zpb {
 
 namespace {
 
-void text(JsonSink& s, const char* key, const LBString& value) { s.memberLatin1(key, value.str()); }
+void text(JsonSink& s, const char* key, const LBString& value) {
+  s.memberLatin1(key, value.view());
+}
 
 void properties(JsonSink& s, const std::vector<LDProperty>& list) {
   s.beginArray();
@@ -110,7 +112,7 @@ void instance(JsonSink& s, const LDInstance& i, const ItemInstance* item) {
 }
 
 bool isSigName(const LBString& name) {
-  const std::string& n = name.str();
+  const std::string_view n = name.view();
   static const char kName[] = "sig_name";
   if (n.size() != sizeof kName - 1) return false;
   for (std::size_t k = 0; k < n.size(); ++k)
@@ -133,9 +135,9 @@ void wire(JsonSink& s, const LDWire& w, const ItemWire* item) {
       break;
     }
   if (w.hasSigName())
-    s.latin1(w.getSigName().str());
+    s.latin1(w.getSigName().view());
   else if (named != nullptr)
-    s.latin1(named->value.str());
+    s.latin1(named->value.view());
   else
     s.null();
   s.key("properties");

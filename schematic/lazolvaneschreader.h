@@ -82,6 +82,9 @@ class ZPB_API LAZolvaneSchReader : public LBObject {
 
   // True when the page was loaded.
   bool isReadBinarySuccess() const { return page != nullptr; }
+  // The raw chains of the first record set, or null on a failed load; valid while the reader
+  // lives. For code that builds records itself (the parser) instead of through the builders.
+  const binset_s* getFirstRecordSet() const { return firstSet(); }
 
   // Builders: a new record from the node under the kind's cursor (null when
   // the cursor stands on nothing). First: restart at the chain's head. Next:
@@ -128,6 +131,25 @@ class ZPB_API LAZolvaneSchReader : public LBObject {
  private:
   // The first record set, or null on a failed load.
   binset_s* firstSet() const { return page != nullptr ? page->sets[0] : nullptr; }
+};
+
+// Watches the loads of the readers constructed on this thread while it lives: each of them loads
+// through the reading module's observer (loadbinpagewatched, reader/binpage.h), whose callbacks
+// run during the reader's construction; the page and its chains are the reader's and live as
+// long as it does. Watches nest, the latest one watching. A path refused for its length is
+// reported without a load, as always. Not copyable; destroyed on the thread that made it.
+class ZPB_API LAZolvaneSchLoadWatch {
+ public:
+  LAZolvaneSchLoadWatch(const binobserver_s* observer, void* context);
+  LAZolvaneSchLoadWatch(const LAZolvaneSchLoadWatch&) = delete;
+  LAZolvaneSchLoadWatch& operator=(const LAZolvaneSchLoadWatch&) = delete;
+  ~LAZolvaneSchLoadWatch();
+
+ private:
+  friend class LAZolvaneSchReader;
+  const binobserver_s* observer_;
+  void* context_;
+  LAZolvaneSchLoadWatch* outer_;
 };
 
 #endif  // ZPB_SCHEMATIC_LAZOLVANESCHREADER_H

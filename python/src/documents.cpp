@@ -71,10 +71,9 @@ py::object read(const fs::path& page) {
     checkReadable(path);
     LAZolvaneSchMessageSink sink;
     TranslatedPage done;
-    done.result = zpb::translatePage(path, *done.model);
+    done.result = zpb::translatePage(path, *done.model, done.view, path);  // one load for both
     if (!done.result.loaded)
       throw PageFailure(path, failureReason(sink, zpb::absolutePagePath(path)));
-    done.view = zpb::loadPageView(path);
     return done;
   });
   PySink sink;
@@ -123,11 +122,13 @@ void benchStage(const fs::path& page, int stage) {
     TextHold texts;
     LAZolvaneSchMessageSink messages;
     TranslatedPage done;
-    done.result = zpb::translatePage(path, *done.model);
+    if (stage == 0)
+      done.result = zpb::translatePage(path, *done.model);
+    else
+      done.result = zpb::translatePage(path, *done.model, done.view, path);
     if (!done.result.loaded)
       throw PageFailure(path, failureReason(messages, zpb::absolutePagePath(path)));
     if (stage == 0) return;
-    done.view = zpb::loadPageView(path);
     DiscardingSink sink;
     zpb::emitPageJson(sink, done.result, done.page(), done.view);
   });

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "analysis/translation.h"
+#include "datamodel/ldschmodel.h"
 #include "support/capture.h"
 #include "support/pagewriter.h"
 
@@ -120,6 +124,109 @@ TEST_P(PageViewTest, BrokenPageListsTheRecordsReadWholeAndWhereItBroke) {
   EXPECT_EQ(view.records.size(), 2u);
   EXPECT_FALSE(view.failure.inRecord);
   EXPECT_EQ(view.failure.offset, static_cast<long>(placed[2].offset));
+}
+
+// The view of a translation's own load is the view of a load of its own, field for field.
+void expectSameView(const zpb::PageView& a, const zpb::PageView& b) {
+  EXPECT_EQ(a.path, b.path);
+  EXPECT_EQ(a.opened, b.opened);
+  EXPECT_EQ(a.complete, b.complete);
+  EXPECT_EQ(a.header, b.header);
+  EXPECT_EQ(a.bigEndian, b.bigEndian);
+  EXPECT_EQ(a.headerWord, b.headerWord);
+  EXPECT_EQ(a.headerIgnored, b.headerIgnored);
+  EXPECT_EQ(a.fileSize, b.fileSize);
+  EXPECT_EQ(a.trailerOffset, b.trailerOffset);
+  EXPECT_EQ(a.trailerIgnored, b.trailerIgnored);
+  EXPECT_EQ(a.tail, b.tail);
+  EXPECT_EQ(a.failure.offset, b.failure.offset);
+  EXPECT_EQ(a.failure.consumed, b.failure.consumed);
+  EXPECT_EQ(a.failure.inRecord, b.failure.inRecord);
+  EXPECT_EQ(a.failure.kind, b.failure.kind);
+  ASSERT_EQ(a.records.size(), b.records.size());
+  for (std::size_t i = 0; i < a.records.size(); ++i) {
+    const zpb::PageRecord& ra = a.records[i];
+    const zpb::PageRecord& rb = b.records[i];
+    EXPECT_EQ(ra.offset, rb.offset) << i;
+    EXPECT_EQ(ra.length, rb.length) << i;
+    EXPECT_EQ(ra.set, rb.set) << i;
+    EXPECT_EQ(ra.kind, rb.kind) << i;
+    EXPECT_EQ(ra.w0, rb.w0) << i;
+    EXPECT_EQ(ra.raw, rb.raw) << i;
+    switch (ra.kind) {
+      case RecordKind::Component:
+        EXPECT_STREQ(a.component(ra).name, b.component(rb).name) << i;
+        EXPECT_EQ(a.component(ra).pins.size(), b.component(rb).pins.size()) << i;
+        EXPECT_EQ(a.component(ra).soe, b.component(rb).soe) << i;
+        break;
+      case RecordKind::Property:
+        EXPECT_STREQ(a.property(ra).name, b.property(rb).name) << i;
+        EXPECT_STREQ(a.property(ra).value, b.property(rb).value) << i;
+        EXPECT_EQ(a.property(ra).nvvv, b.property(rb).nvvv) << i;
+        break;
+      case RecordKind::Note:
+        EXPECT_STREQ(a.note(ra).text, b.note(rb).text) << i;
+        break;
+      case RecordKind::Dot:
+        EXPECT_STREQ(a.dot(ra).name, b.dot(rb).name) << i;
+        EXPECT_EQ(a.dot(ra).t, b.dot(rb).t) << i;
+        break;
+      case RecordKind::Wire:
+        EXPECT_EQ(a.wire(ra).x2, b.wire(rb).x2) << i;
+        break;
+      case RecordKind::Arc:
+        EXPECT_EQ(a.arc(ra).radius, b.arc(rb).radius) << i;
+        break;
+    }
+  }
+}
+
+TEST_P(PageViewTest, TranslationsOwnLoadGivesTheSameViewAndOneFailureLine) {
+  PageWriter page = mixedPage(GetParam());
+  // A name holding a zero byte: the view keeps that record's bytes from the file.
+  page.add(Prop{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, std::string("A\0B", 3), "VV", 1, 0, 5, 5, 0, 0, 0});
+  std::vector<RecordInfo> placed = page.records();
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"whole.zpb", page.bytes()},
+      {"cut-in-note.zpb", page.prefix(placed[5].offset + 7)},
+      {"cut-between.zpb", page.prefix(placed[2].offset)},
+      {"cut-in-header.zpb", page.prefix(1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.write(c.name, c.bytes);
+    zpb::PageView alone;
+    const std::string aloneSaid = captureStderr([&] { alone = zpb::loadPageView(path); });
+    zpb::PageView shared;
+    LDSchModel model;
+    zpb::TranslationResult result;
+    const std::string sharedSaid =
+        captureStderr([&] { result = zpb::translatePage(path, model, shared, path); });
+    EXPECT_EQ(result.loaded, alone.complete);
+    expectSameView(shared, alone);
+    // The translation's load names the absolute path; the line is printed once.
+    EXPECT_EQ(aloneSaid.empty(), sharedSaid.empty());
+    EXPECT_EQ(std::count(sharedSaid.begin(), sharedSaid.end(), '\n'), aloneSaid.empty() ? 0 : 1);
+  }
+  bool rawKept = false;
+  zpb::PageView whole;
+  LDSchModel model;
+  zpb::translatePage(dir_.path("whole.zpb"), model, whole, dir_.path("whole.zpb"));
+  for (const zpb::PageRecord& r : whole.records) rawKept = rawKept || !r.raw.empty();
+  EXPECT_TRUE(rawKept);
+}
+
+TEST(PageView, WatchWithoutALoadGivesAViewThatDidNotOpen) {
+  zpb::PageViewWatch watch(tempRoot() + "/never-loaded.zpb");
+  std::string said;
+  zpb::PageView view;
+  said = captureStderr([&] { view = watch.take(); });
+  EXPECT_FALSE(view.opened);
+  EXPECT_TRUE(said.empty());
 }
 
 TEST(PageView, MissingFileIsNotOpened) {
