@@ -61,6 +61,12 @@ void* LDSchModel::getObjContext(int kind, const char* name) {
   // last answer is kept until an instance is added or the current page changes.
   const std::string_view wanted = nameOf(name);
   if (lastInstanceValid_ && wanted == lastInstanceName_) return lastInstance_;
+  if (currentPage_ == nullptr && !wholeIndexLive_) {
+    // The first lookup without a current page: the whole model's index is made now, from every
+    // instance in the order made (a later one of a name wins), and kept up from then on.
+    instances_.forEach([this](LDInstance* instance) { instanceByName_.assign(instance); });
+    wholeIndexLive_ = true;
+  }
   const auto& index = currentPage_ != nullptr ? currentPage_->instanceByName_ : instanceByName_;
   LDInstance* found = index.find(wanted);
   lastInstanceName_.assign(wanted.data(), wanted.size());
@@ -149,7 +155,7 @@ bool LDSchModel::addInstance(const char* name, int x, int y, void* page) {
   // A later instance of the same name wins.
   const uint64_t hash = decltype(instanceByName_)::hashOf(instance->name_.view());
   bucket.instanceByName_.assign(instance, hash);
-  instanceByName_.assign(instance, hash);
+  if (wholeIndexLive_) instanceByName_.assign(instance, hash);
   // The lookup by this name now finds this instance when it searches the index the instance
   // just went into: the whole model's (no current page) or the current page's.
   lastInstanceValid_ = currentPage_ == nullptr || currentPage_ == owner;

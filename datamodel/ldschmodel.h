@@ -102,7 +102,8 @@ class ZPB_API LDSchModel : public LDSchDMPI {
     std::string_view operator()(const LDPage* page) const { return page->getName().view(); }
   };
   LBNameIndex<LDPage, PageNameOf> pageByName_;
-  LBNameIndex<LDInstance, LDInstanceNameOf> instanceByName_;
+  LBNameIndex<LDInstance, LDInstanceNameOf> instanceByName_;  // made at its first use
+  bool wholeIndexLive_ = false;
   LBString designContext_;
   LBString pageContext_;
   LBString instanceContext_;

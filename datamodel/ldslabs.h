@@ -62,6 +62,13 @@ class LDSlabs {
 
   size_t size() const { return count_; }
 
+  // Calls f(T*) for every object, in the order made.
+  template <typename F>
+  void forEach(F f) const {
+    for (const Block& block : blocks_)
+      for (size_t i = 0; i < block.used; i++) f(block.at(i));
+  }
+
  private:
 #if defined(ZPB_ASAN_POISON) || defined(ZPB_VALGRIND_POOLS)
   // The memory checkers' builds: every object its own allocation, so the checkers see each.

@@ -71,6 +71,10 @@ TEST_F(LDSchModelTest, InstanceLookupIsPerCurrentPageAndTakesTheLastOfAName) {
   EXPECT_EQ(instanceOf(model, "U1")->getX(), 4);
   model.addInstance("U1", 5, 0, nullptr);
   EXPECT_EQ(instanceOf(model, "U1")->getX(), 5);
+  // Instances added after the first such lookup are found too, past the last answer kept.
+  model.addInstance("U1", 6, 0, b);
+  EXPECT_EQ(instanceOf(model, "ONLY_B")->getX(), 3);
+  EXPECT_EQ(instanceOf(model, "U1")->getX(), 6);
   EXPECT_EQ(instanceOf(model, "u1"), nullptr);  // names are exact
   EXPECT_EQ(instanceOf(model, "missing"), nullptr);
 }
