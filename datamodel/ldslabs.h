@@ -12,6 +12,17 @@
 
 #include "base/lbobject.h"
 
+#ifdef ZPB_ASAN_POISON
+#include <sanitizer/asan_interface.h>
+// The room of a block not yet given to an object is poisoned, so a use past the last object
+// made is caught.
+#define LDSLABS_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define LDSLABS_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define LDSLABS_POISON(p, n) ((void)(p), (void)(n))
+#define LDSLABS_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 // LDSlabs<T>: makes objects of type T in blocks that hold many of them, never moves them, and
 // destroys them in the order made when it is destroyed. A page holds hundreds of thousands of
 // objects: one allocation per block instead of one per object.
@@ -28,8 +39,10 @@ class LDSlabs {
   LDSlabs(const LDSlabs&) = delete;
   LDSlabs& operator=(const LDSlabs&) = delete;
   ~LDSlabs() {
-    for (Block& block : blocks_)
+    for (Block& block : blocks_) {
       for (size_t i = 0; i < block.used; i++) block.at(i)->~T();
+      LDSLABS_UNPOISON(block.storage.get(), block.size * sizeof(T));
+    }
     // The blocks free their storage.
   }
 
@@ -38,6 +51,7 @@ class LDSlabs {
   T* make(Args&&... args) {
     if (blocks_.empty() || blocks_.back().used == blocks_.back().size) addBlock();
     Block& block = blocks_.back();
+    LDSLABS_UNPOISON(block.at(block.used), sizeof(T));
     T* object = ::new (static_cast<void*>(block.at(block.used))) T(std::forward<Args>(args)...);
     block.used++;
     if (count_++ == 0)
@@ -70,14 +84,8 @@ class LDSlabs {
   }
 
  private:
-#if defined(ZPB_ASAN_POISON) || defined(ZPB_VALGRIND_POOLS)
-  // The memory checkers' builds: every object its own allocation, so the checkers see each.
-  static constexpr size_t kFirst = 1;
-  static constexpr size_t kLargest = 1;
-#else
   static constexpr size_t kFirst = 16;
   static constexpr size_t kLargest = 4096;
-#endif
 
   struct Block {
     std::unique_ptr<unsigned char[]> storage;  // size objects of T
@@ -107,6 +115,7 @@ class LDSlabs {
     static_assert(alignof(T) <= alignof(std::max_align_t), "T needs a stricter alignment");
     block.storage.reset(new unsigned char[size * sizeof(T)]);
     block.size = size;
+    LDSLABS_POISON(block.storage.get(), size * sizeof(T));
     blocks_.push_back(std::move(block));
     const size_t index = blocks_.size() - 1;
     auto place = std::upper_bound(byAddress_.begin(), byAddress_.end(), blocks_[index].begin(),
