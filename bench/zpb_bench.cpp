@@ -13,6 +13,8 @@
 //   internbatch/N/ORDER the load's interning contract alone with its best table: every text of
 //                       the page through atomnmany() in batches, empty table
 //   tables/N/ORDER      the translator's two text-keyed tables alone: its inserts and lookups
+//   keytables/N/ORDER   the same inserts and lookups in the tables the translator keeps now,
+//                       keyed by the packed positions
 //   translate/N/ORDER   the translation into LDSchModel (includes the read pass)
 //   modelcalls/N/ORDER  the translation's data model calls alone, recorded once and made
 //                       again on a fresh LDSchModel: the model's interface without the page
@@ -242,6 +244,17 @@ void tableBench(benchmark::State& state, PageInfo page) {
   try {
     const zpbbench::PageParts parts = zpbbench::pageParts(page.path);
     for (auto _ : state) benchmark::DoNotOptimize(zpbbench::tableStage(parts));
+    report(state, page);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+// The translator's tables as it keeps them now: the same work with packed keys.
+void keyTableBench(benchmark::State& state, PageInfo page) {
+  try {
+    const zpbbench::PageParts parts = zpbbench::pageParts(page.path);
+    for (auto _ : state) benchmark::DoNotOptimize(zpbbench::keyTableStage(parts));
     report(state, page);
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
@@ -597,6 +610,7 @@ void registerPage(const PageInfo& page, const std::string& outDir, const std::st
   benchmark::RegisterBenchmark(("internbatch" + tail).c_str(), internBatchBench, page)
       ->UseRealTime();
   benchmark::RegisterBenchmark(("tables" + tail).c_str(), tableBench, page)->UseRealTime();
+  benchmark::RegisterBenchmark(("keytables" + tail).c_str(), keyTableBench, page)->UseRealTime();
 #ifdef ZPB_BENCH_HAVE_TRANSLATE
   benchmark::RegisterBenchmark(("translate" + tail).c_str(), translateBench, page)->UseRealTime();
   benchmark::RegisterBenchmark(("modelcalls" + tail).c_str(), modelCallsBench, page)->UseRealTime();
