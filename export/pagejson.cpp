@@ -246,7 +246,11 @@ void emitWarnings(JsonSink& s, const std::vector<Warning>& warnings) {
 
 void emitPageJson(JsonSink& s, const TranslationResult& result, const LDPage* page,
                   const PageView& view) {
-  const PageOwners owners = findOwners(view);
+  emitPageJson(s, result, page, view, findOwners(view));
+}
+
+void emitPageJson(JsonSink& s, const TranslationResult& result, const LDPage* page,
+                  const PageView& view, const PageOwners& owners) {
   s.beginObject();
   s.memberString("page", decodeName(result.pageName));  // names from the path, not page texts
   s.memberString("directory", decodeName(result.dirName));
@@ -345,8 +349,13 @@ void emitPageJson(JsonSink& s, const TranslationResult& result, const LDPage* pa
 
 void writePageJson(OutputFile& out, const TranslationResult& result, const LDPage* page,
                    const PageView& view, bool pretty) {
+  writePageJson(out, result, page, view, findOwners(view), pretty);
+}
+
+void writePageJson(OutputFile& out, const TranslationResult& result, const LDPage* page,
+                   const PageView& view, const PageOwners& owners, bool pretty) {
   JsonTextWriter writer(out, pretty);
-  emitPageJson(writer, result, page, view);
+  emitPageJson(writer, result, page, view, owners);
   writer.raw("\n");
   writer.flush();
 }
