@@ -332,6 +332,9 @@ void buildView(PageView& view, Watch& watch, bool loaded) {
   reserve(view.properties, props);
   reserve(view.dots, conns);
   view.records = std::move(watch.records);
+  // Heard one by one, the list grew by doubling: give back what it will not use.
+  if (view.records.capacity() - view.records.size() > view.records.size() / 8)
+    view.records.shrink_to_fit();
   for (PageRecord& r : view.records) {
     r.set = (r.w0 & BINKW_SETBIT) != 0 ? 1 : 0;
     r.kind = static_cast<RecordKind>(r.w0 & BINKW_MASK);
