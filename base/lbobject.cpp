@@ -6,9 +6,6 @@
 
 #include "base/lbstring.h"
 
-LBObject::LBObject() = default;
-LBObject::~LBObject() = default;
-
 LBString* LBObject::getClassName() const {
   static LBClassName name("LBObject");
   return name.get();

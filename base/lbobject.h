@@ -19,11 +19,11 @@ class LBString;
 // none, and an assignment keeps the observers of the object assigned to.
 class ZPB_API LBObject {
  public:
-  LBObject();
+  LBObject() = default;
   LBObject(const LBObject&) = default;
   LBObject& operator=(const LBObject&) = default;
 
-  virtual ~LBObject();
+  virtual ~LBObject() = default;
   // One process-wide LBString "LBObject", made on the first call and released at process exit.
   // Never null; the caller must not delete or change it.
   virtual LBString* getClassName() const;

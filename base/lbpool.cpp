@@ -12,6 +12,8 @@
 // The checkers watch every object on its own.
 void* LBPool::allocate(std::size_t size) { return ::operator new(size); }
 void LBPool::release(void* p, std::size_t) noexcept { ::operator delete(p); }
+void* LBPool::allocateBlock() { return ::operator new(kBlockBytes); }
+void LBPool::releaseBlock(void* block) noexcept { ::operator delete(block); }
 
 #else
 
@@ -19,7 +21,7 @@ namespace {
 
 constexpr std::size_t kGrain = 8;
 constexpr std::size_t kClasses = LBPool::kLargest / kGrain;  // class c serves (c + 1) * 8 bytes
-constexpr std::size_t kChunkBytes = 64 * 1024;
+constexpr std::size_t kChunkBytes = LBPool::kBlockBytes;     // a chunk is one block
 
 struct FreeNode {
   FreeNode* next;
@@ -41,7 +43,8 @@ struct Shared {
   std::atomic<bool> hasReserve{false};
   // Per size class: the free lists of ended threads, each handed over whole.
   std::vector<FreeNode*> reserve[kClasses];
-  std::vector<void*> chunks;  // every chunk, for the life of the process
+  std::vector<void*> chunks;      // every chunk, for the life of the process
+  std::vector<void*> freeChunks;  // released blocks, for the next block or chunk
   Bump late;
 };
 
@@ -50,11 +53,22 @@ Shared& shared() {
   return *s;
 }
 
+// A released chunk, else a new one. Called with shared().lock held.
+unsigned char* chunkLocked(Shared& s) {
+  if (!s.freeChunks.empty()) {
+    void* chunk = s.freeChunks.back();
+    s.freeChunks.pop_back();
+    return static_cast<unsigned char*>(chunk);
+  }
+  auto* chunk = static_cast<unsigned char*>(::operator new(kChunkBytes));
+  s.chunks.push_back(chunk);
+  return chunk;
+}
+
 // Called with shared().lock held.
 unsigned char* carveLocked(Shared& s, Bump& bump, std::size_t bytes) {
   if (bump.at == nullptr || static_cast<std::size_t>(bump.end - bump.at) < bytes) {
-    auto* chunk = static_cast<unsigned char*>(::operator new(kChunkBytes));
-    s.chunks.push_back(chunk);
+    unsigned char* chunk = chunkLocked(s);
     bump.at = chunk;
     bump.end = chunk + kChunkBytes;
   }
@@ -130,6 +144,23 @@ void* LBPool::allocate(std::size_t size) {
     return node;
   }
   return own.refill(c);
+}
+
+void* LBPool::allocateBlock() {
+  Shared& s = shared();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return chunkLocked(s);
+}
+
+void LBPool::releaseBlock(void* block) noexcept {
+  if (block == nullptr) return;
+  Shared& s = shared();
+  std::lock_guard<std::mutex> hold(s.lock);
+  try {
+    s.freeChunks.push_back(block);
+  } catch (...) {
+    // No room to note it: the block stays in the chunk list, unused, as any chunk is kept.
+  }
 }
 
 void LBPool::release(void* p, std::size_t size) noexcept {

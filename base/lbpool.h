@@ -37,6 +37,14 @@ class ZPB_API LBPool {
   // Gives back storage from allocate(size); null is ignored.
   static void release(void* p, std::size_t size) noexcept;
 
+  // Whole blocks for storage that lays out many objects itself (aligned to
+  // alignof(std::max_align_t)). A released block is kept, like the chunks, and serves the
+  // next block or the size classes; under the checkers each block is its own allocation.
+  static constexpr std::size_t kBlockBytes = 64 * 1024;
+  static void* allocateBlock();
+  // Gives back a block from allocateBlock(); null is ignored.
+  static void releaseBlock(void* block) noexcept;
+
   LBPool() = delete;
 };
 

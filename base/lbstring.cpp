@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -28,53 +29,85 @@ int clampCount(int n, int length) { return std::min(std::max(n, 0), length); }
 
 }  // namespace
 
-LBString::LBString() = default;
-LBString::LBString(const char* text) : text_(orEmpty(text)) {}
-LBString::LBString(const LBString& other) = default;
-LBString::LBString(LBString&& other) noexcept
-    : LBObject(other), text_(std::move(other.text_)), shared_(other.shared_) {
-  other.shared_ = nullptr;
+std::string* LBString::copyOf(std::string_view text) {
+  void* at = LBPool::allocate(sizeof(std::string));
+  try {
+    return new (at) std::string(text);
+  } catch (...) {
+    LBPool::release(at, sizeof(std::string));
+    throw;
+  }
 }
-LBString::~LBString() = default;
 
-void LBString::own() const {
-  text_.assign(shared_);
+void LBString::drop(std::string* own) noexcept {
+  own->~basic_string();
+  LBPool::release(own, sizeof(std::string));
+}
+
+std::string& LBString::storage() {
+  if (own_ == nullptr) own_ = copyOf(std::string_view());
   shared_ = nullptr;
+  return *own_;
 }
 
-void LBString::share(const char* text) {
-  text_.clear();
-  shared_ = text;  // null: the empty text
+const std::string& LBString::str() const {
+  static const std::string kEmpty;
+  if (shared_ != nullptr) {
+    // A copy of its own: one that was dropped when the text was shared is made anew.
+    own_ = copyOf(shared_);
+    shared_ = nullptr;
+  }
+  return own_ != nullptr ? *own_ : kEmpty;
+}
+
+LBString::LBString(const char* text) {
+  if (text != nullptr && *text != '\0') own_ = copyOf(text);
 }
 
 LBString& LBString::operator=(const char* text) {
-  // Both cope with text pointing into text_ (a shared text is not freed by the change).
-  // Filling an empty string (a new record's field, the common case) is an append, which skips
-  // the replace's bookkeeping.
-  shared_ = nullptr;
-  if (text_.empty())
-    text_.append(orEmpty(text));
-  else
-    text_.assign(orEmpty(text));
+  // text may point into this string's own copy (std::string's assign copes) or its shared
+  // text (which the change does not free). An empty text needs no storage.
+  const char* t = orEmpty(text);
+  if (own_ != nullptr) {
+    own_->assign(t);
+    shared_ = nullptr;
+  } else if (*t != '\0') {
+    own_ = copyOf(t);
+    shared_ = nullptr;
+  } else {
+    shared_ = nullptr;
+  }
   return *this;
 }
 
-LBString& LBString::operator=(const LBString& other) = default;
+LBString& LBString::operator=(const LBString& other) {
+  if (this == &other) return *this;
+  if (other.own_ != nullptr) {
+    if (own_ != nullptr)
+      own_->assign(*other.own_);
+    else
+      own_ = copyOf(*other.own_);
+    shared_ = nullptr;
+  } else {
+    share(other.shared_);  // a shared text or the empty one
+  }
+  return *this;
+}
 
 LBString& LBString::operator=(LBString&& other) noexcept {
   if (this == &other) return *this;
-  text_ = std::move(other.text_);
+  if (own_ != nullptr) drop(own_);
   shared_ = other.shared_;
+  own_ = other.own_;
   other.shared_ = nullptr;
+  other.own_ = nullptr;
   return *this;
 }
 
 void LBString::empty() {
-  text_.clear();
   shared_ = nullptr;
+  if (own_ != nullptr) own_->clear();
 }
-
-bool LBString::isEmpty(bool) const { return getLength() == 0; }
 
 LBString& LBString::format(const char* fmt, ...) {
   if (fmt == nullptr) {
@@ -83,7 +116,7 @@ LBString& LBString::format(const char* fmt, ...) {
   }
   // Most texts fit a small buffer on the stack, so one vsnprintf call does; a longer text is
   // formatted again into storage of its exact size. Either way the text is formatted apart
-  // from text_, so an argument may be this string's own text.
+  // from the string, so an argument may be this string's own text.
   char small[kFormatStackBuffer];
   va_list args;
   va_start(args, fmt);
@@ -91,16 +124,16 @@ LBString& LBString::format(const char* fmt, ...) {
   va_copy(again, args);
   const int needed = std::vsnprintf(small, sizeof small, fmt, args);
   va_end(args);
-  shared_ = nullptr;  // an argument that was the shared text has been read already
   if (needed <= 0) {
-    text_.clear();
+    empty();
   } else if (static_cast<std::size_t>(needed) < sizeof small) {
-    text_.assign(small, static_cast<std::size_t>(needed));
+    // An argument that was the shared or own text has been read already.
+    storage().assign(small, static_cast<std::size_t>(needed));
   } else {
     std::string out(static_cast<std::size_t>(needed) + 1, '\0');  // room for vsnprintf's zero
     std::vsnprintf(&out[0], out.size(), fmt, again);
     out.resize(static_cast<std::size_t>(needed));
-    text_.swap(out);
+    storage().swap(out);
   }
   va_end(again);
   return *this;
@@ -119,8 +152,7 @@ LBString& LBString::stripQuotes(char quote) {
   const std::string_view v = view();
   if (v.size() >= 2 && v.front() == quote && v.back() == quote) {
     std::string inner(v.substr(1, v.size() - 2));
-    shared_ = nullptr;
-    text_.swap(inner);
+    storage().swap(inner);
   }
   return *this;
 }
@@ -128,8 +160,7 @@ LBString& LBString::stripQuotes(char quote) {
 LBString& LBString::left(int n, LBString& target) const {
   // Copied out first: target may be this string.
   std::string part(view().substr(0, static_cast<std::size_t>(clampCount(n, getLength()))));
-  target.shared_ = nullptr;
-  target.text_.swap(part);
+  target.storage().swap(part);
   return target;
 }
 
@@ -137,8 +168,7 @@ LBString& LBString::right(int n, LBString& target) const {
   const std::string_view v = view();
   const std::size_t count = static_cast<std::size_t>(clampCount(n, getLength()));
   std::string part(v.substr(v.size() - count));
-  target.shared_ = nullptr;
-  target.text_.swap(part);
+  target.storage().swap(part);
   return target;
 }
 

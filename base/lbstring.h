@@ -24,43 +24,64 @@
 // never changes and lives as long as the process) instead of copying it. A shared string reads
 // like any other, its copies share the same text, and the first change (or str(), which needs
 // a std::string) gives it a copy of its own. The reader's records carry their texts that way.
+//
+// Layout: the object part and two pointers, the shared text and the string's own copy (a
+// std::string from the small-object pool, made on the first change), so that a string that
+// only shares a text, or is empty, holds no storage of its own.
 class ZPB_API LBString : public LBObject {
  public:
   // A string made with new (a table's value, a clone) takes its storage from the pool.
   LB_POOLED_STORAGE
 
-  LBString();
+  LBString() = default;
   LBString(const char* text);  // NOLINT: implicit on purpose, texts convert freely
-  LBString(const LBString& other);
-  LBString(LBString&& other) noexcept;
+  LBString(const LBString& other) : LBObject(other), shared_(other.shared_) {
+    if (other.own_ != nullptr) own_ = copyOf(*other.own_);
+  }
+  LBString(LBString&& other) noexcept : LBObject(other), shared_(other.shared_), own_(other.own_) {
+    other.shared_ = nullptr;
+    other.own_ = nullptr;
+  }
   LBString& operator=(const char* text);
   LBString& operator=(const LBString& other);
   LBString& operator=(LBString&& other) noexcept;
-  ~LBString() override;
+  ~LBString() override {
+    if (own_ != nullptr) drop(own_);
+  }
 
   // The text, zero-terminated; valid until the string next changes or dies.
   operator const char*() const { return c_str(); }  // NOLINT: implicit on purpose
-  const char* c_str() const { return shared_ != nullptr ? shared_ : text_.c_str(); }
+  const char* c_str() const {
+    return shared_ != nullptr ? shared_ : own_ != nullptr ? own_->c_str() : "";
+  }
   // The text as a std::string; a shared string makes its own copy first, so unlike the other
   // reads this one changes the object (not to be called on one string from two threads).
-  const std::string& str() const {
-    if (shared_ != nullptr) own();
-    return text_;
-  }
+  const std::string& str() const;
   std::string_view view() const {
-    return shared_ != nullptr ? std::string_view(shared_) : std::string_view(text_);
+    return shared_ != nullptr ? std::string_view(shared_)
+           : own_ != nullptr  ? std::string_view(*own_)
+                              : std::string_view();
   }
   int getLength() const { return static_cast<int>(view().size()); }
 
   // Views the zero-terminated text without copying it: text must stay unchanged and alive
   // while this string or a copy of it may read it. A null text makes the string empty. See
   // "Shared texts" above.
-  void share(const char* text);
+  void share(const char* text) {
+    if (own_ != nullptr) {
+      drop(own_);
+      own_ = nullptr;
+    }
+    shared_ = text;  // null: the empty text
+  }
 
   // Makes the string empty.
   void empty();
   // True when the string has no characters. flag: reserved, ignored.
-  bool isEmpty(bool flag = false) const;
+  bool isEmpty(bool flag = false) const {
+    (void)flag;
+    return shared_ != nullptr ? *shared_ == '\0' : own_ == nullptr || own_->empty();
+  }
   // Replaces the content with fmt formatted by printf rules, whatever the length. A null fmt
   // makes the string empty. Returns *this.
   LBString& format(const char* fmt, ...) LB_PRINTF_FORMAT(2, 3);
@@ -96,13 +117,17 @@ class ZPB_API LBString : public LBObject {
   LBString toString() const override;
 
  private:
-  // Turns a shared text into a copy of its own.
-  void own() const;
+  // The string's own std::string, for a new text to be put in (made empty when there is none).
+  // A shared text is dropped: the caller must have read what it needs of it.
+  std::string& storage();
+  // A new own copy from the pool, and its end.
+  static std::string* copyOf(std::string_view text);
+  static void drop(std::string* own) noexcept;
 
-  // The text, unless shared_ is set; then text_ is empty. Without a length of its own the
-  // shared form keeps the string as small as the owned one plus a pointer.
-  mutable std::string text_;
-  mutable const char* shared_ = nullptr;  // the shared text, not owned
+  // At most one is set: the shared text (not owned), or the string's own copy. Neither: the
+  // empty text.
+  mutable const char* shared_ = nullptr;
+  mutable std::string* own_ = nullptr;
 };
 
 // Text on the left: compare texts, never pointers.

@@ -4,12 +4,16 @@
 //   floor/N/ORDER       read the file in 64 KiB blocks, touch every 16-bit word
 //   load/N/ORDER        loadbinpage() alone
 //   readpass/N/ORDER    the parser's read pass with empty hooks (includes the load)
+//   recordpass/N/ORDER  the read pass's record contract alone over a page loaded beforehand:
+//                       every record built, handed to a virtual hook, kept or let go
 //   dump/N/ORDER        the text dump to a file (includes the read pass)
 //   dumpfloor/N/ORDER   writing as many bytes as that dump in 64 KiB blocks: the floor of
 //                       the dump's output, which is about eight times the page's size
 //   intern/N/ORDER      interning alone: atom() of every text of the page, empty table
 //   tables/N/ORDER      the translator's two text-keyed tables alone: its inserts and lookups
 //   translate/N/ORDER   the translation into LDSchModel (includes the read pass)
+//   modelcalls/N/ORDER  the translation's data model calls alone, recorded once and made
+//                       again on a fresh LDSchModel: the model's interface without the page
 //   zpb_dump/N/ORDER    the tool's "zpb dump PAGE -o FILE", timed as a process
 //   zpb_json/N/ORDER    the tool's "zpb json PAGE -o FILE", timed as a process; likewise
 //                       zpb_records, zpb_svg, zpb_html and zpb_convert, each skipped with a
@@ -20,6 +24,11 @@
 //   jsoncontract/N/ORDER  the contract of "zpb json" alone: the translation into LDSchModel
 //                       plus writing as many bytes as its output (the translate and jsonfloor
 //                       stages in one iteration)
+//   dumpformat/N/ORDER  the dump's own formatting alone: every block of the page built from
+//                       records read beforehand and handed to a stream on the null device
+//   recordsview/N/ORDER the page view "zpb records" lists (loadPageView) alone
+//   recordsformat/N/ORDER  the records listing formatted alone, from a page view loaded
+//                       beforehand, its blocks thrown away
 // and for each page crafted against the tables' old hashes and its benign twin (bench/crafted.h;
 // unless ZPB_BENCH_CRAFTED is 0):
 //   keys_translate/KIND/crafted|benign   the translation into LDSchModel
@@ -40,18 +49,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/lbhashtable.h"
+#include "base/lbstatus.h"
 #include "base/lbstring.h"
 #include "bench/crafted.h"
+#include "bench/modelcalls.h"
 #include "bench/pagegen.h"
+#include "bench/recordstage.h"
 #include "bench/stages.h"
+#include "dump/lazolvaneschtotext.h"
+#ifdef ZPB_BENCH_HAVE_RECORDS
+#include "export/records.h"
+#endif
 
 namespace {
 
@@ -172,6 +191,18 @@ void internBench(benchmark::State& state, PageInfo page) {
   }
 }
 
+// The read pass's record contract alone (bench/recordstage.h): over a page loaded once,
+// beforehand, every record built, handed to its virtual hook, kept or let go, destroyed.
+void recordContractBench(benchmark::State& state, PageInfo page) {
+  try {
+    const zpbbench::LoadedPage loaded(page.path);  // lives through this run only
+    for (auto _ : state) benchmark::DoNotOptimize(zpbbench::recordContractStage(loaded));
+    report(state, page);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
 // The translator's two tables alone: its inserts and lookups with keys made beforehand.
 void tableBench(benchmark::State& state, PageInfo page) {
   try {
@@ -194,6 +225,29 @@ void translateBench(benchmark::State& state, PageInfo page) {
       });
 }
 
+// The data model calls of the translation alone: recorded once (and checked to come back the
+// same from a replay), then made on a fresh model, which is made and destroyed outside the
+// timing as for translate.
+void modelCallsBench(benchmark::State& state, PageInfo page) {
+  try {
+    const zpbbench::ModelCalls calls = zpbbench::ModelCalls::record(page.path);
+    zpbbench::resetAtoms();
+    if (calls.replayedDigest() != calls.recordedDigest())
+      throw std::runtime_error(page.path + ": a replay does not make the recorded calls");
+    auto model = std::make_unique<LDSchModel>();
+    for (auto _ : state) {
+      benchmark::DoNotOptimize(calls.replay(*model));
+      state.PauseTiming();
+      model = std::make_unique<LDSchModel>();
+      state.ResumeTiming();
+    }
+    report(state, page);
+    state.counters["calls"] = static_cast<double>(calls.size());
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
 void toolBench(benchmark::State& state, PageInfo page, std::string tool, std::string command,
                std::string out) {
   if (tool.empty() || access(tool.c_str(), X_OK) != 0) {
@@ -205,8 +259,17 @@ void toolBench(benchmark::State& state, PageInfo page, std::string tool, std::st
   }
   try {
     for (auto _ : state) {
-      std::remove(out.c_str());  // a new file each time, as for the dump; not in the time
-      const zpbbench::ProcessRun run = zpbbench::runProcess({tool, command, page.path, "-o", out});
+      // A new file (convert: a new folder) each time, as for the dump; not in the time.
+      std::error_code ignored;
+      std::filesystem::remove_all(out, ignored);
+      // convert takes a folder and its formats: the page to JSON on one thread, the same output
+      // as zpb json plus the folder's report.
+      const std::vector<std::string> args =
+          command == "convert"
+              ? std::vector<std::string>{tool, command, "--to", "json", "-j", "1", page.path, "-o",
+                                         out}
+              : std::vector<std::string>{tool, command, page.path, "-o", out};
+      const zpbbench::ProcessRun run = zpbbench::runProcess(args);
       if (run.exitStatus != 0) {
         state.SkipWithError(
             ("zpb " + command + " exited with status " + std::to_string(run.exitStatus)).c_str());
@@ -218,7 +281,8 @@ void toolBench(benchmark::State& state, PageInfo page, std::string tool, std::st
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
   }
-  std::remove(out.c_str());
+  std::error_code ignored;
+  std::filesystem::remove_all(out, ignored);
 }
 
 // Writing as many bytes as the tool's output of COMMAND for the page, in 64 KiB blocks, to a new
@@ -375,11 +439,120 @@ void registerCrafted(const std::string& pageDir, const std::string& tool) {
     }
 }
 
+// --- The writers' own parts: the dump's formatting and the records listing, each alone. -----
+
+// The dump writer over records read once beforehand: each run formats every block again.
+class DumpFormatOnly : public LAZolvaneSchToText {
+ public:
+  DumpFormatOnly(const std::string& page, FILE* sink)
+      : LAZolvaneSchToText(LBString(page.c_str()), sink) {
+    LBStatus status;
+    LBParser& parser = *this;
+    parser.init(&status);
+    parser.read(&status);
+    parser.close(&status);
+    if (status.getFailureCount() != 0) throw std::runtime_error(page + ": the read pass failed");
+  }
+  void formatAll() {
+    for (zolvane_inwire_s& r : wires_) LAZolvaneSchToText::processWire(&r);
+    for (auto& r : components_) LAZolvaneSchToText::processComponent(&r.first, r.second);
+    for (zolvane_inarc_s& r : arcs_) LAZolvaneSchToText::processArc(&r);
+    for (zolvane_innote_s& r : notes_) LAZolvaneSchToText::processNote(&r);
+    for (zolvane_inconn_s& r : dots_) LAZolvaneSchToText::processDot(&r);
+    for (zolvane_inprop_s& r : properties_) LAZolvaneSchToText::processProperty(&r);
+  }
+
+ protected:
+  void processWire(zolvane_inwire_s* r) override { wires_.push_back(*r); }
+  void processComponent(zolvane_incomp_s* r, LBString name) override {
+    components_.emplace_back(*r, name);
+  }
+  void processArc(zolvane_inarc_s* r) override { arcs_.push_back(*r); }
+  void processNote(zolvane_innote_s* r) override { notes_.push_back(*r); }
+  void processDot(zolvane_inconn_s* r) override { dots_.push_back(*r); }
+  void processProperty(zolvane_inprop_s* r) override { properties_.push_back(*r); }
+
+ private:
+  std::vector<zolvane_inwire_s> wires_;
+  std::vector<std::pair<zolvane_incomp_s, LBString>> components_;
+  std::vector<zolvane_inarc_s> arcs_;
+  std::vector<zolvane_innote_s> notes_;
+  std::vector<zolvane_inconn_s> dots_;
+  std::vector<zolvane_inprop_s> properties_;
+};
+
+void dumpFormatBench(benchmark::State& state, PageInfo page) {
+  FILE* sink = std::fopen("/dev/null", "wb");
+  if (sink == nullptr) {
+    state.SkipWithError("skipped: no null device");
+    return;
+  }
+  // The dump's own stream buffer, as a stream the writer opens gets.
+  std::unique_ptr<char[]> buffer(new char[64 * 1024]);
+  std::setvbuf(sink, buffer.get(), _IOFBF, 64 * 1024);
+  try {
+    DumpFormatOnly dump(page.path, sink);
+    for (auto _ : state) dump.formatAll();
+    report(state, page);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+  std::fclose(sink);
+  zpbbench::resetAtoms();
+}
+
+#ifdef ZPB_BENCH_HAVE_RECORDS
+void recordsViewBench(benchmark::State& state, PageInfo page) {
+  measure(
+      state, page, [&] { benchmark::DoNotOptimize(zpb::loadPageView(page.path).records.size()); },
+      zpbbench::resetAtoms);
+}
+
+void recordsFormatBench(benchmark::State& state, PageInfo page) {
+  try {
+    std::size_t bytes = 0;
+    {
+      const zpb::PageView view = zpb::loadPageView(page.path);
+      if (!view.complete) throw std::runtime_error(page.path + ": the page view is not complete");
+      for (auto _ : state) {
+        zpb::formatRecords(
+            view,
+            [](void* ctx, const char* block, std::size_t n) {
+              benchmark::DoNotOptimize(block);
+              *static_cast<std::size_t*>(ctx) += n;
+            },
+            &bytes);
+      }
+    }
+    report(state, page);
+    state.counters["output_bytes"] =
+        static_cast<double>(bytes) / static_cast<double>(state.iterations());
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+  zpbbench::resetAtoms();
+}
+#endif
+
+void registerWriterParts(const std::string& tail, const PageInfo& page) {
+  benchmark::RegisterBenchmark(("dumpformat" + tail).c_str(), dumpFormatBench, page)->UseRealTime();
+#ifdef ZPB_BENCH_HAVE_RECORDS
+  benchmark::RegisterBenchmark(("recordsview" + tail).c_str(), recordsViewBench, page)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark(("recordsformat" + tail).c_str(), recordsFormatBench, page)
+      ->UseRealTime();
+#endif
+}
+
+// --- End of the writers' parts. ---------------------------------------------------------------
+
 void registerPage(const PageInfo& page, const std::string& outDir, const std::string& tool) {
   const std::string tail = "/" + std::to_string(page.components) + "/" + orderName(page);
   benchmark::RegisterBenchmark(("floor" + tail).c_str(), floorBench, page)->UseRealTime();
   benchmark::RegisterBenchmark(("load" + tail).c_str(), loadBench, page)->UseRealTime();
   benchmark::RegisterBenchmark(("readpass" + tail).c_str(), readPassBench, page)->UseRealTime();
+  benchmark::RegisterBenchmark(("recordpass" + tail).c_str(), recordContractBench, page)
+      ->UseRealTime();
   benchmark::RegisterBenchmark(("dump" + tail).c_str(), dumpBench, page,
                                outputPath(outDir, page, "dump"))
       ->UseRealTime();
@@ -390,6 +563,7 @@ void registerPage(const PageInfo& page, const std::string& outDir, const std::st
   benchmark::RegisterBenchmark(("tables" + tail).c_str(), tableBench, page)->UseRealTime();
 #ifdef ZPB_BENCH_HAVE_TRANSLATE
   benchmark::RegisterBenchmark(("translate" + tail).c_str(), translateBench, page)->UseRealTime();
+  benchmark::RegisterBenchmark(("modelcalls" + tail).c_str(), modelCallsBench, page)->UseRealTime();
 #endif
   for (const char* command : kToolCommands) {
     const std::string name = "zpb_" + std::string(command) + tail;
@@ -415,6 +589,7 @@ void registerPage(const PageInfo& page, const std::string& outDir, const std::st
   }
   if (!tool.empty())
     benchmark::RegisterBenchmark(("spawn" + tail).c_str(), spawnBench, page, tool)->UseManualTime();
+  registerWriterParts(tail, page);
 }
 
 // ---- zpb json: its contract alone ----

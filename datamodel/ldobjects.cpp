@@ -31,8 +31,11 @@ LDWire::~LDWire() = default;
 
 void LDWire::setSigName(LBString* name) {
   if (name == nullptr) return;
-  sigName_ = name->c_str();  // a copy of its own, never a shared text
-  hasSigName_ = true;
+  // A copy of its own, never a shared text.
+  if (sigName_ == nullptr)
+    sigName_.reset(new LBString(name->c_str()));
+  else
+    *sigName_ = name->c_str();
 }
 
 int LDWire::getId() const { return id_; }
@@ -45,8 +48,11 @@ int LDWire::getB() const { return b_; }
 int LDWire::getPattern() const { return pattern_; }
 Domain LDWire::getDomain() const { return domain_; }
 const LDPage* LDWire::getPage() const { return page_; }
-const LBString& LDWire::getSigName() const { return sigName_; }
-bool LDWire::hasSigName() const { return hasSigName_; }
+const LBString& LDWire::getSigName() const {
+  static const LBString none;
+  return sigName_ != nullptr ? *sigName_ : none;
+}
+bool LDWire::hasSigName() const { return sigName_ != nullptr; }
 const std::vector<LDProperty>& LDWire::properties() const { return properties_; }
 
 LDArc::LDArc() = default;

@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "base/lbkeyedhash.h"
@@ -15,8 +14,14 @@
 #include "datamodel/ldrange.h"
 #include "module/zpb_export.h"
 
+class LDInstance;
 class LDPage;
 class LDSchModel;
+
+// The name an instance was added with, for the model's indexes by name.
+struct LDInstanceNameOf {
+  std::string_view operator()(const LDInstance* instance) const;
+};
 
 // A page holds hundreds of thousands of these objects: instances, wires, arcs and texts take
 // their storage from the small-object pool (base/lbpool.h), as the reader's records do.
@@ -83,6 +88,7 @@ class ZPB_API LDInstance : public LBObject {
 
  private:
   friend class LDSchModel;
+  friend struct LDInstanceNameOf;
   LDInstance(int id, const char* name, int x, int y, LDPage* page);
 
   int id_ = 0;
@@ -143,8 +149,8 @@ class ZPB_API LDWire : public LBObject {
   int pattern_ = 0;
   Domain domain_ = DOMAIN_NONE;
   LDPage* page_ = nullptr;
-  LBString sigName_;
-  bool hasSigName_ = false;
+  // Made by the first setSigName: most wires never get one.
+  std::unique_ptr<LBString> sigName_;
   std::vector<LDProperty> properties_;
 };
 
@@ -269,10 +275,13 @@ class ZPB_API LDPage : public LBObject {
   std::vector<std::unique_ptr<LDWire>> wires_;
   std::vector<std::unique_ptr<LDArc>> arcs_;
   std::vector<std::unique_ptr<LDCommentText>> texts_;
-  // Instance name -> the last instance of that name on this page. The keys view the
-  // instances' own names, which never change; names come from the page, so they are hashed
-  // with the keyed hash.
-  std::unordered_map<std::string_view, LDInstance*, LBKeyedTextHash> instanceByName_;
+  // Instance name -> the last instance of that name on this page (the instances' own names,
+  // which never change; names come from the page, so they are hashed with the keyed hash).
+  LBNameIndex<LDInstance, LDInstanceNameOf> instanceByName_;
 };
+
+inline std::string_view LDInstanceNameOf::operator()(const LDInstance* instance) const {
+  return instance->name_.view();
+}
 
 #endif  // ZPB_DATAMODEL_LDOBJECTS_H

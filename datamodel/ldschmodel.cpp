@@ -1,34 +1,33 @@
 // ldschmodel.cpp - LDSchModel: building, indexing and looking up the model's objects.
 #include "datamodel/ldschmodel.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
 
 constexpr std::size_t kFirstInstanceProperties = 4;
+// A first property makes room for as many as the previous owner of its kind got, up to this.
+constexpr std::size_t kMostPropertiesAtOnce = 64;
 
-// Registers object under both addresses by which callers may hand it back.
-template <typename T>
-void rememberAddress(std::unordered_map<const void*, T*>& index, T* object) {
-  const void* own = static_cast<const void*>(object);
-  const void* base = static_cast<const void*>(static_cast<const LBObject*>(object));
-  index.emplace(own, object);
-  if (base != own) index.emplace(base, object);
+template <typename V>
+void reserveFirst(std::vector<V>& list, std::size_t previous) {
+  if (list.empty()) list.reserve(previous < 1 ? 1 : std::min(previous, kMostPropertiesAtOnce));
 }
 
-template <typename T>
-T* findAddress(const std::unordered_map<const void*, T*>& index, const void* address) {
-  if (address == nullptr) return nullptr;
-  auto found = index.find(address);
-  return found != index.end() ? found->second : nullptr;
+// A property made in place at the end of list (no temporary to move and destroy).
+template <typename P>
+P& appendProperty(std::vector<P>& list, const char* name, const char* value, int visibility,
+                  bool flag) {
+  P& property = list.emplace_back();
+  property.name = name;
+  property.value = value;
+  property.visibility = visibility;
+  property.flag = flag;
+  return property;
 }
 
-template <typename T>
-T* findName(const std::unordered_map<std::string_view, T*, LBKeyedTextHash>& index,
-            const char* name) {
-  auto found = index.find(std::string_view(name != nullptr ? name : ""));
-  return found != index.end() ? found->second : nullptr;
-}
+std::string_view nameOf(const char* name) { return std::string_view(name != nullptr ? name : ""); }
 
 }  // namespace
 
@@ -56,14 +55,14 @@ bool LDSchModel::setObjContext(int kind, const char* name) {
 }
 
 void* LDSchModel::getObjContext(int kind, const char* name) {
-  if (kind == LD_CONTEXT_PAGE) return findName(pageByName_, name);
+  if (kind == LD_CONTEXT_PAGE) return pageByName_.find(nameOf(name));
   if (kind != LD_CONTEXT_INSTANCE) return nullptr;
   // The properties of one instance come one after another, each asking for it by name: the
   // last answer is kept until an instance is added or the current page changes.
-  const std::string_view wanted(name != nullptr ? name : "");
+  const std::string_view wanted = nameOf(name);
   if (lastInstanceValid_ && wanted == lastInstanceName_) return lastInstance_;
   const auto& index = currentPage_ != nullptr ? currentPage_->instanceByName_ : instanceByName_;
-  LDInstance* found = findName(index, name);
+  LDInstance* found = index.find(wanted);
   lastInstanceName_.assign(wanted.data(), wanted.size());
   lastInstance_ = found;
   lastInstanceValid_ = true;
@@ -137,8 +136,8 @@ LDCommentText* LDSchModel::addText(const char* text, int left, int top, int righ
 LDPage* LDSchModel::addPage(const char* name) {
   pages_.push_back(std::unique_ptr<LDPage>(new LDPage(static_cast<int>(pages_.size()) + 1, name)));
   LDPage* page = pages_.back().get();
-  rememberAddress(pageByAddress_, page);
-  pageByName_[page->name_.view()] = page;  // a later page of the same name wins
+  pageByAddress_.insert(page);
+  pageByName_.assign(page);  // a later page of the same name wins
   updateCurrentPage();
   return page;
 }
@@ -149,10 +148,11 @@ bool LDSchModel::addInstance(const char* name, int x, int y, void* page) {
   bucket.instances_.push_back(
       std::unique_ptr<LDInstance>(new LDInstance(++instanceCount_, name, x, y, owner)));
   LDInstance* instance = bucket.instances_.back().get();
-  rememberAddress(instanceByAddress_, instance);
-  // A later instance of the same name wins; the kept key views an older instance's equal name.
-  bucket.instanceByName_[instance->name_.view()] = instance;
-  instanceByName_[instance->name_.view()] = instance;
+  instanceByAddress_.insert(instance);
+  // A later instance of the same name wins.
+  const uint64_t hash = decltype(instanceByName_)::hashOf(instance->name_.view());
+  bucket.instanceByName_.assign(instance, hash);
+  instanceByName_.assign(instance, hash);
   // The lookup by this name now finds this instance when it searches the index the instance
   // just went into: the whole model's (no current page) or the current page's.
   lastInstanceValid_ = currentPage_ == nullptr || currentPage_ == owner;
@@ -179,7 +179,7 @@ LDWire* LDSchModel::addWire(int x1, int y1, int x2, int y2, int a, int b, int pa
   LDPage& bucket = bucketFor(wire->page_);
   bucket.wires_.push_back(std::move(wire));
   LDWire* made = bucket.wires_.back().get();
-  rememberAddress(wireByAddress_, made);
+  wireByAddress_.insert(made);
   return made;
 }
 
@@ -187,10 +187,12 @@ bool LDSchModel::addInstanceProperty(const char* name, const char* value, int vi
                                      void* instance, bool flag) {
   LDInstance* owner = modelInstance(instance);
   if (owner == nullptr) return false;
-  // An instance has a few properties: room for four at once saves the moves of growing to
-  // them one at a time.
-  if (owner->properties_.empty()) owner->properties_.reserve(kFirstInstanceProperties);
-  owner->properties_.push_back(LDProperty{name, value, visibility, flag});
+  // Instances of a page have about as many properties as each other: room for as many as the
+  // last one got saves the moves of growing to them one at a time.
+  reserveFirst(owner->properties_,
+               lastPropertyOwner_ != nullptr ? lastPropertyOwner_->properties_.size() : 4);
+  lastPropertyOwner_ = owner;
+  appendProperty(owner->properties_, name, value, visibility, flag);
   return true;
 }
 
@@ -198,7 +200,7 @@ bool LDSchModel::addWireProperty(const char* name, const char* value, int visibi
                                  bool flag) {
   LDWire* owner = modelWire(wire);
   if (owner == nullptr) return false;
-  owner->properties_.push_back(LDProperty{name, value, visibility, flag});
+  appendProperty(owner->properties_, name, value, visibility, flag);
   return true;
 }
 
@@ -206,8 +208,10 @@ bool LDSchModel::addPinProperty(const char* name, const char* value, int visibil
                                 bool flag, LBString pinKey) {
   LDInstance* owner = modelInstance(instance);
   if (owner == nullptr) return false;
-  owner->pinProperties_.push_back(
-      LDPinProperty{{name, value, visibility, flag}, std::move(pinKey)});
+  reserveFirst(owner->pinProperties_,
+               lastPinOwner_ != nullptr ? lastPinOwner_->pinProperties_.size() : 1);
+  lastPinOwner_ = owner;
+  appendProperty(owner->pinProperties_, name, value, visibility, flag).pinKey = std::move(pinKey);
   return true;
 }
 
@@ -216,7 +220,7 @@ bool LDSchModel::addPinProperty(const char* name, const char* value, int visibil
 // properties). A miss is not kept: the address may become an object later.
 LDPage* LDSchModel::modelPage(const void* address) const {
   if (address != nullptr && address == lastPageAddress_) return lastPage_;
-  LDPage* found = findAddress(pageByAddress_, address);
+  LDPage* found = pageByAddress_.find(address);
   if (found != nullptr) {
     lastPageAddress_ = address;
     lastPage_ = found;
@@ -226,7 +230,7 @@ LDPage* LDSchModel::modelPage(const void* address) const {
 
 LDInstance* LDSchModel::modelInstance(const void* address) const {
   if (address != nullptr && address == lastInstanceAddress_) return lastAddressedInstance_;
-  LDInstance* found = findAddress(instanceByAddress_, address);
+  LDInstance* found = instanceByAddress_.find(address);
   if (found != nullptr) {
     lastInstanceAddress_ = address;
     lastAddressedInstance_ = found;
@@ -234,11 +238,9 @@ LDInstance* LDSchModel::modelInstance(const void* address) const {
   return found;
 }
 
-LDWire* LDSchModel::modelWire(const void* address) const {
-  return findAddress(wireByAddress_, address);
-}
+LDWire* LDSchModel::modelWire(const void* address) const { return wireByAddress_.find(address); }
 
 void LDSchModel::updateCurrentPage() {
-  currentPage_ = findName(pageByName_, pageContext_);
+  currentPage_ = pageByName_.find(nameOf(pageContext_.c_str()));
   lastInstanceValid_ = false;
 }

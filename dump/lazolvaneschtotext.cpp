@@ -13,64 +13,104 @@
 
 namespace {
 
-// Room of one block in memory. The longest block the reader can produce (a property with two
-// texts of 255 bytes) takes about 1.3 KiB; longer texts from other record sources go out in
-// pieces, in order.
+// Room of one block in memory. The fixed lines of the longest block (a property) take under
+// 1 KiB; texts are copied in while kAfterText bytes stay free behind them, else they go to the
+// stream on their own, in order.
 constexpr std::size_t kBlockRoom = 4096;
-// The most characters of one int in decimal: a sign and ten digits.
-constexpr std::size_t kIntChars = 11;
+constexpr std::size_t kAfterText = 1536;
 // Stdio buffer of a stream the writer opens itself: the dump is eight times the page, so fewer
 // and larger writes to the system matter; 64 KiB is the block size the dump's floor writes.
 constexpr std::size_t kStreamBuffer = 64 * 1024;
 
+#if defined(__GNUC__)
+#define ZPB_DUMP_INLINE inline __attribute__((always_inline))
+#else
+#define ZPB_DUMP_INLINE inline
+#endif
+
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // One block of the dump, collected in memory and handed to the stream with one fwrite. The
 // bytes are exactly what one fprintf per line wrote: labels as they stand, numbers as "%d",
-// texts as "%s" (up to their first zero byte, never read as a format).
+// texts as "%s" (up to their first zero byte, never read as a format). The hooks keep the
+// write position in a local (a store through a char pointer could alias a member) and pass it
+// in and out; the end of one line and the label of the next are one constant.
 class Block {
  public:
   explicit Block(FILE* stream) : stream_(stream) {}
   Block(const Block&) = delete;
   Block& operator=(const Block&) = delete;
 
+  char* start() { return buf_; }
+
   // A constant label (a string literal, without its terminating zero).
   template <std::size_t N>
-  Block& put(const char (&label)[N]) {
-    return bytes(label, N - 1);
+  static ZPB_DUMP_INLINE char* put(char* at, const char (&label)[N]) {
+    std::memcpy(at, label, N - 1);
+    return at + N - 1;
   }
-  Block& put(int value) {
-    if (kBlockRoom - used_ < kIntChars) flush();
-    used_ =
-        static_cast<std::size_t>(std::to_chars(buf_ + used_, buf_ + kBlockRoom, value).ptr - buf_);
-    return *this;
+  // A field's value as "%d" writes it.
+  static ZPB_DUMP_INLINE char* put(char* at, int value) {
+    unsigned u = static_cast<unsigned>(value);
+    if (value < 0) {
+      *at++ = '-';
+      u = 0u - u;
+    }
+    if (u < 10) {
+      *at = static_cast<char>('0' + u);
+      return at + 1;
+    }
+    if (u < 100) {
+      std::memcpy(at, kPairs + 2 * u, 2);
+      return at + 2;
+    }
+    if (u < 1000) {
+      at[0] = static_cast<char>('0' + u / 100);
+      std::memcpy(at + 1, kPairs + 2 * (u % 100), 2);
+      return at + 3;
+    }
+    if (u < 10000) {
+      std::memcpy(at, kPairs + 2 * (u / 100), 2);
+      std::memcpy(at + 2, kPairs + 2 * (u % 100), 2);
+      return at + 4;
+    }
+    if (u < 100000) {
+      at[0] = static_cast<char>('0' + u / 10000);
+      u %= 10000;
+      std::memcpy(at + 1, kPairs + 2 * (u / 100), 2);
+      std::memcpy(at + 3, kPairs + 2 * (u % 100), 2);
+      return at + 5;
+    }
+    return std::to_chars(at, at + 10, u).ptr;  // the sign is written already
   }
   // A text of the record; text must not be null.
-  Block& text(const char* text) { return bytes(text, std::strlen(text)); }
-  // Adds the separator and writes the block; a failed write is ignored, as every write is.
-  void end() {
-    put(ZPB_DUMP_SEPARATOR);
-    flush();
+  char* text(char* at, const char* text) {
+    const std::size_t n = std::strlen(text);
+    if (n <= static_cast<std::size_t>(buf_ + kBlockRoom - at) - kAfterText) {
+      std::memcpy(at, text, n);
+      return at + n;
+    }
+    at = flush(at);
+    if (n <= kBlockRoom - kAfterText) {
+      std::memcpy(at, text, n);
+      return at + n;
+    }
+    std::fwrite(text, 1, n, stream_);  // larger than the block: straight to the stream
+    return at;
   }
+  // Adds the separator and writes the block; a failed write is ignored, as every write is.
+  void end(char* at) { flush(put(at, ZPB_DUMP_SEPARATOR)); }
 
  private:
-  Block& bytes(const char* data, std::size_t n) {
-    if (n > kBlockRoom - used_) {
-      flush();
-      if (n > kBlockRoom) {  // larger than the whole buffer: straight to the stream
-        std::fwrite(data, 1, n, stream_);
-        return *this;
-      }
-    }
-    std::memcpy(buf_ + used_, data, n);
-    used_ += n;
-    return *this;
-  }
-  void flush() {
-    if (used_ > 0) std::fwrite(buf_, 1, used_, stream_);
-    used_ = 0;
+  char* flush(char* at) {
+    if (at != buf_) std::fwrite(buf_, 1, static_cast<std::size_t>(at - buf_), stream_);
+    return buf_;
   }
 
   FILE* stream_;
-  std::size_t used_ = 0;
   char buf_[kBlockRoom];
 };
 
@@ -150,29 +190,40 @@ LBStatus* LAZolvaneSchToText::close(LBStatus* status) {
 void LAZolvaneSchToText::processWire(zolvane_inwire_s* wire) {
   if (dumpFile == nullptr) return;  // never write to an absent stream
   Block b(dumpFile);
-  b.put("\nWire Head :").put(wire->head).put(" \n");
-  b.put("\nWire lt :").put(wire->lt).put(" \n");
-  b.put("\nWire nUsed :").put(wire->nUsed).put(" \n");
+  char* at = Block::put(b.start(), "\nWire Head :");
+  at = Block::put(at, wire->head);
+  at = Block::put(at, " \n\nWire lt :");
+  at = Block::put(at, wire->lt);
+  at = Block::put(at, " \n\nWire nUsed :");
+  at = Block::put(at, wire->nUsed);
   switch (wire->pattern) {
     case -2:
-      b.put("\nWire pattern : WIRECOLOR\n");
+      at = Block::put(at, " \n\nWire pattern : WIRECOLOR\n");
       break;
     case -1:
-      b.put("\nWire pattern : SOLIDWIRE\n");
+      at = Block::put(at, " \n\nWire pattern : SOLIDWIRE\n");
       break;
     case 1:
-      b.put("\nWire pattern : HEAVYWIRE\n");
+      at = Block::put(at, " \n\nWire pattern : HEAVYWIRE\n");
       break;
     default:
-      b.put("\nWire pattern : ").put(wire->pattern).put("\n");
+      at = Block::put(at, " \n\nWire pattern : ");
+      at = Block::put(at, wire->pattern);
+      at = Block::put(at, "\n");
   }
-  b.put("\nWire soe :").put(wire->soe).put(" \n");
-  b.put("\nWire unUsed :").put(wire->unUsed).put(" \n");
-  b.put("\nWire X1 :").put(wire->x1).put(" \n");
-  b.put("\nWire Y1 :").put(wire->y1).put(" \n");
-  b.put("\nWire X2 :").put(wire->x2).put(" \n");
-  b.put("\nWire Y2 :").put(wire->y2).put(" \n");
-  b.end();
+  at = Block::put(at, "\nWire soe :");
+  at = Block::put(at, wire->soe);
+  at = Block::put(at, " \n\nWire unUsed :");
+  at = Block::put(at, wire->unUsed);
+  at = Block::put(at, " \n\nWire X1 :");
+  at = Block::put(at, wire->x1);
+  at = Block::put(at, " \n\nWire Y1 :");
+  at = Block::put(at, wire->y1);
+  at = Block::put(at, " \n\nWire X2 :");
+  at = Block::put(at, wire->x2);
+  at = Block::put(at, " \n\nWire Y2 :");
+  at = Block::put(at, wire->y2);
+  b.end(Block::put(at, " \n"));
 }
 
 void LAZolvaneSchToText::processWireSignalProp(LBString, LBString) {}
@@ -180,149 +231,221 @@ void LAZolvaneSchToText::processWireSignalProp(LBString, LBString) {}
 void LAZolvaneSchToText::processArc(zolvane_inarc_s* arc) {
   if (dumpFile == nullptr) return;
   Block b(dumpFile);
-  b.put("\n Arc Color :").put(arc->color).put(" \n");
-  b.put("\n Arc Head :").put(arc->head).put(" \n");
-  b.put("\n Arc radius :").put(arc->radius).put(" \n");
-  b.put("\n Arc nUsed :").put(arc->nUsed).put(" \n");
-  b.put("\nArc soe :").put(arc->soe).put(" \n");
-  b.put("\nArc unUsed :").put(arc->unUsed).put(" \n");
-  b.put("\nArc Start :").put(arc->start).put(" \n");
-  b.put("\nArc Stop :").put(arc->stop).put(" \n");
-  b.put("\nArc X :").put(arc->x).put(" \n");
-  b.put("\nArc Y :").put(arc->y).put(" \n");
-  b.end();
+  char* at = Block::put(b.start(), "\n Arc Color :");
+  at = Block::put(at, arc->color);
+  at = Block::put(at, " \n\n Arc Head :");
+  at = Block::put(at, arc->head);
+  at = Block::put(at, " \n\n Arc radius :");
+  at = Block::put(at, arc->radius);
+  at = Block::put(at, " \n\n Arc nUsed :");
+  at = Block::put(at, arc->nUsed);
+  at = Block::put(at, " \n\nArc soe :");
+  at = Block::put(at, arc->soe);
+  at = Block::put(at, " \n\nArc unUsed :");
+  at = Block::put(at, arc->unUsed);
+  at = Block::put(at, " \n\nArc Start :");
+  at = Block::put(at, arc->start);
+  at = Block::put(at, " \n\nArc Stop :");
+  at = Block::put(at, arc->stop);
+  at = Block::put(at, " \n\nArc X :");
+  at = Block::put(at, arc->x);
+  at = Block::put(at, " \n\nArc Y :");
+  at = Block::put(at, arc->y);
+  b.end(Block::put(at, " \n"));
 }
 
 void LAZolvaneSchToText::processComponent(zolvane_incomp_s* component, LBString) {
   if (dumpFile == nullptr) return;
   Block b(dumpFile);
-  b.put("\nComponent Name :").text(component->name.c_str()).put(" \n");
-  b.put("\nComponent Head :").put(component->head).put(" \n");
-  b.put("\nComponent nUsed :").put(component->nUsed).put(" \n");
-  b.put("\nComponent X :").put(component->x).put(" \n");
-  b.put("\nComponent Y :").put(component->y).put(" \n");
-  b.put("\nComponent Color :").put(component->color).put(" \n");
-  b.put("\nComponent unUsed :").put(component->unUsed).put(" \n");
-  b.put("\nComponent Angle :").put(component->angle).put(" \n");
-  b.put("\nComponent Version :").put(component->version).put(" \n");
-  b.put("\nComponent nondPin :").put(component->nondPin).put(" \n");
+  char* at = Block::put(b.start(), "\nComponent Name :");
+  at = b.text(at, component->name.c_str());
+  at = Block::put(at, " \n\nComponent Head :");
+  at = Block::put(at, component->head);
+  at = Block::put(at, " \n\nComponent nUsed :");
+  at = Block::put(at, component->nUsed);
+  at = Block::put(at, " \n\nComponent X :");
+  at = Block::put(at, component->x);
+  at = Block::put(at, " \n\nComponent Y :");
+  at = Block::put(at, component->y);
+  at = Block::put(at, " \n\nComponent Color :");
+  at = Block::put(at, component->color);
+  at = Block::put(at, " \n\nComponent unUsed :");
+  at = Block::put(at, component->unUsed);
+  at = Block::put(at, " \n\nComponent Angle :");
+  at = Block::put(at, component->angle);
+  at = Block::put(at, " \n\nComponent Version :");
+  at = Block::put(at, component->version);
+  at = Block::put(at, " \n\nComponent nondPin :");
+  at = Block::put(at, component->nondPin);
   if (component->pins != nullptr) {
-    b.put("\nComponent Pin X :").put(component->pins[0]).put(" \n");
-    b.put("\nComponent Pin Y:").put(component->pins[1]).put(" \n");
+    at = Block::put(at, " \n\nComponent Pin X :");
+    at = Block::put(at, component->pins[0]);
+    at = Block::put(at, " \n\nComponent Pin Y:");
+    at = Block::put(at, component->pins[1]);
   }
-  b.put("\nComponent soe :").put(component->soe).put(" \n");
-  b.end();
+  at = Block::put(at, " \n\nComponent soe :");
+  at = Block::put(at, component->soe);
+  b.end(Block::put(at, " \n"));
 }
 
 void LAZolvaneSchToText::processNote(zolvane_innote_s* note) {
   if (dumpFile == nullptr) return;
   Block b(dumpFile);
-  b.put("\nNote Note Angle: ").put(note->angle).put("\n");
-  b.put("\nNote Note Color: ").put(note->color).put("\n");
-  b.put("\nNote Note Font: ").put(note->font).put("\n");
-  b.put("\nNote Note Head : ").put(note->head).put("\n");
+  char* at = Block::put(b.start(), "\nNote Note Angle: ");
+  at = Block::put(at, note->angle);
+  at = Block::put(at, "\n\nNote Note Color: ");
+  at = Block::put(at, note->color);
+  at = Block::put(at, "\n\nNote Note Font: ");
+  at = Block::put(at, note->font);
+  at = Block::put(at, "\n\nNote Note Head : ");
+  at = Block::put(at, note->head);
   switch (note->justification) {  // the name, then the number in every case
     case 0:
-      b.put("\nNote Note Justification: LEFTJUST\n");
+      at = Block::put(at, "\n\nNote Note Justification: LEFTJUST\n");
       break;
     case 1:
-      b.put("\nNote Note Justification: CENTERJUST\n");
+      at = Block::put(at, "\n\nNote Note Justification: CENTERJUST\n");
       break;
     case 2:
-      b.put("\nNote Note Justification: RIGHTJUST\n");
+      at = Block::put(at, "\n\nNote Note Justification: RIGHTJUST\n");
       break;
     default:
+      at = Block::put(at, "\n");
       break;
   }
-  b.put("\nNote Note Justification: ").put(note->justification).put("\n");
-  b.put("\nNote Note nUsed: ").put(note->nUsed).put("\n");
-  b.put("\nNote Note Oi: ").put(note->oi).put("\n");
-  b.put("\nNote Note Size: ").put(note->size).put("\n");
-  b.put("\nNote Note Slant: ").put(note->slant).put("\n");
-  b.put("\nNote Note Unused: ").put(note->unUsed).put("\n");
-  b.put("\nNote Note Soe: ").put(note->soe).put("\n");
-  b.put("\nNote Note Text: ").text(note->text.c_str()).put("\n");
-  b.end();
+  at = Block::put(at, "\nNote Note Justification: ");
+  at = Block::put(at, note->justification);
+  at = Block::put(at, "\n\nNote Note nUsed: ");
+  at = Block::put(at, note->nUsed);
+  at = Block::put(at, "\n\nNote Note Oi: ");
+  at = Block::put(at, note->oi);
+  at = Block::put(at, "\n\nNote Note Size: ");
+  at = Block::put(at, note->size);
+  at = Block::put(at, "\n\nNote Note Slant: ");
+  at = Block::put(at, note->slant);
+  at = Block::put(at, "\n\nNote Note Unused: ");
+  at = Block::put(at, note->unUsed);
+  at = Block::put(at, "\n\nNote Note Soe: ");
+  at = Block::put(at, note->soe);
+  at = Block::put(at, "\n\nNote Note Text: ");
+  at = b.text(at, note->text.c_str());
+  b.end(Block::put(at, "\n"));
 }
 
 void LAZolvaneSchToText::processProperty(zolvane_inprop_s* property) {
   if (dumpFile == nullptr) return;
   Block b(dumpFile);
-  b.put("\nProperty Name :").text(property->name.c_str()).put(" \n");
-  b.put("\nProperty Value :").text(property->value.c_str()).put(" \n");
-  b.put("\nProperty Angle :").put(property->angle).put(" \n");
-  b.put("\nProperty Color :").put(property->color).put(" \n");
-  b.put("\nProperty Font :").put(property->font).put(" \n");
-  b.put("\nProperty head :").put(property->head).put(" \n");
-  b.put("\nProperty Justification :").put(property->justification).put(" \n");
-  b.put("\nProperty nUsed :").put(property->nUsed).put(" \n");
-  b.put("\nProperty Oi :").put(property->oi).put(" \n");
-  b.put("\nProperty Size :").put(property->size).put(" \n");
-  b.put("\nProperty Slant :").put(property->slant).put(" \n");
-  b.put("\nProperty Unused :").put(property->unUsed).put(" \n");
+  char* at = Block::put(b.start(), "\nProperty Name :");
+  at = b.text(at, property->name.c_str());
+  at = Block::put(at, " \n\nProperty Value :");
+  at = b.text(at, property->value.c_str());
+  at = Block::put(at, " \n\nProperty Angle :");
+  at = Block::put(at, property->angle);
+  at = Block::put(at, " \n\nProperty Color :");
+  at = Block::put(at, property->color);
+  at = Block::put(at, " \n\nProperty Font :");
+  at = Block::put(at, property->font);
+  at = Block::put(at, " \n\nProperty head :");
+  at = Block::put(at, property->head);
+  at = Block::put(at, " \n\nProperty Justification :");
+  at = Block::put(at, property->justification);
+  at = Block::put(at, " \n\nProperty nUsed :");
+  at = Block::put(at, property->nUsed);
+  at = Block::put(at, " \n\nProperty Oi :");
+  at = Block::put(at, property->oi);
+  at = Block::put(at, " \n\nProperty Size :");
+  at = Block::put(at, property->size);
+  at = Block::put(at, " \n\nProperty Slant :");
+  at = Block::put(at, property->slant);
+  at = Block::put(at, " \n\nProperty Unused :");
+  at = Block::put(at, property->unUsed);
   switch (property->owner) {
     case 0:
-      b.put("\nProperty Owner : BODYOWNS\n");
+      at = Block::put(at, " \n\nProperty Owner : BODYOWNS\n");
       break;
     case 1:
-      b.put("\nProperty Owner : WIREOWNS\n");
+      at = Block::put(at, " \n\nProperty Owner : WIREOWNS\n");
       break;
     case 4:
-      b.put("\nProperty Owner : PROPOWNS\n");
+      at = Block::put(at, " \n\nProperty Owner : PROPOWNS\n");
       break;
     case 256:
-      b.put("\nProperty Owner : ISPINPROP\n");
+      at = Block::put(at, " \n\nProperty Owner : ISPINPROP\n");
       break;
     default:
-      b.put("\nProperty Owner : ").put(property->owner).put("\n");
+      at = Block::put(at, " \n\nProperty Owner : ");
+      at = Block::put(at, property->owner);
+      at = Block::put(at, "\n");
   }
-  b.put("\nProperty X1 :").put(property->x1).put(" \n");
-  b.put("\nProperty Y1 :").put(property->y1).put(" \n");
-  b.put("\nProperty X2 :").put(property->x2).put(" \n");
-  b.put("\nProperty Y2 :").put(property->y2).put(" \n");
-  b.put("\nProperty soe :").put(property->soe).put(" \n");
+  at = Block::put(at, "\nProperty X1 :");
+  at = Block::put(at, property->x1);
+  at = Block::put(at, " \n\nProperty Y1 :");
+  at = Block::put(at, property->y1);
+  at = Block::put(at, " \n\nProperty X2 :");
+  at = Block::put(at, property->x2);
+  at = Block::put(at, " \n\nProperty Y2 :");
+  at = Block::put(at, property->y2);
+  at = Block::put(at, " \n\nProperty soe :");
+  at = Block::put(at, property->soe);
   switch (property->nvvv) {
     case 0:
-      b.put("\nProperty nvvv : MAYBEDEFPROP\n");
+      at = Block::put(at, " \n\nProperty nvvv : MAYBEDEFPROP\n");
       break;
     case 1:
-      b.put("\nProperty nvvv : VALUVIS\n");
+      at = Block::put(at, " \n\nProperty nvvv : VALUVIS\n");
       break;
     case 256:
-      b.put("\nProperty nvvv : NAMEVIS\n");
+      at = Block::put(at, " \n\nProperty nvvv : NAMEVIS\n");
       break;
     case 512:
-      b.put("\nProperty nvvv : ISDEFPROP\n");
+      at = Block::put(at, " \n\nProperty nvvv : ISDEFPROP\n");
       break;
     case 1024:
-      b.put("\nProperty nvvv : INVISIBLE\n");
+      at = Block::put(at, " \n\nProperty nvvv : INVISIBLE\n");
       break;
     case 1025:
-      b.put("\nProperty nvvv : VISIBLE\n");
+      at = Block::put(at, " \n\nProperty nvvv : VISIBLE\n");
       break;
     default:
-      b.put("\nProperty nvvv: ").put(property->nvvv).put(" \n");
+      at = Block::put(at, " \n\nProperty nvvv: ");
+      at = Block::put(at, property->nvvv);
+      at = Block::put(at, " \n");
   }
-  b.end();
+  b.end(at);
 }
 
 void LAZolvaneSchToText::processDot(zolvane_inconn_s* dot) {
   if (dumpFile == nullptr) return;
   Block b(dumpFile);
-  b.put("\nDot Name :").text(dot->name != nullptr ? dot->name : "").put(" \n");
-  b.put("\nDot Drawing No :").put(dot->drawingNo).put(" \n");
-  b.put("\nDot Head :").put(dot->head).put(" \n");
-  b.put("\nDot X :").put(dot->x).put(" \n");
-  b.put("\nDot Y :").put(dot->y).put(" \n");
-  b.put("\nDot Angle :").put(dot->angle).put(" \n");
-  b.put("\nDot Bubbleable :").put(dot->bubbleable).put(" \n");
-  b.put("\nDot Default State :").put(dot->defaultState).put(" \n");
-  b.put("\nDot F :").put(dot->f).put(" \n");
-  b.put("\nDot Justification :").put(dot->justification).put(" \n");
-  b.put("\nDot Size :").put(dot->size).put(" \n");
-  b.put("\nDot Soe :").put(dot->soe).put(" \n");
-  b.put("\nDot X2 :").put(dot->x2).put(" \n");
-  b.put("\nDot X3 :").put(dot->x3).put(" \n");
-  b.put("\nDot Xdisp :").put(dot->xdisp).put(" \n");
-  b.end();
+  char* at = Block::put(b.start(), "\nDot Name :");
+  at = b.text(at, dot->name != nullptr ? dot->name : "");
+  at = Block::put(at, " \n\nDot Drawing No :");
+  at = Block::put(at, dot->drawingNo);
+  at = Block::put(at, " \n\nDot Head :");
+  at = Block::put(at, dot->head);
+  at = Block::put(at, " \n\nDot X :");
+  at = Block::put(at, dot->x);
+  at = Block::put(at, " \n\nDot Y :");
+  at = Block::put(at, dot->y);
+  at = Block::put(at, " \n\nDot Angle :");
+  at = Block::put(at, dot->angle);
+  at = Block::put(at, " \n\nDot Bubbleable :");
+  at = Block::put(at, dot->bubbleable);
+  at = Block::put(at, " \n\nDot Default State :");
+  at = Block::put(at, dot->defaultState);
+  at = Block::put(at, " \n\nDot F :");
+  at = Block::put(at, dot->f);
+  at = Block::put(at, " \n\nDot Justification :");
+  at = Block::put(at, dot->justification);
+  at = Block::put(at, " \n\nDot Size :");
+  at = Block::put(at, dot->size);
+  at = Block::put(at, " \n\nDot Soe :");
+  at = Block::put(at, dot->soe);
+  at = Block::put(at, " \n\nDot X2 :");
+  at = Block::put(at, dot->x2);
+  at = Block::put(at, " \n\nDot X3 :");
+  at = Block::put(at, dot->x3);
+  at = Block::put(at, " \n\nDot Xdisp :");
+  at = Block::put(at, dot->xdisp);
+  b.end(Block::put(at, " \n"));
 }

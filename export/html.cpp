@@ -55,7 +55,9 @@ Json wireData(const Scene& scene, const SceneWire& sw) {
               {"x2", w.x2},
               {"y2", w.y2},
               {"pattern", w.pattern},
-              {"net", sw.net >= 0 ? text(scene.nets[sw.net].name) : Json()},
+              {"net", sw.net >= 0 && !scene.nets[sw.net].name.empty() ? text(scene.nets[sw.net].name)
+                                                                      : Json()},
+              {"netIndex", sw.net >= 0 ? Json(sw.net) : Json()},
               {"offset", sw.item->ref.offset},
               {"properties", properties(sw.item->properties)}};
 }
@@ -129,7 +131,8 @@ void writeData(FILE* out, const Scene& scene, const HtmlPageInfo& info) {
        [&](std::size_t k) { return instanceData(scene.instances[k]); });
   list("wires", scene.wires.size(), [&](std::size_t k) { return wireData(scene, scene.wires[k]); });
   list("nets", scene.nets.size(), [&](std::size_t k) {
-    return Json{{"name", text(scene.nets[k].name)}, {"wires", scene.nets[k].wires}};
+    const SceneNet& n = scene.nets[k];
+    return Json{{"name", n.name.empty() ? Json() : text(n.name)}, {"wires", n.wires}};
   });
   list("notes", items.notes.size(), [&](std::size_t k) { return noteData(items.notes[k]); });
   list("dots", items.dots.size(), [&](std::size_t k) { return dotData(items.dots[k]); });

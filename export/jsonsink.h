@@ -94,6 +94,13 @@ class JsonTextWriter : public JsonSink {
   std::string_view text() const { return std::string_view(buffer_.data(), used_); }
   void clear() { used_ = 0; }
 
+  // Writes text between quotes at `at`, escaped as the writer escapes every text: room for 6
+  // bytes per byte and two more. fromLatin1: each byte is the character U+0000 to U+00FF.
+  // Returns the end.
+  static char* quote(char* at, std::string_view text, bool fromLatin1);
+  // Writes value in decimal at `at` (room for 20 bytes); returns the end.
+  static char* writeInteger(char* at, long long value);
+
  private:
   // Starts a value that takes at most n bytes: the separator before it (after a key nothing, in
   // a container "," after its first element and, when pretty, a line end and the indentation).
@@ -103,9 +110,6 @@ class JsonTextWriter : public JsonSink {
   char* startMember(std::string_view k, std::size_t n);
   void open(char bracket);
   void close(char bracket);
-  // Writes text between quotes at `at` (room for 6 bytes per byte and two more), escaped.
-  static char* quote(char* at, std::string_view text, bool fromLatin1);
-  static char* writeInteger(char* at, long long value);
   void finish(char* at) {
     used_ = static_cast<std::size_t>(at - &buffer_[0]);
     if (out_ != nullptr && used_ >= kFlushAt) flush();

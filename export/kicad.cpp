@@ -8,8 +8,10 @@
 #include <map>
 #include <numeric>
 #include <set>
+#include <unordered_map>
 
 #include "analysis/translation.h"
+#include "base/lbkeyedhash.h"
 #include "export/sexpr.h"
 #include "export/textcodec.h"
 
@@ -651,6 +653,13 @@ class Writer {
   }
 
   void buildSymbols() {
+    struct Pending {
+      const ItemInstance* inst;
+      size_t lib;  // index into libraries_, which grows as symbols are made
+      std::string powerRef;
+      int index;
+    };
+    std::vector<Pending> pending;
     int partCount = 0;
     for (const ItemInstance& inst : items_.instances) {
       if (inst.pageBorder) continue;
@@ -696,9 +705,15 @@ class Writer {
         s.name = symbolName(inst.component);
       }
       const LibSymbol& lib = library(std::move(s));
-      place(inst, lib, signal != nullptr ? "#PWR" + std::to_string(++powerCount_) : "",
-            ++partCount);
+      pending.push_back({&inst, static_cast<size_t>(&lib - libraries_.data()),
+                         signal != nullptr ? "#PWR" + std::to_string(++powerCount_) : "",
+                         ++partCount});
     }
+    // Every body, wire, label and note is known before the first field goes down, so that
+    // fields keep clear of all of them, not only of what was placed before.
+    for (const Pending& p : pending) addBody(*p.inst, libraries_[p.lib]);
+    addWiresLabelsAndNotes();
+    for (const Pending& p : pending) place(*p.inst, libraries_[p.lib], p.powerRef, p.index);
     int arcCount = 0;
     for (const ItemArc& a : items_.arcs) {
       if (a.fields.radius <= 0) {
@@ -741,31 +756,27 @@ class Writer {
     std::string valueText = lib.power          ? lib.net
                             : value != nullptr ? text(value->value)
                                                : lib.component;
-    // Fields stack beside the body, one text line apart.
-    int64_t fx = x + (lib.power ? kTextSize : lib.right + kTextSize);
-    int64_t fy = y - (lib.power ? -kTextSize : lib.top - kTextSize);
-    if (lib.power) fx = x - kTextSize;
-    auto next = [&](int64_t size) {
-      int64_t pos = fy;
-      fy += size + size / 2;
-      return pos;
+    // The fields in order, each with its text, size and whether it is hidden.
+    struct Field {
+      std::string name, value;
+      int64_t size;
+      bool hide;
     };
+    std::vector<Field> fields;
     auto shown = [&](const ItemProperty* p) { return p != nullptr && p->visibility != 0; };
     int64_t refSize = refdes != nullptr ? textSize(sizeOf(*refdes)) : kTextSize;
-    sym.add(field("Reference", reference, 0, fx, next(refSize), refSize, "left",
-                  lib.power || (refdes != nullptr ? !shown(refdes) : false)));
+    fields.push_back({"Reference", reference, refSize,
+                      lib.power || (refdes != nullptr ? !shown(refdes) : false)});
     int64_t valueSize = value != nullptr ? textSize(sizeOf(*value)) : kTextSize;
-    sym.add(field("Value", valueText, 1, fx, next(valueSize), valueSize, "left",
-                  lib.power ? false : !shown(value)));
-    sym.add(field("Footprint", footprint != nullptr ? text(footprint->value) : "", 2, fx,
-                  next(kTextSize), kTextSize, "left", !shown(footprint)));
-    sym.add(field("Datasheet", datasheet != nullptr ? text(datasheet->value) : "", 3, fx,
-                  next(kTextSize), kTextSize, "left", !shown(datasheet)));
+    fields.push_back({"Value", valueText, valueSize, lib.power ? false : !shown(value)});
+    fields.push_back({"Footprint", footprint != nullptr ? text(footprint->value) : "", kTextSize,
+                      !shown(footprint)});
+    fields.push_back({"Datasheet", datasheet != nullptr ? text(datasheet->value) : "", kTextSize,
+                      !shown(datasheet)});
     std::set<std::string> used = {"reference", "value", "footprint", "datasheet", "path"};
-    int id4 = 4;
     // The instance name, which the page holds in its PATH property.
     if (!lib.power || !inst.properties.empty())
-      sym.add(field("PATH", text(inst.name), id4++, fx, next(kTextSize), kTextSize, "left", true));
+      fields.push_back({"PATH", text(inst.name), kTextSize, true});
     for (const ItemProperty& p : inst.properties) {
       if (&p == refdes || &p == value || &p == footprint || &p == datasheet) continue;
       std::string name = text(p.name), unique = name;
@@ -778,10 +789,39 @@ class Writer {
       if (unique != name)
         loss(p.offset, "property " + p.name + " of " + inst.name +
                            " repeats a field name: written with a suffix");
-      int64_t size = textSize(sizeOf(p));
       // A supply part's net name is its Value already.
       bool hide = p.visibility == 0 || (lib.power && sameNoCase(p.name, "SIG_NAME"));
-      sym.add(field(unique, text(p.value), id4++, fx, next(size), size, "left", hide));
+      fields.push_back({unique, text(p.value), textSize(sizeOf(p)), hide});
+    }
+    // The shown fields stack one text line apart where they cover the least of the bodies,
+    // wires, labels, notes and fields around (the page gives properties no position); hidden
+    // ones sit at the stack's first line.
+    std::vector<int64_t> lineY;  // the shown fields' centres, from the stack's top
+    int64_t height = 0, width = 0, lastShownSize = 0;
+    for (const Field& f : fields) {
+      if (f.hide) continue;
+      lastShownSize = f.size;
+      lineY.push_back(height + f.size / 2);
+      height += f.size + f.size / 2;
+      width = std::max(width, textWidth(f.value, f.size));
+    }
+    if (!lineY.empty()) height -= lastShownSize / 2;  // no gap after the last line
+    int64_t fx = 0, top = 0;
+    if (lib.power) {
+      fx = x - kTextSize;
+      top = y + kTextSize / 2;
+    } else {
+      chooseStack(x, y, lib, width, height, fx, top);
+    }
+    size_t shownIndex = 0;
+    int fieldId = 0;
+    for (const Field& f : fields) {
+      int64_t fy = f.hide || lineY.empty() ? top + f.size / 2 : top + lineY[shownIndex++];
+      sym.add(field(f.name, f.value, fieldId++, fx, fy, f.size, "left", f.hide));
+      if (!f.hide && !lib.power) {
+        int64_t w = textWidth(f.value, f.size);
+        addObstacle({fx, fy - f.size / 2, fx + w, fy + f.size / 2});
+      }
     }
     for (size_t i = 0; i < lib.pins.size(); ++i) {
       Node& pin = sym.list("pin", true);
@@ -790,6 +830,135 @@ class Writer {
     }
     emit(placed_, sym, 1);
     instanceEntry(id, reference, valueText, footprint != nullptr ? text(footprint->value) : "");
+  }
+
+  // A rectangle of the sheet, y pointing down.
+  struct Box {
+    int64_t x0, y0, x1, y1;
+  };
+  static int64_t overlap(const Box& a, const Box& b) {
+    int64_t w = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
+    int64_t h = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
+    return w > 0 && h > 0 ? w * h / 10000 : 0;  // in units of 0.01 mm squared: no overflow
+  }
+  // About as wide as KiCad's font draws the text: 0.85 of its size a character.
+  static int64_t textWidth(const std::string& utf8, int64_t size) {
+    int64_t chars = 0;
+    for (unsigned char c : utf8)
+      if ((c & 0xC0) != 0x80) ++chars;
+    return chars * size * 17 / 20;
+  }
+
+  // A symbol's body with its pins, on the sheet.
+  Box bodyBox(int64_t x, int64_t y, const LibSymbol& lib) const {
+    Box b{x + lib.left, y - lib.top, x + lib.right, y - lib.bottom};
+    for (const LibPin& p : lib.pins) {
+      b.x0 = std::min(b.x0, x + p.dx), b.x1 = std::max(b.x1, x + p.dx);
+      b.y0 = std::min(b.y0, y - p.dy), b.y1 = std::max(b.y1, y - p.dy);
+    }
+    return b;
+  }
+
+  void addBody(const ItemInstance& inst, const LibSymbol& lib) {
+    int64_t x = map_.x(inst.x), y = map_.y(inst.y);
+    if (lib.power) {
+      addObstacle({x - kTextSize, y - kTextSize, x + kTextSize, y + kTextSize});
+      return;
+    }
+    addObstacle(bodyBox(x, y, lib));
+  }
+
+  void addWiresLabelsAndNotes() {
+    const int64_t t = kTextSize / 4;  // a wire's reach either side
+    for (const NetWire& w : input_.wires) {
+      int64_t x0 = map_.x(w.a.x), y0 = map_.y(w.a.y), x1 = map_.x(w.b.x), y1 = map_.y(w.b.y);
+      addObstacle(
+          {std::min(x0, x1) - t, std::min(y0, y1) - t, std::max(x0, x1) + t, std::max(y0, y1) + t});
+      if (!w.signal.empty())
+        addObstacle({x0, y0 - kTextSize, x0 + textWidth(text(w.signal), kTextSize), y0});
+    }
+    for (const ItemNote& note : items_.notes) {
+      const NoteFields& f = note.fields;
+      int64_t x = map_.x(f.x), y = map_.y(f.y), h = textSize(f.size);
+      int64_t w = textWidth(text(f.text), h);
+      bool level = nearestRightAngle(f.angle) % 180 == 0;
+      if (level)
+        addObstacle(f.justification == 2 ? Box{x - w, y - h, x, y} : Box{x, y - h, x + w, y});
+      else
+        addObstacle({x - h, y - w, x, y + w});
+    }
+    for (const ItemArc& a : items_.arcs) {
+      int64_t x = map_.x(a.fields.x), y = map_.y(a.fields.y);
+      int64_t r = map_.length(std::max<int>(a.fields.radius, 0));
+      addObstacle({x - r, y - r, x + r, y + r});
+    }
+  }
+
+  static int64_t cellOf(int64_t v) { return v >= 0 ? v / kCell : -((-v + kCell - 1) / kCell); }
+  static uint64_t cellKey(int64_t cx, int64_t cy) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(cx)) << 32) | static_cast<uint32_t>(cy);
+  }
+
+  void addObstacle(const Box& b) {
+    const uint32_t index = static_cast<uint32_t>(obstacles_.size());
+    obstacles_.push_back(b);
+    seen_.push_back(0);
+    const int64_t cx0 = cellOf(b.x0), cx1 = cellOf(b.x1), cy0 = cellOf(b.y0), cy1 = cellOf(b.y1);
+    if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > kMaxCells) {
+      if (wide_.size() < kMaxWide) wide_.push_back(index);
+      return;
+    }
+    for (int64_t cx = cx0; cx <= cx1; ++cx)
+      for (int64_t cy = cy0; cy <= cy1; ++cy) cells_[cellKey(cx, cy)].push_back(index);
+  }
+
+  // How much of box the obstacles cover, each counted once.
+  int64_t coveredBy(const Box& box) const {
+    ++lookup_;
+    int64_t covered = 0;
+    auto count = [&](uint32_t i) {
+      if (seen_[i] == lookup_) return;
+      seen_[i] = lookup_;
+      covered += overlap(box, obstacles_[i]);
+    };
+    for (uint32_t i : wide_) count(i);
+    const int64_t cx0 = cellOf(box.x0), cx1 = cellOf(box.x1), cy0 = cellOf(box.y0),
+                  cy1 = cellOf(box.y1);
+    if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > kMaxCells) return covered;  // a stack beyond reason
+    for (int64_t cx = cx0; cx <= cx1; ++cx)
+      for (int64_t cy = cy0; cy <= cy1; ++cy) {
+        auto found = cells_.find(cellKey(cx, cy));
+        if (found != cells_.end())
+          for (uint32_t i : found->second) count(i);
+      }
+    return covered;
+  }
+
+  // Where a stack of fields width by height goes beside the symbol at (x, y): the first of the
+  // places around its body, nearest first, that covers nothing, else the one that covers least.
+  void chooseStack(int64_t x, int64_t y, const LibSymbol& lib, int64_t width, int64_t height,
+                   int64_t& fx, int64_t& top) const {
+    const Box b = bodyBox(x, y, lib);
+    const int64_t gap = kTextSize / 2;
+    int64_t best = -1;
+    for (int64_t ring = 0; ring < 4; ++ring) {
+      const int64_t d = ring * 2 * kTextSize;
+      const std::pair<int64_t, int64_t> places[] = {
+          {b.x1 + kTextSize + d, b.y0 + gap},                // right, from the top
+          {b.x0, b.y1 + gap + d},                            // below
+          {b.x0 - kTextSize - width - d, b.y0 + gap},        // left, from the top
+          {b.x0, b.y0 - gap - height - d},                   // above
+          {b.x1 + kTextSize + d, b.y1 + gap + d},            // below right
+          {b.x1 + kTextSize + d, b.y0 - gap - height - d}};  // above right
+      for (const auto& [px, py] : places) {
+        const Box stack{px, py, px + width, py + height};
+        const int64_t covered = coveredBy(stack);
+        if (best < 0 || covered < best) {
+          best = covered, fx = px, top = py;
+          if (covered == 0) return;
+        }
+      }
+    }
   }
 
   int sizeOf(const ItemProperty& p) const { return view_.property(view_.records[p.record]).size; }
@@ -984,6 +1153,17 @@ class Writer {
   std::string placed_;
   std::string instanceEntries_;
   int powerCount_ = 0;
+  // What fields keep clear of: bodies, wires, labels, notes, arcs and the fields placed so far,
+  // found through a grid of square cells (cell -> indices into obstacles_). A box that spans
+  // more cells than kMaxCells is kept in wide_ and met by every look-up, up to kMaxWide of them.
+  static constexpr int64_t kCell = 8 * kTextSize;
+  static constexpr int64_t kMaxCells = 4096;
+  static constexpr size_t kMaxWide = 256;
+  std::vector<Box> obstacles_;
+  std::unordered_map<uint64_t, std::vector<uint32_t>, LBKeyedValueHash> cells_;
+  std::vector<uint32_t> wide_;
+  mutable std::vector<uint32_t> seen_;  // per obstacle: the look-up that last counted it
+  mutable uint32_t lookup_ = 0;
   std::map<int64_t, int> patternOf_;  // wire record offset -> its pattern
 };
 

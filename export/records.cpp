@@ -1,6 +1,11 @@
 // records.cpp - the records listing, one JSON object per line.
 #include "export/records.h"
 
+#include <cstring>
+#include <memory>
+
+#include "export/textcodec.h"
+
 namespace zpb {
 
 namespace {
@@ -221,15 +226,391 @@ void emitRecord(JsonSink& s, const PageView& v, const PageRecord& r) {
   s.endObject();
 }
 
-void writeRecords(OutputFile& out, const PageView& view) {
-  JsonTextWriter writer(out, false);
-  emitPageLine(writer, view);
-  writer.raw("\n");
-  for (const PageRecord& r : view.records) {
-    emitRecord(writer, view, r);
-    writer.raw("\n");
+namespace {
+
+// The listing's lines, formatted in place: keys and the punctuation around them are constant
+// bytes per record kind, numbers and texts are written straight into the block. Positions are
+// kept in locals (a store through a char pointer could alias a member).
+class LineBlock {
+ public:
+  LineBlock(RecordsBlockOut out, void* ctx)
+      : out_(out), ctx_(ctx), buffer_(new char[kRecordsBlock]), size_(kRecordsBlock) {}
+  LineBlock(const LineBlock&) = delete;
+  LineBlock& operator=(const LineBlock&) = delete;
+
+  char* start() { return buffer_.get(); }
+  // Room for n bytes at `at`: hands the block over first when it has less; a block too small
+  // for n grows.
+  char* room(char* at, std::size_t n) {
+    if (static_cast<std::size_t>(buffer_.get() + size_ - at) >= n) return at;
+    at = flush(at);
+    if (n > size_) {
+      buffer_.reset(new char[n]);
+      size_ = n;
+      at = buffer_.get();
+    }
+    return at;
   }
-  writer.flush();
+  // Hands [start, at) over once it fills most of the block.
+  char* lineEnd(char* at) {
+    return static_cast<std::size_t>(at - buffer_.get()) >= kRecordsBlock - kLineRoom ? flush(at)
+                                                                                     : at;
+  }
+  char* flush(char* at) {
+    const auto n = static_cast<std::size_t>(at - buffer_.get());
+    if (n > 0) out_(ctx_, buffer_.get(), n);
+    return buffer_.get();
+  }
+
+  // Room enough for every number, key and bracket of one record (the property's 26 members
+  // take under 500 bytes): texts, pins and raw bytes ask for their own.
+  static constexpr std::size_t kLineRoom = 1024;
+
+ private:
+  RecordsBlockOut out_;
+  void* ctx_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t size_;
+};
+
+// A constant piece of text.
+template <std::size_t N>
+inline char* put(char* at, const char (&text)[N]) {
+  std::memcpy(at, text, N - 1);
+  return at + N - 1;
 }
+
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+#if defined(__GNUC__)
+#define ZPB_INLINE inline __attribute__((always_inline))
+#else
+#define ZPB_INLINE inline
+#endif
+
+// A field's value (a byte or a word) in decimal, as writeInteger writes it.
+ZPB_INLINE char* small(char* at, int value) {
+  unsigned u = static_cast<unsigned>(value);
+  if (value < 0) {
+    *at++ = '-';
+    u = 0u - u;
+  }
+  if (u < 10) {
+    *at = static_cast<char>('0' + u);
+    return at + 1;
+  }
+  if (u < 100) {
+    std::memcpy(at, kPairs + 2 * u, 2);
+    return at + 2;
+  }
+  if (u < 1000) {
+    at[0] = static_cast<char>('0' + u / 100);
+    std::memcpy(at + 1, kPairs + 2 * (u % 100), 2);
+    return at + 3;
+  }
+  if (u < 10000) {
+    std::memcpy(at, kPairs + 2 * (u / 100), 2);
+    std::memcpy(at + 2, kPairs + 2 * (u % 100), 2);
+    return at + 4;
+  }
+  if (u < 100000) {
+    at[0] = static_cast<char>('0' + u / 10000);
+    u %= 10000;
+    std::memcpy(at + 1, kPairs + 2 * (u / 100), 2);
+    std::memcpy(at + 3, kPairs + 2 * (u % 100), 2);
+    return at + 5;
+  }
+  return JsonTextWriter::writeInteger(at, value);
+}
+
+// An offset or a length, which never passes a file's size: up to ten digits, two at a time.
+inline char* offsetOf(char* at, long value) {
+  if (value < 0 || value > 4294967295L) return JsonTextWriter::writeInteger(at, value);
+  if (value < 100000) return small(at, static_cast<int>(value));
+  auto u = static_cast<std::uint32_t>(value);
+  unsigned n = 6;
+  for (std::uint32_t limit = 1000000; n < 10 && u >= limit; limit *= 10) ++n;
+  char* const end = at + n;
+  char* d = end;
+  while (u >= 100) {
+    d -= 2;
+    std::memcpy(d, kPairs + 2 * (u % 100), 2);
+    u /= 100;
+  }
+  if (u >= 10)
+    std::memcpy(d - 2, kPairs + 2 * u, 2);
+  else
+    d[-1] = static_cast<char>('0' + u);
+  return end;
+}
+
+// A page text as a JSON string: its bytes read in the page text encoding, as memberLatin1 does.
+inline char* text(LineBlock& block, char* at, const char* bytes, TextEncoding encoding) {
+  if (encoding != TextEncoding::Latin1) {
+    const std::string utf8 = decodePageText(bytes);
+    at = block.room(at, 6 * utf8.size() + 2 + LineBlock::kLineRoom);
+    return JsonTextWriter::quote(at, utf8, false);
+  }
+  const std::size_t n = std::strlen(bytes);
+  at = block.room(at, 6 * n + 2 + LineBlock::kLineRoom);
+  return JsonTextWriter::quote(at, std::string_view(bytes, n), true);
+}
+
+char* wireLine(char* at, const WireFields& f) {
+  at = put(at, ",\"kind\":\"wire\",\"nUsed\":");
+  at = small(at, f.nUsed);
+  at = put(at, ",\"head\":");
+  at = small(at, f.head);
+  at = put(at, ",\"x1\":");
+  at = small(at, f.x1);
+  at = put(at, ",\"y1\":");
+  at = small(at, f.y1);
+  at = put(at, ",\"x2\":");
+  at = small(at, f.x2);
+  at = put(at, ",\"y2\":");
+  at = small(at, f.y2);
+  at = put(at, ",\"lt\":");
+  at = small(at, f.lt);
+  at = put(at, ",\"unUsed\":");
+  at = small(at, f.unUsed);
+  at = put(at, ",\"pattern\":");
+  at = small(at, f.pattern);
+  at = put(at, ",\"soe\":");
+  return small(at, f.soe);
+}
+
+char* arcLine(char* at, const ArcFields& f) {
+  at = put(at, ",\"kind\":\"arc\",\"nUsed\":");
+  at = small(at, f.nUsed);
+  at = put(at, ",\"head\":");
+  at = small(at, f.head);
+  at = put(at, ",\"x\":");
+  at = small(at, f.x);
+  at = put(at, ",\"y\":");
+  at = small(at, f.y);
+  at = put(at, ",\"radius\":");
+  at = small(at, f.radius);
+  at = put(at, ",\"start\":");
+  at = small(at, f.start);
+  at = put(at, ",\"stop\":");
+  at = small(at, f.stop);
+  at = put(at, ",\"color\":");
+  at = small(at, f.color);
+  at = put(at, ",\"unUsed\":");
+  at = small(at, f.unUsed);
+  at = put(at, ",\"soe\":");
+  return small(at, f.soe);
+}
+
+char* componentLine(LineBlock& block, char* at, const ComponentFields& f, TextEncoding encoding) {
+  at = put(at, ",\"kind\":\"component\",\"nUsed\":");
+  at = small(at, f.nUsed);
+  at = put(at, ",\"head\":");
+  at = small(at, f.head);
+  at = put(at, ",\"x\":");
+  at = small(at, f.x);
+  at = put(at, ",\"y\":");
+  at = small(at, f.y);
+  at = put(at, ",\"color\":");
+  at = small(at, f.color);
+  at = put(at, ",\"unUsed\":");
+  at = small(at, f.unUsed);
+  at = put(at, ",\"angle\":");
+  at = small(at, f.angle);
+  at = put(at, ",\"spare\":");
+  at = small(at, f.spare);
+  at = put(at, ",\"name\":");
+  at = text(block, at, f.name, encoding);
+  at = put(at, ",\"version\":");
+  at = small(at, f.version);
+  at = put(at, ",\"nondPin\":");
+  at = small(at, f.nondPin);
+  at = put(at, ",\"pins\":[");
+  // "[x,y]," is at most 15 bytes a pair.
+  at = block.room(at, 16 * f.pins.size() + LineBlock::kLineRoom);
+  bool first = true;
+  for (const PinPair& p : f.pins) {
+    if (!first) *at++ = ',';
+    first = false;
+    *at++ = '[';
+    at = small(at, p.x);
+    *at++ = ',';
+    at = small(at, p.y);
+    *at++ = ']';
+  }
+  at = put(at, "],\"soe\":");
+  return small(at, f.soe);
+}
+
+char* noteLine(LineBlock& block, char* at, const NoteFields& f, TextEncoding encoding) {
+  at = put(at, ",\"kind\":\"note\",\"nUsed\":");
+  at = small(at, f.nUsed);
+  at = put(at, ",\"head\":");
+  at = small(at, f.head);
+  at = put(at, ",\"x\":");
+  at = small(at, f.x);
+  at = put(at, ",\"y\":");
+  at = small(at, f.y);
+  at = put(at, ",\"color\":");
+  at = small(at, f.color);
+  at = put(at, ",\"unUsed\":");
+  at = small(at, f.unUsed);
+  at = put(at, ",\"angle\":");
+  at = small(at, f.angle);
+  at = put(at, ",\"slant\":");
+  at = small(at, f.slant);
+  at = put(at, ",\"size\":");
+  at = small(at, f.size);
+  at = put(at, ",\"oi\":");
+  at = small(at, f.oi);
+  at = put(at, ",\"justification\":");
+  at = small(at, f.justification);
+  at = put(at, ",\"font\":");
+  at = small(at, f.font);
+  at = put(at, ",\"text\":");
+  at = text(block, at, f.text, encoding);
+  at = put(at, ",\"soe\":");
+  return small(at, f.soe);
+}
+
+char* propertyLine(LineBlock& block, char* at, const PropertyFields& f, TextEncoding encoding) {
+  at = put(at, ",\"kind\":\"property\",\"nUsed\":");
+  at = small(at, f.nUsed);
+  at = put(at, ",\"head\":");
+  at = small(at, f.head);
+  at = put(at, ",\"w1\":");
+  at = small(at, f.w1);
+  at = put(at, ",\"w2\":");
+  at = small(at, f.w2);
+  at = put(at, ",\"color\":");
+  at = small(at, f.color);
+  at = put(at, ",\"unUsed\":");
+  at = small(at, f.unUsed);
+  at = put(at, ",\"angle\":");
+  at = small(at, f.angle);
+  at = put(at, ",\"slant\":");
+  at = small(at, f.slant);
+  at = put(at, ",\"size\":");
+  at = small(at, f.size);
+  at = put(at, ",\"oi\":");
+  at = small(at, f.oi);
+  at = put(at, ",\"justification\":");
+  at = small(at, f.justification);
+  at = put(at, ",\"font\":");
+  at = small(at, f.font);
+  at = put(at, ",\"name\":");
+  at = text(block, at, f.name, encoding);
+  at = put(at, ",\"value\":");
+  at = text(block, at, f.value, encoding);
+  at = put(at, ",\"nvvv\":");
+  at = small(at, f.nvvv);
+  at = put(at, ",\"owner\":");
+  at = small(at, f.owner);
+  at = put(at, ",\"x1\":");
+  at = small(at, f.x1);
+  at = put(at, ",\"y1\":");
+  at = small(at, f.y1);
+  at = put(at, ",\"x2\":");
+  at = small(at, f.x2);
+  at = put(at, ",\"y2\":");
+  at = small(at, f.y2);
+  at = put(at, ",\"soe\":");
+  return small(at, f.soe);
+}
+
+char* dotLine(LineBlock& block, char* at, const DotFields& f, TextEncoding encoding) {
+  at = put(at, ",\"kind\":\"dot\",\"drawingNo\":");
+  at = small(at, f.drawingNo);
+  at = put(at, ",\"head\":");
+  at = small(at, f.head);
+  at = put(at, ",\"x\":");
+  at = small(at, f.x);
+  at = put(at, ",\"y\":");
+  at = small(at, f.y);
+  at = put(at, ",\"name\":");
+  at = text(block, at, f.name, encoding);
+  at = put(at, ",\"t\":[");
+  at = small(at, f.t[0]);
+  for (std::size_t i = 1; i < f.t.size(); ++i) {
+    *at++ = ',';
+    at = small(at, f.t[i]);
+  }
+  *at++ = ']';
+  return at;
+}
+
+char* rawBytes(LineBlock& block, char* at, const std::vector<uint8_t>& raw) {
+  static const char kHex[] = "0123456789abcdef";
+  at = block.room(at, 2 * raw.size() + LineBlock::kLineRoom);
+  at = put(at, ",\"raw\":\"");
+  for (uint8_t b : raw) {
+    *at++ = kHex[b >> 4];
+    *at++ = kHex[b & 0xF];
+  }
+  *at++ = '"';
+  return at;
+}
+
+void toFile(void* ctx, const char* bytes, std::size_t n) {
+  static_cast<OutputFile*>(ctx)->write(bytes, n);
+}
+
+}  // namespace
+
+void formatRecords(const PageView& view, RecordsBlockOut out, void* ctx) {
+  LineBlock block(out, ctx);
+  const TextEncoding encoding = pageTextEncoding();
+  char* at = block.start();
+  {
+    JsonTextWriter first(false);
+    emitPageLine(first, view);
+    first.raw("\n");
+    const std::string_view line = first.text();
+    at = block.room(at, line.size());
+    std::memcpy(at, line.data(), line.size());
+    at += line.size();
+  }
+  for (const PageRecord& r : view.records) {
+    at = block.room(at, LineBlock::kLineRoom);
+    at = put(at, "{\"offset\":");
+    at = offsetOf(at, r.offset);
+    at = put(at, ",\"length\":");
+    at = offsetOf(at, r.length);
+    at = put(at, ",\"set\":");
+    at = small(at, r.set);
+    switch (r.kind) {
+      case RecordKind::Wire:
+        at = wireLine(at, view.wire(r));
+        break;
+      case RecordKind::Arc:
+        at = arcLine(at, view.arc(r));
+        break;
+      case RecordKind::Component:
+        at = componentLine(block, at, view.component(r), encoding);
+        break;
+      case RecordKind::Note:
+        at = noteLine(block, at, view.note(r), encoding);
+        break;
+      case RecordKind::Property:
+        at = propertyLine(block, at, view.property(r), encoding);
+        break;
+      case RecordKind::Dot:
+        at = dotLine(block, at, view.dot(r), encoding);
+        break;
+      default:  // no kind a load gives: its name and no fields, as emitRecord writes it
+        at = put(at, ",\"kind\":");
+        at = JsonTextWriter::quote(at, kindName(r.kind), false);
+    }
+    if (!r.raw.empty()) at = rawBytes(block, at, r.raw);
+    at = put(at, "}\n");
+    at = block.lineEnd(at);
+  }
+  block.flush(at);
+}
+
+void writeRecords(OutputFile& out, const PageView& view) { formatRecords(view, toFile, &out); }
 
 }  // namespace zpb

@@ -34,7 +34,16 @@ void emitRecord(JsonSink& sink, const PageView& view, const PageRecord& record);
 // A path as text: itself when it is valid UTF-8, else its bytes read as ISO 8859-1.
 void emitPath(JsonSink& sink, const std::string& path);
 
-// Writes every line to out, each ended by a line end. Failures of out are left to out.close().
+// Where formatRecords hands its bytes: called with each block in order, ctx as given.
+using RecordsBlockOut = void (*)(void* ctx, const char* bytes, std::size_t n);
+
+// The listing's bytes, every line ended by a line end, exactly as emitPageLine and emitRecord
+// write them to a compact JsonTextWriter; handed to out in blocks of about kRecordsBlock bytes.
+// The records are formatted straight into the block, without sink events.
+constexpr std::size_t kRecordsBlock = 1 << 18;
+void formatRecords(const PageView& view, RecordsBlockOut out, void* ctx);
+
+// Writes every line to out (formatRecords). Failures of out are left to out.close().
 void writeRecords(OutputFile& out, const PageView& view);
 
 }  // namespace zpb

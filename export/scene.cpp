@@ -91,8 +91,8 @@ SceneLabel makeLabel(const ItemProperty& p, std::string text, const char* cls) {
   return l;
 }
 
-// Nets by the page's connectivity rules (analysis/nets.h): those with a name, each with the
-// wires that carry it; junction marks where wires join without a dot record.
+// Nets by the page's connectivity rules (analysis/nets.h): every net that has wires, named or
+// not, each with the wires that carry it; junction marks where wires join without a dot record.
 void buildNets(Scene& scene) {
   const NetInput input = netInputOf(*scene.items);
   const NetResult nets = computeNets(input);
@@ -101,7 +101,7 @@ void buildNets(Scene& scene) {
     wireAt.emplace(scene.wires[k].item->ref.offset, static_cast<int>(k));
   std::unordered_map<int, int> sceneNet;  // net id -> index into scene.nets
   for (const Net& n : nets.nets) {
-    if (n.name.empty() || n.wires.empty()) continue;
+    if (n.wires.empty()) continue;
     sceneNet.emplace(n.id, static_cast<int>(scene.nets.size()));
     scene.nets.push_back(SceneNet{n.name, {}});
   }

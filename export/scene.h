@@ -42,14 +42,14 @@ struct SceneInstance {
 
 struct SceneWire {
   const ItemWire* item = nullptr;
-  int net = -1;  // index into Scene::nets, -1 when the wire belongs to no named net
+  int net = -1;  // index into Scene::nets, -1 when the wire belongs to no net
   std::vector<SceneLabel> labels;  // the net name and visible wire properties
 };
 
-// A named net (analysis/nets.h: wires joined at ends, T-joints, dots and pins, named by their
-// signal names and supply parts) with the wires that carry it, ascending.
+// A net that has wires (analysis/nets.h: wires joined at ends, T-joints, dots and pins, named by
+// their signal names and supply parts) with the wires that carry it, ascending.
 struct SceneNet {
-  std::string name;
+  std::string name;  // empty for an unnamed net
   std::vector<int> wires;
 };
 

@@ -357,8 +357,11 @@ void writeSvg(FILE* out, const Scene& scene, const std::string& title, const Svg
     ref(s, sw.item->ref);
     s << " data-i=\"" << static_cast<int>(k) << "\"";
     if (sw.net >= 0) {
-      s << " data-net=\"";
-      s.text(scene.nets[sw.net].name) << "\"";
+      s << " data-net-id=\"" << sw.net << "\"";
+      if (!scene.nets[sw.net].name.empty()) {
+        s << " data-net=\"";
+        s.text(scene.nets[sw.net].name) << "\"";
+      }
     }
     s << "/>" << s.eol;
   }

@@ -2,7 +2,8 @@
 #include "schematic/lazolvaneschparser.h"
 
 #include <cstddef>
-#include <memory>
+
+#include "schematic/lazolvaneschfill.h"
 
 namespace {
 
@@ -20,11 +21,20 @@ bool sameText(const LBString& s, const char (&text)[N]) {
   return s.compareNoCase(text, false) == 0;
 }
 
+// The same for a zero-terminated text against an upper-case one (what the kinds test).
+template <size_t N>
+bool sameUpper(const char* s, const char (&upper)[N]) {
+  for (size_t i = 0; i < N; ++i) {  // up to and including the terminating zero
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+    if (c != static_cast<unsigned char>(upper[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-LAZolvaneSchParser::LAZolvaneSchParser()
-    : propertyList(new LBListOb(false, false, false)),
-      componentList(new LBListOb(false, false, false)) {}
+LAZolvaneSchParser::LAZolvaneSchParser() = default;
 
 LAZolvaneSchParser::LAZolvaneSchParser(LBString pathText) : LAZolvaneSchParser() {
   if (pathText.isEmpty(false)) return;
@@ -33,14 +43,8 @@ LAZolvaneSchParser::LAZolvaneSchParser(LBString pathText) : LAZolvaneSchParser()
 }
 
 LAZolvaneSchParser::~LAZolvaneSchParser() {
-  if (componentList != nullptr) {
-    componentList->removeAll(true);
-    delete componentList;
-  }
-  if (propertyList != nullptr) {
-    propertyList->removeAll(true);
-    delete propertyList;
-  }
+  componentList.clear();
+  propertyList.clear();
   delete reader;
 }
 
@@ -64,12 +68,11 @@ LBStatus* LAZolvaneSchParser::read(LBStatus* status) {
   }
   readWires(status);
   readComponents(status);
-  const int earlier = propertyList->getCount();
+  const size_t earlier = propertyList.size();
   readProps(status);
   // The properties of an earlier pass went to processProperty since their kinds were taken,
   // and a hook may have changed them: their kinds are taken again.
-  for (int i = 0; i < earlier; ++i)
-    propertyKinds[static_cast<size_t>(i)] = kindOf(static_cast<Prop*>(propertyList->getAt(i)));
+  for (size_t i = 0; i < earlier; ++i) propertyKinds[i] = kindOf(&propertyList[i]);
   readPathProps(status);
   readCommentProps(status);
   readArcs(status);
@@ -87,67 +90,73 @@ void LAZolvaneSchParser::processNote(zolvane_innote_s*) {}
 void LAZolvaneSchParser::processProperty(zolvane_inprop_s*) {}
 void LAZolvaneSchParser::processDot(zolvane_inconn_s*) {}
 
-// Hands every record of one kind to its hook and deletes it afterwards, also
-// when the hook throws.
-#define ZPB_PARSER_WALK(Kind, hook)                                                        \
-  for (std::unique_ptr<std::remove_pointer_t<decltype(reader->getFirst##Kind(status))>> r( \
-           reader->getFirst##Kind(status));                                                \
-       r; r.reset(reader->getNext##Kind(status)))                                          \
-  hook(r.get())
+// Hands every record of one kind to its hook, each built in place from its node and gone
+// when the hook returns (also when it throws).
+#define ZPB_PARSER_WALK(Record, chain, fill, hook)               \
+  lazolvanefill::walk(recordSet().chain, [&](const auto* node) { \
+    Record record{};                                             \
+    lazolvanefill::fill(*node, record);                          \
+    hook(&record);                                               \
+  })
 
 LBStatus* LAZolvaneSchParser::readWires(LBStatus* status) {
-  ZPB_PARSER_WALK(InWire_s, processWire);
+  ZPB_PARSER_WALK(zolvane_inwire_s, wires, wire, processWire);
   return status;
 }
 
 LBStatus* LAZolvaneSchParser::readArcs(LBStatus* status) {
-  ZPB_PARSER_WALK(InArc_s, processArc);
+  ZPB_PARSER_WALK(zolvane_inarc_s, arcs, arc, processArc);
   return status;
 }
 
 LBStatus* LAZolvaneSchParser::readNotes(LBStatus* status) {
-  ZPB_PARSER_WALK(InNote_s, processNote);
+  ZPB_PARSER_WALK(zolvane_innote_s, notes, note, processNote);
   return status;
 }
 
 LBStatus* LAZolvaneSchParser::readDots(LBStatus* status) {
-  ZPB_PARSER_WALK(InConn_s, processDot);
+  ZPB_PARSER_WALK(zolvane_inconn_s, conns, conn, processDot);
   return status;
 }
 
 #undef ZPB_PARSER_WALK
 
 LBStatus* LAZolvaneSchParser::readComponents(LBStatus* status) {
-  for (Comp* c = reader->getFirstInComp_s(status); c != nullptr;
-       c = reader->getNextInComp_s(status))
-    componentList->add(c);
+  lazolvanefill::walk(recordSet().comps, [&](const bincomp_s* node) {
+    lazolvanefill::comp(*node, *componentList.add());
+  });
   indexComponents();
   return status;
 }
 
 LBStatus* LAZolvaneSchParser::readProps(LBStatus* status) {
-  for (Prop* p = reader->getFirstInProp_s(status); p != nullptr;
-       p = reader->getNextInProp_s(status)) {
-    propertyList->add(p);
-    propertyKinds.push_back(kindOf(p));
-  }
+  lazolvanefill::walk(recordSet().props, [&](const binprop_s* node) {
+    lazolvanefill::prop(*node, *propertyList.add());
+    propertyKinds.push_back(kindOf(node->name, node->value, lazolvanefill::word(node->p[1])));
+  });
   return status;
 }
 
 uint8_t LAZolvaneSchParser::kindOf(const zolvane_inprop_s* p) {
+  return kindOf(p->name.c_str(), p->value.c_str(), p->owner);
+}
+
+uint8_t LAZolvaneSchParser::kindOf(const char* name, const char* value, int owner) {
+  if (name == nullptr) name = "";  // as an LBString reads a null text
+  if (value == nullptr) value = "";
   uint8_t kind = 0;
-  if (p->owner == 0) kind |= kBodyOwned;
-  if (sameText(p->name, "PATH")) kind |= kPathName;
-  if (p->owner == 0 && sameText(p->name, "COMMENT_BODY") && sameText(p->value, "TRUE"))
+  if (owner == 0) kind |= kBodyOwned;
+  if (sameUpper(name, "PATH")) kind |= kPathName;
+  if (owner == 0 && sameUpper(name, "COMMENT_BODY") && sameUpper(value, "TRUE"))
     kind |= kPageBorderMark;
   return kind;
 }
 
 void LAZolvaneSchParser::indexComponents() {
-  componentIndex.reset(static_cast<size_t>(componentList->getCount()));
-  componentList->initPosition(nullptr);
-  while (LBObject* o = componentList->getNext(nullptr)) {
-    auto* c = static_cast<Comp*>(o);
+  const size_t n = componentList.size();
+  componentIndex.reset(n);
+  for (size_t i = 0; i < n; ++i) {
+    Comp* c = &componentList[i];
     componentIndex.insert(positionKey(c->x, c->y), c);  // keeps the first at a position
   }
 }
@@ -160,22 +169,20 @@ LAZolvaneSchParser::zolvane_incomp_s* LAZolvaneSchParser::findComponent(int x, i
 // since: no hook is given a property before step 9, and step 9 tests each before its call), so
 // they touch only the records they hand on.
 LBStatus* LAZolvaneSchParser::readPathProps(LBStatus* status) {
-  const int n = propertyList->getCount();
-  for (int i = 0; i < n; ++i) {
-    if ((propertyKinds[static_cast<size_t>(i)] & (kBodyOwned | kPathName)) !=
-        (kBodyOwned | kPathName))
-      continue;
-    auto* p = static_cast<Prop*>(propertyList->getAt(i));
+  const size_t n = propertyList.size();
+  for (size_t i = 0; i < n; ++i) {
+    if ((propertyKinds[i] & (kBodyOwned | kPathName)) != (kBodyOwned | kPathName)) continue;
+    Prop* p = &propertyList[i];
     if (Comp* c = findComponent(p->x1, p->y1)) processComponent(c, LBString(p->value));
   }
   return status;
 }
 
 LBStatus* LAZolvaneSchParser::readCommentProps(LBStatus* status) {
-  const int n = propertyList->getCount();
-  for (int i = 0; i < n; ++i) {
-    if ((propertyKinds[static_cast<size_t>(i)] & kPageBorderMark) == 0) continue;
-    auto* p = static_cast<Prop*>(propertyList->getAt(i));
+  const size_t n = propertyList.size();
+  for (size_t i = 0; i < n; ++i) {
+    if ((propertyKinds[i] & kPageBorderMark) == 0) continue;
+    Prop* p = &propertyList[i];
     Comp* c = findComponent(p->x1, p->y1);
     if (c == nullptr || sameText(c->name, "supply_0") || sameText(c->name, "supply_1")) continue;
     processComponent(c, LBString("PAGE_BORDER"));
@@ -185,10 +192,9 @@ LBStatus* LAZolvaneSchParser::readCommentProps(LBStatus* status) {
 }
 
 LBStatus* LAZolvaneSchParser::readOtherProps(LBStatus* status) {
-  const int n = propertyList->getCount();
-  for (int i = 0; i < n; ++i) {
-    if ((propertyKinds[static_cast<size_t>(i)] & kPathName) == 0)
-      processProperty(static_cast<Prop*>(propertyList->getAt(i)));
+  const size_t n = propertyList.size();
+  for (size_t i = 0; i < n; ++i) {
+    if ((propertyKinds[i] & kPathName) == 0) processProperty(&propertyList[i]);
   }
   return status;
 }

@@ -21,10 +21,11 @@
 // in the reverse of their file order; where two components share a position the
 // one met first in that order is the one found.
 //
-// Records: a hook borrows the record it is given for the length of the call and
-// must not keep the pointer. Wire, arc, note and dot records are deleted when
-// their hook returns; component and property records live in the lists until
-// the parser is destroyed.
+// Records: a hook borrows the record it is given for the length of the call.
+// Wire, arc, note and dot records are gone when their hook returns; component
+// and property records live in the lists until the parser is destroyed, so a
+// pointer to one stays valid until then. The parser builds the records from the
+// loaded page itself (the reader's builders are not called).
 //
 // Failure: a parser without a reader (default construction, empty path) and a
 // failed load look the same to read(): one setFailure() on the status and no
@@ -39,13 +40,13 @@
 #include <vector>
 
 #include "base/lbkeyedhash.h"
-#include "base/lblist.h"
 #include "base/lbparser.h"
 #include "base/lbstatus.h"
 #include "base/lbstring.h"
 #include "module/zpb_export.h"
 #include "schematic/lazolvaneschdatatype.h"
 #include "schematic/lazolvaneschreader.h"
+#include "schematic/lazolvaneschstore.h"
 
 class ZPB_API LAZolvaneSchParser : public LBParser {
  public:
@@ -62,7 +63,8 @@ class ZPB_API LAZolvaneSchParser : public LBParser {
   explicit LAZolvaneSchParser(LBString path);
   LAZolvaneSchParser(const LAZolvaneSchParser&) = delete;
   LAZolvaneSchParser& operator=(const LAZolvaneSchParser&) = delete;
-  // Deletes the component list, the property list (with their records) and the reader.
+  // Deletes the component and property records (components first, each kind in the order
+  // made) and the reader.
   ~LAZolvaneSchParser() override;
 
   // One process-wide "LAZolvaneSchParser".
@@ -108,16 +110,20 @@ class ZPB_API LAZolvaneSchParser : public LBParser {
   zolvane_incomp_s* findComponent(int x, int y);
   // Rebuilds the position index from the whole component list.
   void indexComponents();
+  // The raw chains of the loaded page (read() checks the load first).
+  const binset_s& recordSet() const { return *reader->getFirstRecordSet(); }
   // What steps 4, 5 and 9 test of a property, as bits.
   static constexpr uint8_t kBodyOwned = 1;       // owner 0
   static constexpr uint8_t kPathName = 2;        // named PATH
   static constexpr uint8_t kPageBorderMark = 4;  // owner 0, COMMENT_BODY = TRUE
   static uint8_t kindOf(const zolvane_inprop_s* property);
+  static uint8_t kindOf(const char* name, const char* value, int owner);
 
   LAZolvaneSchReader* reader = nullptr;  // owned; null without a path
   LBString path;
-  LBListOb* propertyList = nullptr;   // owned, with its records
-  LBListOb* componentList = nullptr;  // owned, with its records
+  // The lists, in the order the records were made: every read() appends its own.
+  LAZolvaneSchRecordStore<zolvane_inprop_s> propertyList;
+  LAZolvaneSchRecordStore<zolvane_incomp_s> componentList;
   // Position -> first component at it in list order; a property's owner is
   // found in constant time instead of by a scan of the list. Positions come
   // from the page, so the index hashes them with the keyed hash.

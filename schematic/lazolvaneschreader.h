@@ -82,6 +82,9 @@ class ZPB_API LAZolvaneSchReader : public LBObject {
 
   // True when the page was loaded.
   bool isReadBinarySuccess() const { return page != nullptr; }
+  // The raw chains of the first record set, or null on a failed load; valid while the reader
+  // lives. For code that builds records itself (the parser) instead of through the builders.
+  const binset_s* getFirstRecordSet() const { return firstSet(); }
 
   // Builders: a new record from the node under the kind's cursor (null when
   // the cursor stands on nothing). First: restart at the chain's head. Next:

@@ -2,6 +2,7 @@
 #include "translate/lazolvaneschtodm.h"
 
 #include <charconv>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,7 +12,7 @@
 namespace {
 
 // Both tables start with room for this many entries; they grow past it.
-constexpr int kTableCapacity = 1000;
+constexpr size_t kTableCapacity = 1000;
 
 // Context kinds of the data model.
 constexpr int kDesignContext = 17;
@@ -39,45 +40,70 @@ int visibility(int nvvv) {
   }
 }
 
-// A table key, the text printf makes of "%d.%d" or "%d.%d.%d.%d", built without a format.
+// The text printf makes of "%d.%d" (a pin's key), built without a format.
 class PositionKey {
  public:
   PositionKey(int x, int y) {
-    put(x);
-    *end_++ = '.';
-    put(y);
-    *end_ = '\0';
-  }
-  PositionKey(int x1, int y1, int x2, int y2) {
-    put(x1);
-    *end_++ = '.';
-    put(y1);
-    *end_++ = '.';
-    put(x2);
-    *end_++ = '.';
-    put(y2);
-    *end_ = '\0';
+    // Each number has room for its 11 characters; the last byte is left for the zero.
+    char* const last = text_ + sizeof text_ - 1;
+    char* end = std::to_chars(text_, last, x).ptr;
+    *end++ = '.';
+    end = std::to_chars(end, last, y).ptr;
+    *end = '\0';
   }
   PositionKey(const PositionKey&) = delete;
   PositionKey& operator=(const PositionKey&) = delete;
 
   // Zero-terminated; lives as long as the key.
   const char* c_str() const { return text_; }
-  // The key as the tables take it: an LBString that views this key's text (the tables copy
-  // the bytes of a key they keep), valid while this key lives.
-  LBString view() const {
-    LBString text;
-    text.share(text_);
-    return text;
-  }
 
  private:
-  void put(int value) { end_ = std::to_chars(end_, text_ + sizeof text_, value).ptr; }
-
-  // Four ints of at most 11 characters (a sign and ten digits), three dots and the zero.
-  char text_[4 * 11 + 3 + 1];
-  char* end_ = text_;
+  // Two ints of at most 11 characters (a sign and ten digits), a dot and the zero.
+  char text_[2 * 11 + 1 + 1];
 };
+
+// The tables' keys: 16-bit positions packed into one integer. Two keys are equal exactly when
+// their texts ("%d.%d", "%d.%d.%d.%d") are.
+uint64_t packed(int16_t value) { return static_cast<uint16_t>(value); }
+uint64_t componentKey(int16_t x, int16_t y) { return packed(x) << 16 | packed(y); }
+uint64_t wireKey(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+  return packed(x1) << 48 | packed(y1) << 32 | packed(x2) << 16 | packed(y2);
+}
+
+// Reads one number of a key text as "%d" writes a 16-bit number (no plus, no leading zeros, no
+// "-0"), up to the next dot or the end. False for anything else.
+bool readKeyNumber(std::string_view& text, int16_t& value) {
+  size_t at = 0;
+  const bool negative = at < text.size() && text[at] == '-';
+  if (negative) at++;
+  const size_t first = at;
+  long number = 0;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - first < 6)
+    number = number * 10 + (text[at++] - '0');
+  const size_t digits = at - first;
+  if (digits == 0 || (digits > 1 && text[first] == '0')) return false;
+  if (negative) number = -number;
+  if ((negative && number == 0) || number < INT16_MIN || number > INT16_MAX) return false;
+  value = static_cast<int16_t>(number);
+  text.remove_prefix(at);
+  return true;
+}
+
+// The wire key of a text "%d.%d.%d.%d" of four 16-bit numbers; false for any other text, which
+// then names no wire.
+bool parseWireKey(std::string_view text, uint64_t& key) {
+  int16_t n[4];
+  for (int i = 0; i < 4; i++) {
+    if (i > 0) {
+      if (text.empty() || text.front() != '.') return false;
+      text.remove_prefix(1);
+    }
+    if (!readKeyNumber(text, n[i])) return false;
+  }
+  if (!text.empty()) return false;
+  key = wireKey(n[0], n[1], n[2], n[3]);
+  return true;
+}
 
 // The text without the double quotes at both ends (LBString::stripQuotes): a stripped copy in
 // spare when it has them, otherwise the text itself, which then need not be copied.
@@ -95,13 +121,10 @@ LAZolvaneSchToDM::LAZolvaneSchToDM(LBString* path, LDSchDMPI* model)
     : LAZolvaneSchParser(LBString(*path)),
       dataModel(model),
       filePath(*path),
-      instanceTable(new LBHashTableStr(true, true, false, kTableCapacity)),
-      wireTable(new LBHashTableStr(false, true, false, kTableCapacity)) {}
+      instanceTable(kTableCapacity),
+      wireTable(kTableCapacity) {}
 
-LAZolvaneSchToDM::~LAZolvaneSchToDM() {
-  delete instanceTable;
-  delete wireTable;
-}
+LAZolvaneSchToDM::~LAZolvaneSchToDM() = default;
 
 LBString* LAZolvaneSchToDM::getClassName() const {
   static LBClassName name("LAZolvaneSchToDM");
@@ -153,23 +176,23 @@ LBStatus* LAZolvaneSchToDM::close(LBStatus* status) {
 void LAZolvaneSchToDM::processWire(zolvane_inwire_s* wire) {
   LDWire* made = dataModel->addWire(wire->x1, wire->y1, wire->x2, wire->y2, 0, 1, wire->pattern,
                                     kDomain, modelPage);
-  const PositionKey position(wire->x1, wire->y1, wire->x2, wire->y2);
-  LBString key = position.view();
-  wireTable->insertKey(&key, made);
+  wireTable.insert(wireKey(wire->x1, wire->y1, wire->x2, wire->y2), made);
 }
 
 void LAZolvaneSchToDM::processWireSignalProp(LBString wireKey, LBString signalName) {
-  LBObject* found = nullptr;
-  if (wireTable->getKey(&wireKey, found) && found != nullptr)
-    static_cast<LDWire*>(found)->setSigName(&signalName);
+  uint64_t key = 0;
+  if (parseWireKey(wireKey.view(), key)) setSignalName(key, &signalName);
+}
+
+void LAZolvaneSchToDM::setSignalName(uint64_t key, LBString* signalName) {
+  LDWire* const* found = wireTable.find(key);
+  if (found != nullptr && *found != nullptr) (*found)->setSigName(signalName);
 }
 
 void LAZolvaneSchToDM::processComponent(zolvane_incomp_s* component, LBString name) {
   // The name's text up to its first zero byte, which is what a "%s" copy of it held; name is
   // this call's own copy, so its text stays put for the whole call.
   const char* instanceName = name.c_str();
-  const PositionKey position(component->x, component->y);
-  LBString key = position.view();
   dataModel->addInstance(instanceName, component->x, component->y, modelPage);
   dataModel->setObjContext(kDesignContext, "Sch_1");
   dataModel->setObjContext(kPageContext, pageName);
@@ -180,7 +203,12 @@ void LAZolvaneSchToDM::processComponent(zolvane_incomp_s* component, LBString na
     instance->setCompName(&component->name);
     instance->setVersion(component->version);
   }
-  instanceTable->insertKey(&key, new LBString(instanceName));
+  // The first instance at a position keeps it; the name is kept only when it is stored.
+  const size_t nameAt = instanceNames.size();
+  if (instanceTable.insert(componentKey(component->x, component->y), nameAt)) {
+    instanceNames.append(instanceName);
+    instanceNames.push_back('\0');
+  }
   lastOwnerValid_ = false;
   if (instance != nullptr && name.compareNoCase("PAGE_BORDER", false) == 0)
     instance->setPageBorder(true);
@@ -191,17 +219,15 @@ void* LAZolvaneSchToDM::findInstance(int x, int y) {
   // kept until the table changes, which saves the key and the table lookup, not the data
   // model's own lookup.
   if (!lastOwnerValid_ || x != lastOwnerX_ || y != lastOwnerY_) {
-    const PositionKey position(x, y);
-    const LBString key = position.view();
-    LBObject* name = nullptr;
-    if (!instanceTable->getKey(const_cast<LBString*>(&key), name)) name = nullptr;
-    lastOwnerName_ = static_cast<LBString*>(name);
+    const size_t* found =
+        instanceTable.find(componentKey(static_cast<int16_t>(x), static_cast<int16_t>(y)));
+    lastOwnerName_ = found != nullptr ? *found : kNoName;
     lastOwnerX_ = x;
     lastOwnerY_ = y;
     lastOwnerValid_ = true;
   }
-  if (lastOwnerName_ == nullptr) return nullptr;
-  return dataModel->getObjContext(kInstanceContext, *lastOwnerName_);
+  if (lastOwnerName_ == kNoName) return nullptr;
+  return dataModel->getObjContext(kInstanceContext, instanceNames.c_str() + lastOwnerName_);
 }
 
 void LAZolvaneSchToDM::processProperty(zolvane_inprop_s* property) {
@@ -217,11 +243,10 @@ void LAZolvaneSchToDM::processProperty(zolvane_inprop_s* property) {
       break;
     }
     case 1: {  // WIREOWNS
-      const PositionKey position(property->x1, property->y1, property->x2, property->y2);
-      LBString key = position.view();
-      LBObject* wire = nullptr;
-      if (wireTable->getKey(&key, wire) && wire != nullptr)
-        dataModel->addWireProperty(name, value, shown, static_cast<LDWire*>(wire), false);
+      LDWire* const* wire =
+          wireTable.find(wireKey(property->x1, property->y1, property->x2, property->y2));
+      if (wire != nullptr && *wire != nullptr)
+        dataModel->addWireProperty(name, value, shown, *wire, false);
       break;
     }
     case 256: {  // ISPINPROP

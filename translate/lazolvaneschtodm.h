@@ -12,9 +12,11 @@
 //          text, each property a property of its instance, wire or pin;
 //   close  sets context 17 back to the directory.
 //
-// Properties find their owners through two text-keyed tables filled by the
-// wire and component hooks: "%d.%d" of a component's position maps to its
-// instance name, "%d.%d.%d.%d" of a wire's ends to its LDWire.
+// Properties find their owners through two tables filled by the wire and
+// component hooks: a component's position (the key "%d.%d") maps to the name
+// of the first instance made there, a wire's ends ("%d.%d.%d.%d") to the
+// first LDWire made with them. Positions are 16-bit numbers, so each table
+// keys them packed into one integer, which is the same as keying the texts.
 //
 // Failure: a status that reports a failure ends init and close early; a page
 // that did not load makes read record setFailure() twice (the parser's and
@@ -29,7 +31,11 @@
 #ifndef ZPB_TRANSLATE_LAZOLVANESCHTODM_H
 #define ZPB_TRANSLATE_LAZOLVANESCHTODM_H
 
-#include "base/lbhashtable.h"
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "base/lbkeyedhash.h"
 #include "base/lbstatus.h"
 #include "base/lbstring.h"
 #include "datamodel/lddmpi.h"
@@ -43,7 +49,7 @@ class ZPB_API LAZolvaneSchToDM : public LAZolvaneSchParser {
   LAZolvaneSchToDM(LBString* path, LDSchDMPI* dataModel);
   LAZolvaneSchToDM(const LAZolvaneSchToDM&) = delete;
   LAZolvaneSchToDM& operator=(const LAZolvaneSchToDM&) = delete;
-  // Deletes both tables; what the data model received stays there.
+  // What the data model received stays there.
   ~LAZolvaneSchToDM() override;
 
   // One process-wide "LAZolvaneSchToDM".
@@ -57,7 +63,8 @@ class ZPB_API LAZolvaneSchToDM : public LAZolvaneSchParser {
 
   // The hooks; see the description above. Records are borrowed for the call.
   void processWire(zolvane_inwire_s* wire) override;
-  // Gives the wire registered under wireKey the signal name; unknown keys are ignored.
+  // Gives the wire registered under wireKey (the text "%d.%d.%d.%d" of its ends) the signal
+  // name; unknown keys, and texts of any other form, are ignored.
   void processWireSignalProp(LBString wireKey, LBString signalName) override;
   void processArc(zolvane_inarc_s* arc) override;
   void processComponent(zolvane_incomp_s* component, LBString name) override;
@@ -72,19 +79,24 @@ class ZPB_API LAZolvaneSchToDM : public LAZolvaneSchParser {
  private:
   // The instance registered at the position (x, y), or null.
   void* findInstance(int x, int y);
+  void setSignalName(uint64_t wireKey, LBString* signalName);
 
   LDSchDMPI* dataModel;  // not owned
   LBString filePath;
   LBString dirName;
   LBString pageName;
-  LBHashTableStr* instanceTable = nullptr;  // owns its LBString values
-  LBHashTableStr* wireTable = nullptr;      // values are the data model's LDWire objects
-  LDPage* modelPage = nullptr;              // not owned
-  // The last position findInstance looked up and the name found there (owned by the table).
+  // Position -> where the instance's name starts in instanceNames (each name ends with a zero).
+  LBValueMap<size_t> instanceTable;
+  std::string instanceNames;
+  LBValueMap<LDWire*> wireTable;  // the values are the data model's
+  LDPage* modelPage = nullptr;    // not owned
+  // The last position findInstance looked up and where the name found there starts (kNoName:
+  // nothing there).
+  static constexpr size_t kNoName = SIZE_MAX;
   bool lastOwnerValid_ = false;
   int lastOwnerX_ = 0;
   int lastOwnerY_ = 0;
-  LBString* lastOwnerName_ = nullptr;
+  size_t lastOwnerName_ = kNoName;
 };
 
 #endif  // ZPB_TRANSLATE_LAZOLVANESCHTODM_H

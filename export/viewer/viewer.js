@@ -138,10 +138,11 @@
     dot: indexed("circle.dot"),
     arc: indexed(".arc")
   };
-  var wiresOfNet = {};
-  data.nets.forEach(function (n) {
-    wiresOfNet[n.name] = n.wires.map(function (i) { return els.wire[i]; });
+  // By net index (data-net-id, a wire's netIndex); unnamed nets too.
+  var wiresOfNet = data.nets.map(function (n) {
+    return n.wires.map(function (i) { return els.wire[i]; });
   });
+  function netTitle(k) { return data.nets[k].name !== null ? data.nets[k].name : "(unnamed)"; }
 
   // --- Highlights ------------------------------------------------------------------------------
   function mark(list, cls, on) {
@@ -151,9 +152,9 @@
   var selected = [];
   var hovered = [];
   svg.addEventListener("mouseover", function (e) {
-    var net = e.target.getAttribute && e.target.getAttribute("data-net");
+    var net = e.target.getAttribute && e.target.getAttribute("data-net-id");
     mark(hovered, "net-hover", false);
-    hovered = net !== null && wiresOfNet[net] ? wiresOfNet[net] : [];
+    hovered = net !== null && wiresOfNet[+net] ? wiresOfNet[+net] : [];
     mark(hovered, "net-hover", true);
   });
   svg.addEventListener("mouseleave", function () {
@@ -169,9 +170,10 @@
     entries.push({ kind: "instance", label: (d.refdes || d.name) + " " + d.component + (d.value ? " " + d.value : ""),
                    words: words, els: [els.instance[i]], index: i });
   });
-  data.nets.forEach(function (n) {
+  data.nets.forEach(function (n, k) {
+    if (n.name === null) return;  // nothing to search by
     entries.push({ kind: "net", label: n.name + " (" + n.wires.length + " wires)", words: [n.name],
-                   els: wiresOfNet[n.name].slice(), net: n.name });
+                   els: wiresOfNet[k].slice(), net: k });
   });
   data.notes.forEach(function (d, i) {
     entries.push({ kind: "note", label: d.text, words: [d.text], els: [els.note[i]], index: i });
@@ -282,15 +284,16 @@
     var d = data.wires[i];
     clearPanel("Wire");
     table([["from", d.x1 + ", " + d.y1], ["to", d.x2 + ", " + d.y2], ["pattern", d.pattern],
-           ["net", d.net], ["record", "wire at offset " + offset(d.offset)]]);
+           ["net", d.netIndex !== null ? netTitle(d.netIndex) : null],
+           ["record", "wire at offset " + offset(d.offset)]]);
     sub("Properties (" + d.properties.length + ")");
     table(d.properties.map(function (p) { return [p[0], p[1], vis(p[2])]; }), ["name", "value", "shown"]);
-    setSelected(d.net !== null && wiresOfNet[d.net] ? [els.wire[i]].concat(wiresOfNet[d.net]) : [els.wire[i]]);
+    setSelected(d.netIndex !== null ? [els.wire[i]].concat(wiresOfNet[d.netIndex]) : [els.wire[i]]);
   }
-  function showNet(name) {
-    clearPanel("Net " + name);
-    table([["wires", wiresOfNet[name].length]]);
-    setSelected(wiresOfNet[name]);
+  function showNet(k) {
+    clearPanel("Net " + netTitle(k));
+    table([["wires", wiresOfNet[k].length]]);
+    setSelected(wiresOfNet[k]);
   }
   function showNote(i) {
     var d = data.notes[i];

@@ -102,6 +102,59 @@ TEST(KeyedHash, PositionIndexGrowsPastItsRoom) {
   EXPECT_EQ(LBKeyIndex<int>().find(0), nullptr);  // never reset: empty
 }
 
+TEST(KeyedHash, ValueMapKeepsTheFirstValueOfCraftedPositionsAndGrows) {
+  // Positions packed as the translator packs them, from a set that shared one bucket of the
+  // old identity-hashed index, into a map given room for a few only.
+  const auto positions = zpbtest::identityCollidingPositions(30000);
+  auto key = [](const std::pair<int, int>& p) {
+    return uint64_t{static_cast<uint16_t>(p.first)} << 16 | static_cast<uint16_t>(p.second);
+  };
+  LBValueMap<size_t> map(10);
+  for (size_t i = 0; i < positions.size(); i++) ASSERT_TRUE(map.insert(key(positions[i]), i));
+  EXPECT_FALSE(map.insert(key(positions[5]), 99));
+  EXPECT_EQ(map.size(), positions.size());
+  EXPECT_LE(map.longestProbe(), static_cast<size_t>(kLongestProbe));
+  for (size_t i = 0; i < positions.size(); i++) {
+    const size_t* found = map.find(key(positions[i]));
+    ASSERT_NE(found, nullptr);
+    ASSERT_EQ(*found, i);  // the first value given for a key stays
+  }
+  EXPECT_EQ(map.find(uint64_t{1} << 40), nullptr);
+  EXPECT_EQ(LBValueMap<int>().find(0), nullptr);
+  // Zero is a key like any other, and a stored null pointer is found as stored.
+  LBValueMap<int*> pointers;
+  EXPECT_TRUE(pointers.insert(0, nullptr));
+  ASSERT_NE(pointers.find(0), nullptr);
+  EXPECT_EQ(*pointers.find(0), nullptr);
+}
+
+struct NamedThing {
+  std::string name;
+};
+struct NameOfThing {
+  std::string_view operator()(const NamedThing* t) const { return t->name; }
+};
+
+TEST(KeyedHash, NameIndexTakesTheLastOfANameAmongTextsSharingOneStdHash) {
+  std::vector<std::string> texts = zpbtest::stdHashCollidingTexts(4096, 240);
+  if (texts.empty()) GTEST_SKIP() << "this standard library's std::hash is not the one inverted";
+  texts.push_back("");  // the empty name is a name too
+  std::vector<NamedThing> things(texts.size()), later(texts.size());
+  LBNameIndex<NamedThing, NameOfThing> index;
+  for (size_t i = 0; i < texts.size(); i++) {
+    things[i].name = texts[i];
+    later[i].name = texts[i];
+    index.assign(&things[i]);
+  }
+  for (size_t i = 0; i < texts.size(); i += 2) index.assign(&later[i]);
+  EXPECT_EQ(index.size(), texts.size());
+  for (size_t i = 0; i < texts.size(); i++)
+    ASSERT_EQ(index.find(texts[i]), i % 2 == 0 ? &later[i] : &things[i]) << i;
+  EXPECT_EQ(index.find(texts[0] + "x"), nullptr);
+  EXPECT_EQ(index.find(texts[0].substr(0, texts[0].size() - 1)), nullptr);
+  EXPECT_EQ((LBNameIndex<NamedThing, NameOfThing>().find("a")), nullptr);
+}
+
 class HashTableCraftedKeys : public ::testing::Test {
  protected:
   static bool insert(LBHashTableStr& table, const std::string& key, LBObject* value) {

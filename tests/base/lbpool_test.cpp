@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -63,6 +65,47 @@ TEST(LBPool, StorageMovesBetweenThreads) {
     LBPool::release(p, 48);
   });
   reuser.join();
+}
+
+// Blocks: aligned, writable in full and distinct while held, from any thread; a released block
+// comes back for the next request (outside the checkers' builds) and is never handed out
+// twice.
+TEST(LBPool, BlocksAreReusedAndNeverShared) {
+  std::vector<void*> held;
+  std::thread other([&] {
+    for (int i = 0; i < 3; ++i) held.push_back(LBPool::allocateBlock());
+  });
+  other.join();
+  for (int i = 0; i < 3; ++i) held.push_back(LBPool::allocateBlock());
+  std::set<void*> distinct(held.begin(), held.end());
+  EXPECT_EQ(distinct.size(), held.size());
+  for (void* block : held) {
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % alignof(std::max_align_t), 0u);
+    std::memset(block, 0x5A, LBPool::kBlockBytes);
+  }
+  // Small objects carved meanwhile never land inside a held block.
+  std::vector<void*> small;
+  for (int i = 0; i < 3000; ++i) small.push_back(LBPool::allocate(40));
+  for (void* p : small) {
+    for (void* block : held) {
+      const auto at = reinterpret_cast<std::uintptr_t>(p);
+      const auto start = reinterpret_cast<std::uintptr_t>(block);
+      EXPECT_FALSE(at >= start && at < start + LBPool::kBlockBytes);
+    }
+  }
+  for (void* p : small) LBPool::release(p, 40);
+  void* last = held.back();
+  held.pop_back();
+  LBPool::releaseBlock(last);
+  void* again = LBPool::allocateBlock();
+#if !defined(ZPB_ASAN_POISON) && !defined(ZPB_VALGRIND_POOLS)
+  EXPECT_EQ(again, last);
+#endif
+  EXPECT_EQ(std::count(held.begin(), held.end(), again), 0);  // not one still held
+  LBPool::releaseBlock(again);
+  for (void* block : held) LBPool::releaseBlock(block);
+  LBPool::releaseBlock(nullptr);  // ignored
 }
 
 }  // namespace

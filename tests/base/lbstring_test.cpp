@@ -311,4 +311,61 @@ TEST(LBStringShare, ReadsLikeACopyAndNeverWritesTheText) {
   EXPECT_STREQ(none, "");
 }
 
+// Copies, assignments and moves between the three forms of a string (empty, sharing a text,
+// owning one): each target reads the source's text, owns its own copy of an owned text (a
+// change of either leaves the other alone) and shares a shared one.
+TEST(LBStringShare, EveryFormToEveryForm) {
+  static const char kShared[] = "a shared text, longer than a small string buffer";
+  enum Form { Empty, Shared, Owned };
+  auto make = [](Form f) {
+    LBString s;
+    if (f == Shared) s.share(kShared);
+    if (f == Owned) s = "an owned text, also longer than a small string buffer";
+    return s;
+  };
+  for (Form from : {Empty, Shared, Owned}) {
+    for (Form to : {Empty, Shared, Owned}) {
+      SCOPED_TRACE(testing::Message() << "from " << from << " to " << to);
+      const LBString source = make(from);
+      const std::string text(source.c_str());
+
+      LBString assigned = make(to);
+      assigned = source;
+      EXPECT_EQ(assigned.view(), text);
+      EXPECT_EQ(assigned.isEmpty(), text.empty());
+      EXPECT_EQ(assigned.c_str() == kShared, from == Shared);
+      if (from == Owned) {
+        EXPECT_NE(assigned.c_str(), source.c_str());
+      }
+      assigned.format("%s!", assigned.c_str());  // a change of the copy
+      EXPECT_EQ(source.view(), text);
+      EXPECT_STREQ(kShared, "a shared text, longer than a small string buffer");
+
+      LBString moved = make(to);
+      LBString donor(source);
+      moved = std::move(donor);
+      EXPECT_EQ(moved.view(), text);
+      EXPECT_TRUE(donor.isEmpty());  // NOLINT: a moved-from string is empty
+      EXPECT_STREQ(donor.c_str(), "");
+
+      LBString byText = make(to);
+      byText = source.c_str();  // a text is always copied
+      EXPECT_EQ(byText.view(), text);
+      EXPECT_NE(byText.c_str(), kShared);
+      byText.share(kShared);
+      EXPECT_EQ(byText.c_str(), kShared);
+      EXPECT_EQ(byText.str(), kShared);  // a copy of its own again
+      EXPECT_NE(byText.c_str(), kShared);
+    }
+  }
+  LBString none;
+  EXPECT_TRUE(none.str().empty());
+  EXPECT_TRUE(none.isEmpty());
+}
+
+// A string is two pointers beside its object part: sharing a text takes no storage of its own.
+TEST(LBStringShare, SharingHoldsNoStorage) {
+  EXPECT_LE(sizeof(LBString), sizeof(LBObject) + 2 * sizeof(void*));
+}
+
 }  // namespace

@@ -286,6 +286,34 @@ class EmptyPage(ViewerCase):
         p.key("0", text="0")
 
 
+class UnnamedNets(ViewerCase):
+    """Nets without a signal name: hover and the panel reach them like named ones."""
+
+    def test_hover_and_click_light_an_unnamed_net(self):
+        scratch = pathlib.Path(tempfile.mkdtemp(prefix="zpb-unnamed-"))
+        self.addCleanup(shutil.rmtree, scratch, True)
+        # Two unnamed nets of two wires each (joined at an end), and a named net of one wire.
+        make_page(b"wire 0 0 100 0\nwire 100 0 100 100\n"
+                  b"wire 300 0 400 0\nwire 400 0 400 100\n"
+                  b"wire 0 300 100 300\n"
+                  b'prop "SIG_NAME" "N1" owner=1 at=0,300,100,300 nvvv=256\n', scratch / "u.zpb")
+        zpb("html", str(scratch / "u.zpb"), "-o", str(scratch / "u.html"))
+        p = self.open(scratch / "u.html")
+        first = "line.wire[x1='0'][y1='0']"
+        net = p.evaluate("document.querySelector(%s).getAttribute('data-net-id')" % json.dumps(first))
+        self.assertIsNotNone(net)
+        self.assertIsNone(p.evaluate("document.querySelector(%s).getAttribute('data-net')" % json.dumps(first)))
+        x, y = self.centre(p, first)
+        p.hover(x, y)
+        lit = p.evaluate("[...document.querySelectorAll('.net-hover')].map(e => e.getAttribute('data-net-id'))")
+        self.assertEqual(lit, [net, net])
+        p.click(x, y)
+        self.assertEqual(p.evaluate("document.querySelectorAll('.selected').length"), 2)  # both wires of the net
+        self.assertIn("(unnamed)", p.evaluate("document.getElementById('panel').textContent"))
+        # Search finds the named net and no unnamed one.
+        self.assertEqual(p.evaluate("zpbViewer.search('N1')"), 1)
+
+
 class Folder(ViewerCase):
     def test_index_lists_and_links_every_page(self):
         src = pathlib.Path(tempfile.mkdtemp(prefix="zpb-folder-"))

@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -95,6 +96,46 @@ TEST_F(LDSchModelTest, ManyInstancesAreEachFoundUnderTheirName) {
     LDInstance* found = instanceOf(model, ("N" + std::to_string(i)).c_str());
     ASSERT_NE(found, nullptr) << i;
     EXPECT_EQ(found->getX(), i);
+  }
+}
+
+TEST_F(LDSchModelTest, ManyOwnersEachTakeTheirPropertiesAndAddressesInsideThemDoNot) {
+  // Enough wires and instances to grow the indexes by address many times over; the instances
+  // get different numbers of properties one after another.
+  std::vector<LDWire*> wires;
+  std::vector<LDInstance*> instances;
+  for (int i = 0; i < 3000; ++i) {
+    wires.push_back(model.addWire(i, 0, i, 1, 0, 1, 0, DOMAIN_SCHEMATIC, a));
+    const std::string name = "U" + std::to_string(i);
+    model.addInstance(name.c_str(), i, 0, b);
+    model.setObjContext(LD_CONTEXT_PAGE, "B");
+    instances.push_back(instanceOf(model, name.c_str()));
+  }
+  const int counts[] = {1, 9, 2, 0, 5};
+  for (int i = 0; i < 3000; ++i) {
+    ASSERT_TRUE(model.addWireProperty("SIG", std::to_string(i).c_str(), 2, wires[i], false));
+    for (int k = 0; k < counts[i % 5]; ++k) {
+      ASSERT_TRUE(
+          model.addInstanceProperty(std::to_string(k).c_str(), "V", 0, instances[i], false));
+      ASSERT_TRUE(model.addPinProperty("PN", std::to_string(k).c_str(), 0, instances[i], false,
+                                       LBString(std::to_string(k).c_str())));
+    }
+    char* inside = reinterpret_cast<char*>(wires[i]) + 1;
+    EXPECT_FALSE(model.addWireProperty("SIG", "X", 2, inside, false));
+    EXPECT_FALSE(
+        model.addInstanceProperty("N", "X", 0, reinterpret_cast<char*>(instances[i]) + 8, false));
+  }
+  for (int i = 0; i < 3000; ++i) {
+    ASSERT_EQ(wires[i]->properties().size(), 1u);
+    EXPECT_EQ(wires[i]->properties()[0].value, std::to_string(i).c_str());
+    const auto& properties = instances[i]->properties();
+    const auto& pins = instances[i]->pinProperties();
+    ASSERT_EQ(properties.size(), static_cast<size_t>(counts[i % 5])) << i;
+    ASSERT_EQ(pins.size(), static_cast<size_t>(counts[i % 5])) << i;
+    for (int k = 0; k < counts[i % 5]; ++k) {
+      EXPECT_EQ(properties[k].name, std::to_string(k).c_str());
+      EXPECT_EQ(pins[k].pinKey, std::to_string(k).c_str());
+    }
   }
 }
 

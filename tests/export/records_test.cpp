@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 
+#include "export/textcodec.h"
 #include "support/capture.h"
 #include "support/pagewriter.h"
 
@@ -17,9 +20,8 @@ namespace {
 using namespace zpbtest;
 using Json = nlohmann::json;
 
-std::vector<Json> listing(const std::string& path) {
-  zpb::PageView view;
-  captureStderr([&] { view = zpb::loadPageView(path); });
+// The listing through the sink events: the page line and every record, each ended by a line end.
+std::string sinkText(const zpb::PageView& view) {
   zpb::JsonTextWriter writer(false);
   zpb::emitPageLine(writer, view);
   writer.raw("\n");
@@ -27,8 +29,35 @@ std::vector<Json> listing(const std::string& path) {
     zpb::emitRecord(writer, view, r);
     writer.raw("\n");
   }
+  return std::string(writer.text());
+}
+
+// The listing as writeRecords formats it, its blocks joined; blocks counts them.
+std::string formattedText(const zpb::PageView& view, std::size_t* blocks = nullptr) {
+  struct Joined {
+    std::string text;
+    std::size_t blocks = 0;
+  } joined;
+  zpb::formatRecords(
+      view,
+      [](void* ctx, const char* bytes, std::size_t n) {
+        auto* j = static_cast<Joined*>(ctx);
+        j->text.append(bytes, n);
+        ++j->blocks;
+      },
+      &joined);
+  if (blocks != nullptr) *blocks = joined.blocks;
+  return joined.text;
+}
+
+std::vector<Json> listing(const std::string& path) {
+  zpb::PageView view;
+  captureStderr([&] { view = zpb::loadPageView(path); });
+  const std::string text = sinkText(view);
+  // The listing's own formatter writes exactly what the events give.
+  EXPECT_EQ(formattedText(view), text);
   std::vector<Json> lines;
-  std::istringstream in{std::string(writer.text())};
+  std::istringstream in{text};
   for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
   return lines;
 }
@@ -260,6 +289,137 @@ TEST(RecordsListing, BrokenPageListsTheRecordsReadWholeAndWhereItBroke) {
   EXPECT_EQ(lines[0]["failure"]["kind"], "note");
   EXPECT_TRUE(lines[0]["trailerOffset"].is_null());
   EXPECT_EQ(lines[2]["pins"], Json::parse("[[1,2],[3,4]]"));
+}
+
+// Views no load gives: every field at its extremes, texts of every byte, raw bytes, many pins,
+// lines longer than a block and listings of many blocks, in each text encoding. The formatter
+// writes what the sink events write, byte for byte.
+struct HandView {
+  std::deque<std::string> texts;  // the fields' texts point here; a deque never moves them
+  zpb::PageView view;
+  const char* keep(std::string s) {
+    texts.push_back(std::move(s));
+    return texts.back().c_str();
+  }
+};
+
+std::unique_ptr<HandView> handView(std::mt19937& rnd, std::size_t records, std::size_t longPins) {
+  auto h = std::make_unique<HandView>();
+  zpb::PageView& v = h->view;
+  v.path = "hand \xff.zpb";
+  v.opened = v.header = true;
+  v.complete = rnd() % 2 == 0;
+  v.failure.inRecord = !v.complete;
+  v.fileSize = static_cast<long>(rnd() % 3) - 1;
+  auto word = [&] {
+    const int edge[] = {-32768, 32767, -1, 0, 9, 10, 99, 100, 9999, 10000, -10000};
+    return static_cast<int16_t>(rnd() % 2 ? edge[rnd() % 11] : static_cast<int>(rnd() % 65536));
+  };
+  auto byte = [&] { return static_cast<int8_t>(rnd() % 256); };
+  auto text = [&] {
+    std::string s(rnd() % 3 == 0 ? rnd() % 256 : rnd() % 9, ' ');
+    for (char& c : s) c = static_cast<char>(1 + rnd() % 255);
+    return h->keep(s);
+  };
+  long offset = rnd() % 2 ? 4 : 0x7ffffff0L;
+  for (std::size_t i = 0; i < records; ++i) {
+    zpb::PageRecord r;
+    r.offset = offset;
+    r.length = 2 + static_cast<long>(rnd() % 600);
+    offset += r.length;
+    r.set = static_cast<int>(rnd() % 2);
+    r.kind = i == 1 ? zpb::RecordKind::Component : zpb::kAllKinds[rnd() % 6];
+    switch (r.kind) {
+      case zpb::RecordKind::Wire:
+        r.index = v.wires.size();
+        v.wires.push_back(
+            {byte(), byte(), word(), word(), word(), word(), byte(), byte(), word(), word()});
+        break;
+      case zpb::RecordKind::Arc:
+        r.index = v.arcs.size();
+        v.arcs.push_back(
+            {byte(), byte(), word(), word(), word(), word(), word(), byte(), byte(), word()});
+        break;
+      case zpb::RecordKind::Component: {
+        zpb::ComponentFields f{byte(), byte(), word(), word(), byte(), byte(), word(),
+                               word(), text(), word(), word(), {},     word()};
+        std::size_t pins = i == 1 ? longPins : rnd() % 4;
+        for (std::size_t p = 0; p < pins; ++p) f.pins.push_back({word(), word()});
+        r.index = v.components.size();
+        v.components.push_back(f);
+        break;
+      }
+      case zpb::RecordKind::Note:
+        r.index = v.notes.size();
+        v.notes.push_back({byte(), byte(), word(), word(), byte(), byte(), word(), word(), word(),
+                           word(), byte(), byte(), text(), word()});
+        break;
+      case zpb::RecordKind::Property:
+        r.index = v.properties.size();
+        v.properties.push_back({byte(), byte(), word(), word(), byte(), byte(), word(),
+                                word(), word(), word(), byte(), byte(), text(), text(),
+                                word(), word(), word(), word(), word(), word(), word()});
+        break;
+      case zpb::RecordKind::Dot: {
+        zpb::DotFields f{byte(), byte(), word(), word(), text(), {}};
+        for (int16_t& t : f.t) t = word();
+        r.index = v.dots.size();
+        v.dots.push_back(f);
+        break;
+      }
+    }
+    if (rnd() % 5 == 0) {
+      r.raw.resize(static_cast<std::size_t>(r.length));
+      for (uint8_t& b : r.raw) b = static_cast<uint8_t>(rnd());
+    }
+    v.records.push_back(std::move(r));
+  }
+  return h;
+}
+
+TEST(RecordsListing, FormatterWritesWhatTheEventsWrite) {
+  struct Case {
+    const char* what;
+    std::size_t records, longPins;
+    zpb::TextEncoding encoding;
+    std::size_t leastBlocks;
+  };
+  const Case cases[] = {
+      {"small views", 40, 3, zpb::TextEncoding::Latin1, 1},
+      {"a line longer than a block", 4, 40000, zpb::TextEncoding::Latin1, 2},
+      {"many blocks", 6000, 2, zpb::TextEncoding::Latin1, 4},
+      {"cp1252", 3000, 2, zpb::TextEncoding::Cp1252, 2},
+      {"utf8", 3000, 2, zpb::TextEncoding::Utf8, 2},
+  };
+  std::mt19937 rnd(77);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zpb::setPageTextEncoding(c.encoding);
+    for (int round = 0; round < 8; ++round) {
+      const std::unique_ptr<HandView> h = handView(rnd, c.records, c.longPins);
+      std::size_t blocks = 0;
+      const std::string formatted = formattedText(h->view, &blocks);
+      ASSERT_EQ(formatted, sinkText(h->view)) << "round " << round;
+      EXPECT_GE(blocks, c.leastBlocks);
+    }
+  }
+  zpb::setPageTextEncoding(zpb::TextEncoding::Latin1);
+}
+
+// writeRecords hands the same bytes to an output file.
+TEST(RecordsListing, WritesTheFormattedListingToTheFile) {
+  std::mt19937 rnd(78);
+  const std::unique_ptr<HandView> h = handView(rnd, 3000, 5);
+  TempDir dir;
+  const std::string path = dir.path("listing.jsonl");
+  {
+    zpb::OutputFile out(path);
+    ASSERT_TRUE(out.isOpen());
+    zpb::writeRecords(out, h->view);
+    ASSERT_TRUE(out.close());
+  }
+  const std::vector<uint8_t> bytes = readBytes(path);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), sinkText(h->view));
 }
 
 }  // namespace

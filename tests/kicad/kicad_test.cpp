@@ -305,6 +305,83 @@ TEST(KicadSamples, ConnectivityMatchesTheNets) {
   }
 }
 
+// The shown texts of symbols (fields) and of labels as rectangles of the sheet, about as wide as
+// KiCad draws them (0.85 of the size a character); fields are left-justified about their centre
+// line, labels sit on their baseline.
+struct TextBox {
+  std::string what;
+  int64_t x0, y0, x1, y1;
+};
+
+std::vector<TextBox> shownTexts(const Node& root) {
+  std::vector<TextBox> out;
+  auto width = [](const std::string& utf8, int64_t size) {
+    int64_t chars = 0;
+    for (unsigned char c : utf8)
+      if ((c & 0xC0) != 0x80) ++chars;
+    return chars * size * 17 / 20;
+  };
+  auto sizeOf = [](const Node& n) {
+    return units(n.find("effects")->find("font")->find("size")->textAt(1));
+  };
+  auto hidden = [](const Node& n) {
+    const Node* e = n.find("effects");
+    return std::any_of(e->items.begin(), e->items.end(),
+                       [](const Node& i) { return i.isAtom() && i.text == "hide"; });
+  };
+  for (const Node* s : root.findAll("symbol")) {
+    if (s->find("lib_id") == nullptr) continue;  // a library symbol
+    for (const Node* p : s->findAll("property")) {
+      if (hidden(*p) || p->textAt(2).empty()) continue;
+      const Node* at = p->find("at");
+      int64_t x = units(at->textAt(1)), y = units(at->textAt(2)), h = sizeOf(*p);
+      out.push_back({p->textAt(2), x, y - h / 2, x + width(p->textAt(2), h), y + h / 2});
+    }
+  }
+  for (const Node* l : root.findAll("label")) {
+    const Node* at = l->find("at");
+    int64_t x = units(at->textAt(1)), y = units(at->textAt(2)), h = sizeOf(*l);
+    out.push_back({l->textAt(1), x, y - h, x + width(l->textAt(1), h), y});
+  }
+  return out;
+}
+
+void expectNoTextCoversAnother(const Node& root, const std::string& page) {
+  std::vector<TextBox> boxes = shownTexts(root);
+  EXPECT_FALSE(boxes.empty()) << page;
+  for (size_t i = 0; i < boxes.size(); ++i)
+    for (size_t j = i + 1; j < boxes.size(); ++j) {
+      const TextBox &a = boxes[i], &b = boxes[j];
+      bool apart = a.x1 <= b.x0 || b.x1 <= a.x0 || a.y1 <= b.y0 || b.y1 <= a.y0;
+      EXPECT_TRUE(apart) << page << ": \"" << a.what << "\" covers \"" << b.what << "\"";
+    }
+}
+
+TEST(KicadFields, ShownFieldsAndLabelsKeepClearOfEachOther) {
+  // The amplifier, where fields stacked beside their bodies used to run into neighbours' fields
+  // and the input's label.
+  expectNoTextCoversAnother(exportPath(sample("amplifier.zpb")).tree, "amplifier");
+  // Level resistors in a tight row joined by short named wires: the room beside each body is
+  // taken by wires and neighbours, so fields must go elsewhere.
+  std::string page;
+  for (int k = 0; k < 6; ++k) {
+    int x = k * 200;
+    page += "comp " + std::to_string(x) + " 0 \"RES\" pins=(-50,0)(50,0)\n";
+    page += "prop \"PATH\" \"I" + std::to_string(k) + "\" at=" + std::to_string(x) + ",0\n";
+    page +=
+        "prop \"REFDES\" \"R" + std::to_string(k) + "\" at=" + std::to_string(x) + ",0 nvvv=1025\n";
+    page += "prop \"VALUE\" \"" + std::to_string(k + 1) + "00K\" at=" + std::to_string(x) +
+            ",0 nvvv=1\n";
+    if (k > 0) {
+      page += "wire " + std::to_string(x - 150) + " 0 " + std::to_string(x - 50) + " 0\n";
+      page += "prop \"SIG_NAME\" \"N" + std::to_string(k) +
+              "\" owner=1 at=" + std::to_string(x - 150) + ",0," + std::to_string(x - 50) +
+              ",0 nvvv=256\n";
+    }
+  }
+  expectNoTextCoversAnother(exportText(page).tree, "row of resistors");
+}
+
 TEST(KicadSamples, ExportingTwiceGivesTheSameFile) {
   for (const char* name : {"amplifier.zpb", "divider.zpb"}) {
     std::string first = exportPath(sample(name)).kicad.text;

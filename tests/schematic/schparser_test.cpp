@@ -177,6 +177,53 @@ TEST(SchParserFailure, SecondReadRepeatsThePass) {
             (Calls{"comp A@1,1 I1 soe=0", "comp A@1,1 I1 soe=0", "comp A@1,1 I1 soe=0"}));
 }
 
+// Component and property records live until the parser is destroyed: a host may keep the
+// pointers its hooks got and read them after read() returns, also after a second read() has
+// made more records, and a change it made to one stays.
+TEST(SchParserFailure, KeptRecordsStayValidUntilTheParserIsDestroyed) {
+  struct Keeping : RecordingParser {
+    using RecordingParser::RecordingParser;
+    void processComponent(zolvane_incomp_s* c, LBString name) override {
+      components.emplace_back(c, std::string(c->name) + " " + std::string(name));
+    }
+    void processProperty(zolvane_inprop_s* p) override {
+      properties.emplace_back(p, std::string(p->name) + "=" + std::string(p->value));
+      if (properties.size() == 1) p->value = "changed by the host";
+    }
+    std::vector<std::pair<zolvane_incomp_s*, std::string>> components;
+    std::vector<std::pair<zolvane_inprop_s*, std::string>> properties;
+  };
+  zpbtest::TempDir dir;
+  PageWriter w;
+  // Enough records of both kinds to fill more than one block of the record storage.
+  for (int i = 0; i < 1500; ++i) {
+    const std::string n = std::to_string(i);
+    w.comp(i, 2 * i, ("C" + n).c_str()).prop("PATH", ("I" + n).c_str(), 0, i, 2 * i);
+    w.prop("VALUE", ("value " + n).c_str(), 0, i, 2 * i);
+  }
+  std::string path = dir.write("p.zpb", w.bytes());
+  Keeping parser{LBString(path.c_str())};
+  LBStatus status;
+  parser.read(&status);
+  const size_t firstComponents = parser.components.size();
+  const size_t firstProperties = parser.properties.size();
+  ASSERT_EQ(firstComponents, 1500u);
+  ASSERT_EQ(firstProperties, 1500u);
+  parser.read(&status);
+  ASSERT_EQ(parser.properties.size(), 3 * firstProperties);  // the first pass's twice
+  for (const auto& [c, seen] : parser.components) {
+    EXPECT_EQ(std::string(c->name) + " I" + std::to_string(c->x), seen);
+    EXPECT_EQ(c->y, 2 * c->x);
+  }
+  EXPECT_STREQ(parser.properties[0].first->value, "changed by the host");
+  // The second pass handed out the first pass's records again, then its own.
+  EXPECT_EQ(parser.properties[firstProperties].first, parser.properties[0].first);
+  for (size_t i = 1; i < parser.properties.size(); ++i) {
+    const auto& [p, seen] = parser.properties[i];
+    EXPECT_EQ(std::string(p->name) + "=" + std::string(p->value), seen) << i;
+  }
+}
+
 TEST(SchParserKind, ExactNameOrTheBaseAnswers) {
   LAZolvaneSchParser parser;
   EXPECT_TRUE(parser.isKindOf("LAZolvaneSchParser"));

@@ -407,6 +407,31 @@ TEST(ToDMSignal, SignalNamesGoToRegisteredWires) {
   EXPECT_STREQ(model.pages().at(0)->wires().at(0)->getSigName(), "CLK");
 }
 
+TEST(ToDMSignal, OnlyTheKeyTextOfTheWiresEndsNamesIt) {
+  // The key is the text "%d.%d.%d.%d" of the ends: texts that read as the same numbers in
+  // another form, or as the same 16 bits, name no wire.
+  zpbtest::TempDir dir;
+  PageWriter w;
+  w.wire(-5, 32767, 0, -32768);
+  LBString path(dir.write("p.zpb", w.bytes()).c_str());
+  LDSchModel model;
+  LAZolvaneSchToDM translator(&path, &model);
+  LBStatus status;
+  translator.init(&status);
+  translator.read(&status);
+  const LDWire* wire = model.pages().at(0)->wires().at(0);
+  for (const char* other :
+       {"-05.32767.0.-32768", "+5.32767.0.-32768", "-5.32767.-0.-32768", "-5.32767.00.-32768",
+        "65531.32767.0.-32768", "-5.-32769.0.-32768", "-5.32767.0.32768", "-5.32767.0",
+        "-5.32767.0.-32768.", "-5.32767.0.-32768 ", " -5.32767.0.-32768", "-5..32767.0.-32768",
+        "-5.32767.0.-327680", "", "."}) {
+    translator.processWireSignalProp(LBString(other), LBString("WRONG"));
+    EXPECT_FALSE(wire->hasSigName()) << other;
+  }
+  translator.processWireSignalProp(LBString("-5.32767.0.-32768"), LBString("RIGHT"));
+  EXPECT_STREQ(wire->getSigName(), "RIGHT");
+}
+
 TEST(ToDMKind, ExactNameOrTheParsersAnswer) {
   LDSchModel model;
   LBString empty("");

@@ -1,0 +1,141 @@
+// lazolvaneschfill.h - fills a record object from its raw node of the loaded page.
+//
+// One function per kind, shared by the reader's builders and the parser, which builds its
+// records in place; and the parser's walk over a chain. Each sets every field the reader carries;
+// the record must be new (value-initialised), so that the fields not carried stay 0.
+#ifndef ZPB_SCHEMATIC_LAZOLVANESCHFILL_H
+#define ZPB_SCHEMATIC_LAZOLVANESCHFILL_H
+
+#include <cstdint>
+
+#include "reader/binpage.h"
+#include "schematic/lazolvaneschdatatype.h"
+
+namespace lazolvanefill {
+
+using Datatype = LAZolvaneSchDatatype;
+
+// Walks one chain of the loaded page, calling visit(node) for each node, and asks the caches
+// ahead for what it will need. A chain runs in the reverse of the order its nodes were made,
+// and the zone hands storage out in order, so the next nodes mostly lie below the current one,
+// each about as far as the last step went: the walk prefetches eight such steps ahead. A wrong
+// guess costs only the prefetch (which never faults); on a page larger than the caches the
+// walk would otherwise wait for memory at every node.
+template <typename Node, typename Visit>
+void walk(const Node* node, Visit visit) {
+  std::uintptr_t previous = 0;
+  for (; node != nullptr; node = node->next) {
+    const auto at = reinterpret_cast<std::uintptr_t>(node);
+    const std::uintptr_t step = previous - at;  // wraps to a huge value when it went up
+#if defined(__GNUC__) || defined(__clang__)
+    if (step < 4096) __builtin_prefetch(reinterpret_cast<const void*>(at - 8 * step));
+#endif
+    previous = at;
+    visit(node);
+  }
+}
+
+inline int8_t lo(binword_t w) { return static_cast<int8_t>(w & 0xFF); }
+inline int8_t hi(binword_t w) { return static_cast<int8_t>(w >> 8); }
+inline int16_t word(binword_t w) { return static_cast<int16_t>(w); }
+
+inline void wire(const binwire_s& n, Datatype::zolvane_inwire_s& r) {
+  const binword_t* w = n.w;
+  r.nUsed = lo(w[0]);
+  r.head = hi(w[0]);
+  r.x1 = word(w[1]);
+  r.y1 = word(w[2]);
+  r.x2 = word(w[3]);
+  r.y2 = word(w[4]);
+  r.lt = lo(w[5]);
+  r.unUsed = hi(w[5]);
+  r.pattern = word(w[6]);
+  r.soe = word(w[7]);
+}
+
+inline void arc(const binarc_s& n, Datatype::zolvane_inarc_s& r) {
+  const binword_t* w = n.w;
+  r.nUsed = lo(w[0]);
+  r.head = hi(w[0]);
+  r.x = word(w[1]);
+  r.y = word(w[2]);
+  r.radius = word(w[3]);
+  r.start = word(w[4]);
+  r.stop = word(w[5]);
+  r.color = lo(w[6]);
+  r.unUsed = hi(w[6]);
+  r.soe = word(w[7]);
+}
+
+inline void comp(const bincomp_s& n, Datatype::zolvane_incomp_s& r) {
+  const binword_t* w = n.w;
+  r.nUsed = lo(w[0]);
+  r.head = hi(w[0]);
+  r.x = word(w[1]);
+  r.y = word(w[2]);
+  r.color = lo(w[3]);
+  r.unUsed = hi(w[3]);
+  r.angle = word(w[4]);
+  r.spare = word(w[5]);
+  r.name.share(n.name);
+  r.version = word(n.version);
+  r.nondPin = word(n.nondPin);
+  r.pins = nullptr;  // pin coordinates are not handed on
+  r.soe = word(n.soe);
+}
+
+inline void note(const binnote_s& n, Datatype::zolvane_innote_s& r) {
+  const binword_t* w = n.w;
+  r.nUsed = lo(w[0]);
+  r.head = hi(w[0]);
+  r.x = word(w[1]);
+  r.y = word(w[2]);
+  r.color = lo(w[3]);
+  r.unUsed = hi(w[3]);
+  r.angle = word(w[4]);
+  r.slant = word(w[5]);
+  r.size = word(w[6]);
+  r.oi = word(w[7]);
+  r.justification = lo(w[8]);
+  r.font = hi(w[8]);
+  r.text.share(n.text);
+  r.soe = word(n.soe);
+}
+
+inline void prop(const binprop_s& n, Datatype::zolvane_inprop_s& r) {
+  const binword_t* w = n.w;
+  const binword_t* p = n.p;
+  r.name.share(n.name);
+  r.value.share(n.value);
+  r.nUsed = lo(w[0]);
+  r.head = hi(w[0]);
+  r.color = lo(w[3]);  // w1 and w2 are not carried: x and y stay 0
+  r.unUsed = hi(w[3]);
+  r.angle = word(w[4]);
+  r.slant = word(w[5]);
+  r.size = word(w[6]);
+  r.oi = word(w[7]);
+  r.justification = lo(w[8]);
+  r.font = hi(w[8]);
+  r.nvvv = word(p[0]);
+  r.owner = word(p[1]);
+  r.x1 = word(p[2]);
+  r.y1 = word(p[3]);
+  r.x2 = word(p[4]);
+  r.y2 = word(p[5]);
+  r.soe = word(p[6]);
+}
+
+// t0 to t12 are not carried: their fields stay 0.
+inline void conn(const binconn_s& n, Datatype::zolvane_inconn_s& r) {
+  const binword_t* w = n.w;
+  r.drawingNo = lo(w[0]);
+  r.head = hi(w[0]);
+  r.x = word(w[1]);
+  r.y = word(w[2]);
+  r.name = n.name;
+}
+
+}  // namespace lazolvanefill
+
+#endif  // ZPB_SCHEMATIC_LAZOLVANESCHFILL_H
