@@ -126,7 +126,12 @@ ComponentFields componentOf(const bincomp_s& n) {
   f.name = n.name != nullptr ? n.name : "";
   f.version = sw(n.version);
   f.nondPin = sw(n.nondPin);
-  for (const binpin_s* p : fileOrder(n.pins)) f.pins.push_back({sw(p->x), sw(p->y)});
+  // The chain runs from the last pin to the first.
+  std::size_t count = 0;
+  for (const binpin_s* p = n.pins; p != nullptr; p = p->next) ++count;
+  f.pins.resize(count);
+  for (const binpin_s* p = n.pins; p != nullptr; p = p->next)
+    f.pins[--count] = {sw(p->x), sw(p->y)};
   f.soe = sw(n.soe);
   return f;
 }
