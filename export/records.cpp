@@ -328,7 +328,8 @@ ZPB_INLINE char* small(char* at, int value) {
 
 // An offset or a length, which never passes a file's size: up to ten digits, two at a time.
 inline char* offsetOf(char* at, long value) {
-  if (value < 0 || value > 4294967295L) return JsonTextWriter::writeInteger(at, value);
+  if (value < 0 || static_cast<unsigned long long>(value) > 0xFFFFFFFFull)
+    return JsonTextWriter::writeInteger(at, value);
   if (value < 100000) return small(at, static_cast<int>(value));
   auto u = static_cast<std::uint32_t>(value);
   unsigned n = 6;

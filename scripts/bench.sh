@@ -65,8 +65,9 @@ STAGES="load readpass dump translate zpb_dump zpb_json zpb_records zpb_svg zpb_h
 # The micro-benchmarks of the contracts alone: interning every text, the translator's tables,
 # the read pass's records over a page loaded beforehand;
 # writing the bytes of the tool's json and records outputs alone, and starting the tool at all;
-# jsoncontract: the translation and the bytes of zpb json's output together, its contract alone.
-PARTS="intern tables recordpass jsonfloor recordsfloor spawn jsoncontract"
+# jsoncontract: the translation and the bytes of zpb json's output together, its contract alone;
+# the dump's formatting alone, and the records listing's page view and formatting alone.
+PARTS="intern tables recordpass jsonfloor recordsfloor spawn jsoncontract dumpformat recordsview recordsformat"
 
 echo
 echo "Time of each stage over the floor (median of $REPETITIONS, same run, same file)."
