@@ -126,7 +126,12 @@ ComponentFields componentOf(const bincomp_s& n) {
   f.name = n.name != nullptr ? n.name : "";
   f.version = sw(n.version);
   f.nondPin = sw(n.nondPin);
-  for (const binpin_s* p : fileOrder(n.pins)) f.pins.push_back({sw(p->x), sw(p->y)});
+  // The chain runs from the last pin to the first.
+  std::size_t count = 0;
+  for (const binpin_s* p = n.pins; p != nullptr; p = p->next) ++count;
+  f.pins.resize(count);
+  for (const binpin_s* p = n.pins; p != nullptr; p = p->next)
+    f.pins[--count] = {sw(p->x), sw(p->y)};
   f.soe = sw(n.soe);
   return f;
 }
@@ -332,6 +337,9 @@ void buildView(PageView& view, Watch& watch, bool loaded) {
   reserve(view.properties, props);
   reserve(view.dots, conns);
   view.records = std::move(watch.records);
+  // Heard one by one, the list grew by doubling: give back what it will not use.
+  if (view.records.capacity() - view.records.size() > view.records.size() / 8)
+    view.records.shrink_to_fit();
   for (PageRecord& r : view.records) {
     r.set = (r.w0 & BINKW_SETBIT) != 0 ? 1 : 0;
     r.kind = static_cast<RecordKind>(r.w0 & BINKW_MASK);

@@ -25,7 +25,14 @@
 namespace zpb {
 
 // Record kinds, by their keyword (bits 0 to 6 of a record's first word).
-enum class RecordKind { Component = 5, Wire = 6, Arc = 7, Note = 8, Property = 9, Dot = 10 };
+enum class RecordKind : uint8_t {
+  Component = 5,
+  Wire = 6,
+  Arc = 7,
+  Note = 8,
+  Property = 9,
+  Dot = 10
+};
 
 // "component", "wire", "arc", "note", "property", "dot".
 const char* kindName(RecordKind kind);
@@ -72,14 +79,14 @@ struct NoteFields {
   int16_t soe = 0;
 };
 
-struct PropertyFields {
+struct PropertyFields {  // the texts first: 48 bytes, hundreds of thousands on a page
+  const char* name = "";
+  const char* value = "";
   int8_t nUsed = 0, head = 0;
   int16_t w1 = 0, w2 = 0;  // not interpreted; the record class's x and y stay unfilled
   int8_t color = 0, unUsed = 0;
   int16_t angle = 0, slant = 0, size = 0, oi = 0;
   int8_t justification = 0, font = 0;
-  const char* name = "";
-  const char* value = "";
   int16_t nvvv = 0, owner = 0, x1 = 0, y1 = 0, x2 = 0, y2 = 0, soe = 0;
 };
 
@@ -96,15 +103,15 @@ struct DotFields {
 struct PageRecord {
   long offset = 0;  // bytes from the start of the file to its first word
   long length = 0;  // its size in bytes
-  int set = 0;      // 0: the first record set (the one the reader hands out), 1: the second
-  RecordKind kind = RecordKind::Wire;
-  uint16_t w0 = 0;  // its first word: keyword byte low, head byte high
   std::size_t index = 0;
   // The record's bytes as the file holds them, when its fields do not show them all: a text
   // holding a zero byte (the reader ends it there), a filler byte after a text of even length
   // that is not zero, or an empty text whose ignored first byte is not zero. Empty otherwise,
   // and for a page that is not a regular file (it cannot be read a second time).
   std::vector<uint8_t> raw;
+  int set = 0;  // 0: the first record set (the one the reader hands out), 1: the second
+  RecordKind kind = RecordKind::Wire;
+  uint16_t w0 = 0;  // its first word: keyword byte low, head byte high
 };
 
 // Where and why a load stopped short.

@@ -1,6 +1,7 @@
 // pins.cpp - the pin placement rule: wire ends first, pin keys on a tie.
 #include "analysis/pins.h"
 
+#include <charconv>
 #include <cstdint>
 
 #include "analysis/pointindex.h"
@@ -26,7 +27,11 @@ const char* pinRuleName(PinRule rule) {
 }
 
 std::string pinKey(const PinPair& pair) {
-  return std::to_string(pair.x) + "." + std::to_string(pair.y);
+  char text[16];  // "-32768.-32768" at most
+  char* end = std::to_chars(text, text + 6, static_cast<int>(pair.x)).ptr;
+  *end++ = '.';
+  end = std::to_chars(end, text + sizeof text, static_cast<int>(pair.y)).ptr;
+  return std::string(text, end);
 }
 
 PlacedPin placePin(int x, int y, const PinPair& pair, PinRule rule) {

@@ -29,6 +29,7 @@ class PointIndex {
   // The number stored under key, inserting value first when the key is not there; the flag
   // says whether it was inserted. The pointer is good until the next insertion.
   std::pair<std::size_t*, bool> emplace(uint64_t key, std::size_t value) {
+    lastValid_ = false;
     if (size_ * 2 >= slots_.size()) grow();
     Slot& slot = probe(key);
     if (slot.used) return {&slot.value, false};
@@ -38,10 +39,15 @@ class PointIndex {
     ++size_;
     return {&slot.value, true};
   }
-  // The number stored under key, or null.
+  // The number stored under key, or null. The last answer is kept until the next insertion:
+  // records that name one owner come one after the other.
   std::size_t* find(uint64_t key) {
+    if (lastValid_ && lastKey_ == key) return lastValue_;
     Slot& slot = probe(key);
-    return slot.used ? &slot.value : nullptr;
+    lastKey_ = key;
+    lastValue_ = slot.used ? &slot.value : nullptr;
+    lastValid_ = true;
+    return lastValue_;
   }
   const std::size_t* find(uint64_t key) const { return const_cast<PointIndex*>(this)->find(key); }
   std::size_t size() const { return size_; }
@@ -76,6 +82,9 @@ class PointIndex {
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;
   std::size_t size_ = 0;
+  uint64_t lastKey_ = 0;
+  std::size_t* lastValue_ = nullptr;
+  bool lastValid_ = false;
 };
 
 }  // namespace zpb

@@ -38,10 +38,25 @@ long impliedLength(const PageView& v, const PageRecord& r) {
   }
 }
 
-}  // namespace
+// What the report needs of the owners, from either of their forms.
+struct Owned {
+  const std::vector<std::size_t>& unnamedComponents;
+  const std::vector<LostProperty>& lostProperties;
+  struct Instance {
+    std::string_view name;
+    long offset;
+  };
+  struct Wire {
+    const WireFields* fields;
+    bool hasProperties;
+    long offset;
+  };
+  std::vector<Instance> instances;
+  std::vector<Wire> wires;
+};
 
-std::vector<Warning> reportPage(const PageView& view, const PageItems& items,
-                                const std::vector<StatusMessage>* messages) {
+std::vector<Warning> report(const PageView& view, const Owned& items,
+                            const std::vector<StatusMessage>* messages) {
   std::vector<Warning> out;
   auto add = [&](std::size_t record, const char* code, std::string message) {
     Warning w;
@@ -114,17 +129,17 @@ std::vector<Warning> reportPage(const PageView& view, const PageItems& items,
   // Counted first, so that only the names and ends made more than once are grouped by text.
   std::unordered_map<std::string_view, std::size_t, LBKeyedTextHash> nameCount;
   nameCount.reserve(items.instances.size());
-  for (const ItemInstance& in : items.instances) ++nameCount[in.name];
-  std::map<std::string, std::vector<const ItemInstance*>> byName;
-  for (const ItemInstance& in : items.instances)
-    if (nameCount[in.name] > 1) byName[in.name].push_back(&in);
+  for (const Owned::Instance& in : items.instances) ++nameCount[in.name];
+  std::map<std::string, std::vector<const Owned::Instance*>> byName;
+  for (const Owned::Instance& in : items.instances)
+    if (nameCount[in.name] > 1) byName[std::string(in.name)].push_back(&in);
   std::vector<Warning> repeated;
   for (const auto& [name, list] : byName) {
     if (list.size() < 2) continue;
-    for (const ItemInstance* in : list) {
+    for (const Owned::Instance* in : list) {
       Warning w;
       w.code = "repeated-instance-name";
-      w.offset = in->ref.offset;
+      w.offset = in->offset;
       w.hasRecord = true;
       w.kind = RecordKind::Component;
       w.message = "instance name \"" + name + "\" is made " + std::to_string(list.size()) +
@@ -140,10 +155,10 @@ std::vector<Warning> reportPage(const PageView& view, const PageItems& items,
            static_cast<uint64_t>(static_cast<uint16_t>(f.y1)) << 32 |
            static_cast<uint64_t>(static_cast<uint16_t>(f.x2)) << 16 | static_cast<uint16_t>(f.y2);
   };
-  for (const ItemWire& wire : items.wires) ++*endsCount.emplace(endsOf(wire.fields), 0).first;
-  std::map<std::string, std::vector<const ItemWire*>> byEnds;
-  for (const ItemWire& wire : items.wires) {
-    const WireFields& f = wire.fields;
+  for (const Owned::Wire& wire : items.wires) ++*endsCount.emplace(endsOf(*wire.fields), 0).first;
+  std::map<std::string, std::vector<const Owned::Wire*>> byEnds;
+  for (const Owned::Wire& wire : items.wires) {
+    const WireFields& f = *wire.fields;
     if (*endsCount.find(endsOf(f)) < 2) continue;
     byEnds[std::to_string(f.x1) + "." + std::to_string(f.y1) + "." + std::to_string(f.x2) + "." +
            std::to_string(f.y2)]
@@ -151,20 +166,20 @@ std::vector<Warning> reportPage(const PageView& view, const PageItems& items,
   }
   for (const auto& [ends, list] : byEnds) {
     if (list.size() < 2) continue;
-    const ItemWire* owner = nullptr;
-    for (const ItemWire* wire : list)
-      if (!wire->properties.empty()) owner = wire;
+    const Owned::Wire* owner = nullptr;
+    for (const Owned::Wire* wire : list)
+      if (wire->hasProperties) owner = wire;
     if (owner == nullptr) continue;  // no property is lost or moved
-    for (const ItemWire* wire : list) {
+    for (const Owned::Wire* wire : list) {
       if (wire == owner) continue;
       Warning w;
       w.code = "repeated-wire-ends";
-      w.offset = wire->ref.offset;
+      w.offset = wire->offset;
       w.hasRecord = true;
       w.kind = RecordKind::Wire;
       w.message = std::to_string(list.size()) + " wires have the ends " + ends +
                   ": the properties of all of them go to the wire at offset " +
-                  std::to_string(owner->ref.offset);
+                  std::to_string(owner->offset);
       repeated.push_back(std::move(w));
     }
   }
@@ -191,6 +206,33 @@ std::vector<Warning> reportPage(const PageView& view, const PageItems& items,
   return out;
 }
 
+}  // namespace
+
+std::vector<Warning> reportPage(const PageView& view, const PageItems& items,
+                                const std::vector<StatusMessage>* messages) {
+  Owned owned{items.unnamedComponents, items.lostProperties, {}, {}};
+  owned.instances.reserve(items.instances.size());
+  for (const ItemInstance& in : items.instances)
+    owned.instances.push_back({in.name, in.ref.offset});
+  owned.wires.reserve(items.wires.size());
+  for (const ItemWire& w : items.wires)
+    owned.wires.push_back({&w.fields, !w.properties.empty(), w.ref.offset});
+  return report(view, owned, messages);
+}
+
+std::vector<Warning> reportPage(const PageView& view, const PageOwners& owners,
+                                const std::vector<StatusMessage>* messages) {
+  Owned owned{owners.unnamedComponents, owners.lostProperties, {}, {}};
+  owned.instances.reserve(owners.instances.size());
+  for (const OwnerInstance& in : owners.instances)
+    owned.instances.push_back({in.name, view.records[in.record].offset});
+  owned.wires.reserve(owners.wires.size());
+  for (const OwnerWire& w : owners.wires)
+    owned.wires.push_back(
+        {&view.wire(view.records[w.record]), w.end != w.begin, view.records[w.record].offset});
+  return report(view, owned, messages);
+}
+
 PageCheck checkPage(const std::string& path, bool translate) {
   PageCheck check;
   check.path = path;
@@ -211,7 +253,7 @@ PageCheck checkPage(const std::string& path, bool translate) {
   // findings on the records read before the break would mislead (a component whose PATH lies
   // after the cut is no component without one).
   if (view.complete)
-    check.warnings = reportPage(view, buildItems(view), check.translated ? &messages : nullptr);
+    check.warnings = reportPage(view, findOwners(view), check.translated ? &messages : nullptr);
   return check;
 }
 

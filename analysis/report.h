@@ -46,6 +46,9 @@ struct Warning {
 // status messages, or null when the page was not translated.
 std::vector<Warning> reportPage(const PageView& view, const PageItems& items,
                                 const std::vector<StatusMessage>* messages);
+// The same report from the owners in compact form (findOwners).
+std::vector<Warning> reportPage(const PageView& view, const PageOwners& owners,
+                                const std::vector<StatusMessage>* messages);
 
 // One page as `zpb check` sees it.
 struct PageCheck {

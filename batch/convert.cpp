@@ -213,7 +213,7 @@ PageResult convertPage(const std::string& page, const std::vector<PageTarget>& t
     LDSchModel model;
     const TranslationResult translation = translatePage(page, model);
     check.translated = translation.loaded;
-    check.warnings = reportPage(view, buildItems(view), &translation.messages);
+    check.warnings = reportPage(view, findOwners(view), &translation.messages);
     if (!translation.loaded) {
       result.error =
           lines.last().empty() ? "zpb: " + page + ": the page did not load" : lines.last();

@@ -1,4 +1,5 @@
 // cmd_json.cpp - zpb json: the translated page as one JSON document.
+#include "analysis/pageitems.h"
 #include "analysis/pageview.h"
 #include "analysis/translation.h"
 #include "cli/commands.h"
@@ -14,16 +15,25 @@ int runJson(const std::string& page, const std::string& output, bool compact) {
   // kept whole first.
   if (page == "-" && !holdStandardInput()) return kExitFailed;
   LDSchModel model;
-  // The page view of the translation's load: pins, dots, the second set and the report.
+  // The page view of the translation's load (pins, dots, the second set and the report) and
+  // the owners of its records, found before the reading pass: while the reader's chains live,
+  // and before the pass makes its records, so that the lookups' tables are gone by then.
+  PageViewWatch load(pagePathOf(page));
   PageView view;
-  TranslationResult result = translatePage(page, model, view, pagePathOf(page));
+  PageOwners owners;
+  ReadingWatch watch;
+  watch.before = [&] {
+    view = load.take();
+    owners = findOwners(view);
+  };
+  TranslationResult result = translatePage(page, model, watch);
   // A page that does not load writes nothing: an output file stays as it was.
   if (!result.loaded) return kExitFailed;
   OutputFile out(output);
   if (!out.isOpen()) return kExitFailed;
 
   const LDPage* translated = model.pages().empty() ? nullptr : model.pages().at(0);
-  writePageJson(out, result, translated, view, !compact);
+  writePageJson(out, result, translated, view, owners, !compact);
   // A partial page (the messages say what cut it short) goes to standard output but replaces
   // no file.
   bool written = false;

@@ -42,56 +42,67 @@ void pinProperties(JsonSink& s, const std::vector<LDPinProperty>& list) {
   s.endArray();
 }
 
-// Offsets of the item's properties, parallel to the data model's list, or null.
-void offsets(JsonSink& s, const char* key, std::size_t modelCount,
-             const std::vector<ItemProperty>* items) {
+// Offsets of the records of an object's properties (owners' numbers [begin, end)), parallel to
+// the data model's list, or null when there is no such object or the counts differ.
+void offsets(JsonSink& s, const char* key, std::size_t modelCount, const PageView& view,
+             const std::vector<std::size_t>& records, std::size_t begin, std::size_t end,
+             bool known) {
   s.key(key);
-  if (items == nullptr || items->size() != modelCount) {
+  if (!known || end - begin != modelCount) {
     s.null();
     return;
   }
   s.beginArray();
-  for (const ItemProperty& p : *items) s.integer(p.offset);
+  for (std::size_t k = begin; k < end; ++k) s.integer(view.records[records[k]].offset);
   s.endArray();
 }
 
-void nullableOffset(JsonSink& s, const RecordRef* ref) {
+void nullableOffset(JsonSink& s, const PageView& view, const std::size_t* record) {
   s.key("offset");
-  if (ref != nullptr)
-    s.integer(ref->offset);
+  if (record != nullptr)
+    s.integer(view.records[*record].offset);
   else
     s.null();
 }
 
-void pins(JsonSink& s, const std::vector<ItemPin>& list) {
+// The pins of a component, placed by the page's rule; with owner, each with the pin properties
+// of that instance whose key is its raw pair.
+void pins(JsonSink& s, const PageView& view, const ComponentFields& c, const PageOwners& owners,
+          const OwnerInstance* owner) {
   s.beginArray();
-  for (const ItemPin& pin : list) {
+  for (const PinPair& pair : c.pins) {
+    const PlacedPin pin = placePin(c.x, c.y, pair, owners.pinRule.placedBy);
     s.beginObject();
-    s.member("x", pin.place.x);
-    s.member("y", pin.place.y);
+    s.member("x", pin.x);
+    s.member("y", pin.y);
     s.key("raw");
     s.beginObject();
-    s.member("x", pin.place.raw.x);
-    s.member("y", pin.place.raw.y);
+    s.member("x", pin.raw.x);
+    s.member("y", pin.raw.y);
     s.endObject();
-    s.memberString("key", pin.place.key);
+    s.memberString("key", pin.key);
     s.key("properties");
     s.beginArray();
-    for (const ItemProperty& p : pin.properties) {
-      s.beginObject();
-      s.memberLatin1("name", p.name);
-      s.memberLatin1("value", p.value);
-      s.member("visibility", p.visibility);
-      s.member("offset", p.offset);
-      s.endObject();
-    }
+    if (owner != nullptr)
+      for (std::size_t k = owner->pinBegin; k < owner->pinEnd; ++k) {
+        const PageRecord& r = view.records[owners.pin[k]];
+        const PropertyFields& p = view.property(r);
+        if (p.x2 != pair.x || p.y2 != pair.y) continue;
+        s.beginObject();
+        s.memberLatin1("name", ownerText(p.name));
+        s.memberLatin1("value", ownerText(p.value));
+        s.member("visibility", visibilityOf(p.nvvv));
+        s.member("offset", r.offset);
+        s.endObject();
+      }
     s.endArray();
     s.endObject();
   }
   s.endArray();
 }
 
-void instance(JsonSink& s, const LDInstance& i, const ItemInstance* item) {
+void instance(JsonSink& s, const LDInstance& i, const PageView& view, const PageOwners& owners,
+              const OwnerInstance* item) {
   s.beginObject();
   text(s, "name", i.getName());
   s.member("x", i.getX());
@@ -103,11 +114,19 @@ void instance(JsonSink& s, const LDInstance& i, const ItemInstance* item) {
   properties(s, i.properties());
   s.key("pinProperties");
   pinProperties(s, i.pinProperties());
-  nullableOffset(s, item != nullptr ? &item->ref : nullptr);
-  offsets(s, "propertyOffsets", i.properties().size(), item ? &item->properties : nullptr);
-  offsets(s, "pinPropertyOffsets", i.pinProperties().size(), item ? &item->pinProperties : nullptr);
+  nullableOffset(s, view, item != nullptr ? &item->record : nullptr);
+  const bool known = item != nullptr;
+  offsets(s, "propertyOffsets", i.properties().size(), view, owners.body,
+          known ? item->bodyBegin : 0, known ? item->bodyEnd : 0, known);
+  offsets(s, "pinPropertyOffsets", i.pinProperties().size(), view, owners.pin,
+          known ? item->pinBegin : 0, known ? item->pinEnd : 0, known);
   s.key("pins");
-  pins(s, item != nullptr ? item->pins : std::vector<ItemPin>{});
+  if (item != nullptr) {
+    pins(s, view, view.component(view.records[item->record]), owners, item);
+  } else {
+    s.beginArray();
+    s.endArray();
+  }
   s.endObject();
 }
 
@@ -120,7 +139,8 @@ bool isSigName(const LBString& name) {
   return true;
 }
 
-void wire(JsonSink& s, const LDWire& w, const ItemWire* item) {
+void wire(JsonSink& s, const LDWire& w, const PageView& view, const PageOwners& owners,
+          const OwnerWire* item) {
   s.beginObject();
   s.member("x1", w.getX1());
   s.member("y1", w.getY1());
@@ -142,12 +162,13 @@ void wire(JsonSink& s, const LDWire& w, const ItemWire* item) {
     s.null();
   s.key("properties");
   properties(s, w.properties());
-  nullableOffset(s, item != nullptr ? &item->ref : nullptr);
-  offsets(s, "propertyOffsets", w.properties().size(), item ? &item->properties : nullptr);
+  nullableOffset(s, view, item != nullptr ? &item->record : nullptr);
+  offsets(s, "propertyOffsets", w.properties().size(), view, owners.wireProperties,
+          item != nullptr ? item->begin : 0, item != nullptr ? item->end : 0, item != nullptr);
   s.endObject();
 }
 
-void arc(JsonSink& s, const LDArc& a, const ItemArc* item) {
+void arc(JsonSink& s, const LDArc& a, const PageView& view, const std::size_t* item) {
   s.beginObject();
   s.member("x", a.getX());
   s.member("y", a.getY());
@@ -157,11 +178,12 @@ void arc(JsonSink& s, const LDArc& a, const ItemArc* item) {
   s.key("stop");
   s.number(a.getStop());
   s.member("color", a.getColor());
-  nullableOffset(s, item != nullptr ? &item->ref : nullptr);
+  nullableOffset(s, view, item);
   s.endObject();
 }
 
-void commentText(JsonSink& s, const LDCommentText& t, const ItemNote* item) {
+void commentText(JsonSink& s, const LDCommentText& t, const PageView& view,
+                 const std::size_t* item) {
   s.beginObject();
   text(s, "text", t.getText());
   s.member("x", t.getX());
@@ -179,7 +201,7 @@ void commentText(JsonSink& s, const LDCommentText& t, const ItemNote* item) {
   s.member("right", t.getRight());
   s.member("bottom", t.getBottom());
   s.endObject();
-  nullableOffset(s, item != nullptr ? &item->ref : nullptr);
+  nullableOffset(s, view, item);
   s.endObject();
 }
 
@@ -224,7 +246,11 @@ void emitWarnings(JsonSink& s, const std::vector<Warning>& warnings) {
 
 void emitPageJson(JsonSink& s, const TranslationResult& result, const LDPage* page,
                   const PageView& view) {
-  const PageItems items = buildItems(view);
+  emitPageJson(s, result, page, view, findOwners(view));
+}
+
+void emitPageJson(JsonSink& s, const TranslationResult& result, const LDPage* page,
+                  const PageView& view, const PageOwners& owners) {
   s.beginObject();
   s.memberString("page", decodeName(result.pageName));  // names from the path, not page texts
   s.memberString("directory", decodeName(result.dirName));
@@ -232,34 +258,32 @@ void emitPageJson(JsonSink& s, const TranslationResult& result, const LDPage* pa
   s.beginArray();
   if (page != nullptr) {
     std::size_t n = 0;
-    for (const LDInstance* i : page->instances()) instance(s, *i, nth(items.instances, n++));
+    for (const LDInstance* i : page->instances())
+      instance(s, *i, view, owners, nth(owners.instances, n++));
   }
   s.endArray();
   s.key("wires");
   s.beginArray();
   if (page != nullptr) {
     std::size_t n = 0;
-    for (const LDWire* w : page->wires()) wire(s, *w, nth(items.wires, n++));
+    for (const LDWire* w : page->wires()) wire(s, *w, view, owners, nth(owners.wires, n++));
   }
   s.endArray();
   s.key("arcs");
   s.beginArray();
   if (page != nullptr) {
-    std::vector<const ItemArc*> drawn;
-    for (const ItemArc& a : items.arcs)
-      if (a.translated) drawn.push_back(&a);
+    std::vector<std::size_t> drawn;  // the translator adds only arcs whose radius is above 0
+    for (std::size_t i : owners.arcs)
+      if (view.arc(view.records[i]).radius > 0) drawn.push_back(i);
     std::size_t n = 0;
-    for (const LDArc* a : page->arcs()) {
-      arc(s, *a, n < drawn.size() ? drawn[n] : nullptr);
-      ++n;
-    }
+    for (const LDArc* a : page->arcs()) arc(s, *a, view, nth(drawn, n++));
   }
   s.endArray();
   s.key("texts");
   s.beginArray();
   if (page != nullptr) {
     std::size_t n = 0;
-    for (const LDCommentText* t : page->texts()) commentText(s, *t, nth(items.notes, n++));
+    for (const LDCommentText* t : page->texts()) commentText(s, *t, view, nth(owners.notes, n++));
   }
   s.endArray();
   s.key("messages");
@@ -274,7 +298,7 @@ void emitPageJson(JsonSink& s, const TranslationResult& result, const LDPage* pa
   s.endArray();
 
   s.member("version", kPageJsonVersion);
-  const PinRuleChoice& rule = items.pinRule;
+  const PinRuleChoice& rule = owners.pinRule;
   s.key("pinRule");
   s.beginObject();
   s.memberString("rule", pinRuleName(rule.rule));
@@ -288,18 +312,19 @@ void emitPageJson(JsonSink& s, const TranslationResult& result, const LDPage* pa
   s.endObject();
   s.key("dots");
   s.beginArray();
-  for (const ItemDot& d : items.dots) {
+  for (std::size_t i : owners.dots) {
+    const DotFields& d = view.dot(view.records[i]);
     s.beginObject();
-    s.member("x", d.fields.x);
-    s.member("y", d.fields.y);
-    s.memberLatin1("name", d.fields.name);
-    s.member("offset", d.ref.offset);
+    s.member("x", d.x);
+    s.member("y", d.y);
+    s.memberLatin1("name", d.name);
+    s.member("offset", view.records[i].offset);
     s.endObject();
   }
   s.endArray();
   s.key("unnamedComponents");
   s.beginArray();
-  for (std::size_t i : items.unnamedComponents) {
+  for (std::size_t i : owners.unnamedComponents) {
     const ComponentFields& c = view.component(view.records[i]);
     s.beginObject();
     s.memberLatin1("name", c.name);
@@ -307,10 +332,8 @@ void emitPageJson(JsonSink& s, const TranslationResult& result, const LDPage* pa
     s.member("y", c.y);
     s.member("version", c.version);
     s.member("offset", view.records[i].offset);
-    std::vector<ItemPin> placed;
-    for (const PinPair& p : c.pins) placed.push_back({placePin(c.x, c.y, p, rule.placedBy), {}});
     s.key("pins");
-    pins(s, placed);
+    pins(s, view, c, owners, nullptr);
     s.endObject();
   }
   s.endArray();
@@ -320,14 +343,19 @@ void emitPageJson(JsonSink& s, const TranslationResult& result, const LDPage* pa
     if (r.set == 1) emitRecord(s, view, r);
   s.endArray();
   s.key("warnings");
-  emitWarnings(s, reportPage(view, items, &result.messages));
+  emitWarnings(s, reportPage(view, owners, &result.messages));
   s.endObject();
 }
 
 void writePageJson(OutputFile& out, const TranslationResult& result, const LDPage* page,
                    const PageView& view, bool pretty) {
+  writePageJson(out, result, page, view, findOwners(view), pretty);
+}
+
+void writePageJson(OutputFile& out, const TranslationResult& result, const LDPage* page,
+                   const PageView& view, const PageOwners& owners, bool pretty) {
   JsonTextWriter writer(out, pretty);
-  emitPageJson(writer, result, page, view);
+  emitPageJson(writer, result, page, view, owners);
   writer.raw("\n");
   writer.flush();
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "analysis/pageitems.h"
 #include "analysis/pageview.h"
 #include "analysis/report.h"
 #include "analysis/translation.h"
@@ -50,12 +51,18 @@ constexpr int kPageJsonVersion = 2;
 void emitPageJson(JsonSink& sink, const TranslationResult& result, const LDPage* page,
                   const PageView& view);
 
+// The same, with the owners of the view already found (findOwners(view)).
+void emitPageJson(JsonSink& sink, const TranslationResult& result, const LDPage* page,
+                  const PageView& view, const PageOwners& owners);
+
 // The report's warnings as a JSON array of {code, offset, kind, set, message[, owner, key]}.
 void emitWarnings(JsonSink& sink, const std::vector<Warning>& warnings);
 
 // The document written to out as a stream.
 void writePageJson(OutputFile& out, const TranslationResult& result, const LDPage* page,
                    const PageView& view, bool pretty);
+void writePageJson(OutputFile& out, const TranslationResult& result, const LDPage* page,
+                   const PageView& view, const PageOwners& owners, bool pretty);
 
 }  // namespace zpb
 

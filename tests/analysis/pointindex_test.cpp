@@ -27,6 +27,10 @@ TEST(PointIndex, KeepsTheFirstValueAndGrowsPastItsRoom) {
   EXPECT_EQ(index.find(zpb::pointKey(1, 1)), nullptr);
   EXPECT_EQ(index.find(zpb::pointKey(-1, 1)), nullptr);
   EXPECT_EQ(index.find(zpb::pointKey(0, 1)), nullptr);
+  // A key looked up in vain and then inserted is found: the last answer does not outlive it.
+  index.emplace(zpb::pointKey(0, 1), 5);
+  ASSERT_NE(index.find(zpb::pointKey(0, 1)), nullptr);
+  EXPECT_EQ(*index.find(zpb::pointKey(0, 1)), 5u);
 }
 
 }  // namespace

@@ -96,6 +96,16 @@ TEST_P(ReportCase, FindsItWithItsOffset) {
     EXPECT_TRUE(w.hasOwner);
   }
   EXPECT_EQ(found.size(), code == "repeated-instance-name" ? 2u : 1u);
+  // The owners' compact form gives the same report, finding for finding.
+  const std::vector<zpb::Warning> compact = zpb::reportPage(view, zpb::findOwners(view), nullptr);
+  ASSERT_EQ(compact.size(), found.size());
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    EXPECT_EQ(compact[i].code, found[i].code) << i;
+    EXPECT_EQ(compact[i].offset, found[i].offset) << i;
+    EXPECT_EQ(compact[i].message, found[i].message) << i;
+    EXPECT_EQ(compact[i].hasOwner, found[i].hasOwner) << i;
+    EXPECT_EQ(compact[i].key, found[i].key) << i;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ReportCase, ::testing::ValuesIn(kCases),
