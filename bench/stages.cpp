@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "base/lbhashtable.h"
+#include "base/lbkeyedhash.h"
 #include "base/lbstatus.h"
 #include "base/lbstring.h"
 #include "datamodel/ldrecorder.h"
@@ -200,6 +201,14 @@ std::string wireKey(int x1, int y1, int x2, int y2) {
 
 int16_t signedWord(binword_t w) { return static_cast<int16_t>(w); }
 
+uint64_t packedPosition(int x, int y) {
+  return uint64_t{static_cast<uint16_t>(x)} << 16 | static_cast<uint16_t>(y);
+}
+
+uint64_t packedWire(int x1, int y1, int x2, int y2) {
+  return packedPosition(x1, y1) << 32 | packedPosition(x2, y2);
+}
+
 }  // namespace
 
 PageParts pageParts(const std::string& path) {
@@ -220,11 +229,16 @@ PageParts pageParts(const std::string& path) {
     for (const binconn_s* d = set->conns; d != nullptr; d = d->next) parts.texts.push_back(d->name);
   }
   const binset_s* first = page->sets[0];  // the translator sees the first set only
-  for (const binwire_s* w = first->wires; w != nullptr; w = w->next)
+  for (const binwire_s* w = first->wires; w != nullptr; w = w->next) {
     parts.wireKeys.push_back(wireKey(signedWord(w->w[1]), signedWord(w->w[2]), signedWord(w->w[3]),
                                      signedWord(w->w[4])));
-  for (const bincomp_s* c = first->comps; c != nullptr; c = c->next)
+    parts.wirePacked.push_back(packedWire(signedWord(w->w[1]), signedWord(w->w[2]),
+                                          signedWord(w->w[3]), signedWord(w->w[4])));
+  }
+  for (const bincomp_s* c = first->comps; c != nullptr; c = c->next) {
     parts.componentKeys.push_back(positionKey(signedWord(c->w[1]), signedWord(c->w[2])));
+    parts.componentPacked.push_back(packedPosition(signedWord(c->w[1]), signedWord(c->w[2])));
+  }
   for (const binprop_s* p = first->props; p != nullptr; p = p->next) {
     const int owner = signedWord(p->p[1]);
     const int x1 = signedWord(p->p[2]), y1 = signedWord(p->p[3]);
@@ -236,9 +250,11 @@ PageParts pageParts(const std::string& path) {
         continue;
       parts.ownerKeys.push_back(std::move(key));
       parts.ownerIsWire.push_back(false);
+      parts.ownerPacked.push_back(packedPosition(x1, y1));
     } else if (owner == 1) {
       parts.ownerKeys.push_back(wireKey(x1, y1, signedWord(p->p[4]), signedWord(p->p[5])));
       parts.ownerIsWire.push_back(true);
+      parts.ownerPacked.push_back(packedWire(x1, y1, signedWord(p->p[4]), signedWord(p->p[5])));
     }
   }
   zonedestroy(zone);
@@ -271,6 +287,21 @@ size_t tableStage(const PageParts& parts) {
     LBObject* v = nullptr;
     if ((parts.ownerIsWire[i] ? wires : components).getKey(&k, v)) ++found;
   }
+  return found;
+}
+
+size_t keyTableStage(const PageParts& parts) {
+  static LBString value("value");  // as in tableStage; the name table holds offsets
+  LBValueMap<LBObject*> wires(1000);
+  LBValueMap<size_t> components(1000);
+  for (uint64_t key : parts.wirePacked) wires.insert(key, &value);
+  for (size_t i = 0; i < parts.componentPacked.size(); ++i)
+    components.insert(parts.componentPacked[i], i);
+  size_t found = 0;
+  for (size_t i = 0; i < parts.ownerPacked.size(); ++i)
+    if (parts.ownerIsWire[i] ? wires.find(parts.ownerPacked[i]) != nullptr
+                             : components.find(parts.ownerPacked[i]) != nullptr)
+      ++found;
   return found;
 }
 

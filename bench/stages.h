@@ -76,6 +76,11 @@ struct PageParts {
   std::vector<std::string> componentKeys;
   std::vector<std::string> ownerKeys;
   std::vector<bool> ownerIsWire;
+  // The same keys as the translator's tables take them: the 16-bit numbers packed into one
+  // integer (x << 16 | y for a position, x1 << 48 | y1 << 32 | x2 << 16 | y2 for a wire).
+  std::vector<uint64_t> wirePacked;
+  std::vector<uint64_t> componentPacked;
+  std::vector<uint64_t> ownerPacked;
 };
 PageParts pageParts(const std::string& path);
 
@@ -86,6 +91,10 @@ uintptr_t internStage(const PageParts& parts);
 // The translator's two text-keyed tables alone: every insert and lookup it makes, with keys
 // built beforehand. Returns how many lookups found their key.
 size_t tableStage(const PageParts& parts);
+
+// The translator's two tables as it keeps them now, keyed by packed positions (LBValueMap):
+// every insert and lookup it makes. Returns how many lookups found their key.
+size_t keyTableStage(const PageParts& parts);
 
 // Outcome of a child process.
 struct ProcessRun {

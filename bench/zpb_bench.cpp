@@ -10,7 +10,11 @@
 //   dumpfloor/N/ORDER   writing as many bytes as that dump in 64 KiB blocks: the floor of
 //                       the dump's output, which is about eight times the page's size
 //   intern/N/ORDER      interning alone: atom() of every text of the page, empty table
+//   internbatch/N/ORDER the load's interning contract alone with its best table: every text of
+//                       the page through atomnmany() in batches, empty table
 //   tables/N/ORDER      the translator's two text-keyed tables alone: its inserts and lookups
+//   keytables/N/ORDER   the same inserts and lookups in the tables the translator keeps now,
+//                       keyed by the packed positions
 //   translate/N/ORDER   the translation into LDSchModel (includes the read pass)
 //   modelcalls/N/ORDER  the translation's data model calls alone, recorded once and made
 //                       again on a fresh LDSchModel: the model's interface without the page
@@ -46,6 +50,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -71,6 +76,7 @@
 #ifdef ZPB_BENCH_HAVE_RECORDS
 #include "export/records.h"
 #endif
+#include "reader/atom.h"
 
 namespace {
 
@@ -191,6 +197,36 @@ void internBench(benchmark::State& state, PageInfo page) {
   }
 }
 
+// The load's interning contract alone (every text of the page interned once for the process),
+// through the table's batched entry, as the load hands it the texts its cache does not know:
+// every text of the page, in batches of ATOM_BATCH, into an empty table. Pointers and lengths
+// are made beforehand.
+void internBatchBench(benchmark::State& state, PageInfo page) {
+  try {
+    const zpbbench::PageParts parts = zpbbench::pageParts(page.path);
+    std::vector<const char*> texts;
+    std::vector<size_t> lengths;
+    for (const std::string& text : parts.texts) {
+      texts.push_back(text.c_str());
+      lengths.push_back(text.size());
+    }
+    std::vector<const char*> out(texts.size());
+    for (auto _ : state) {
+      for (size_t at = 0; at < texts.size(); at += ATOM_BATCH) {
+        const size_t n = std::min<size_t>(ATOM_BATCH, texts.size() - at);
+        atomnmany(texts.data() + at, lengths.data() + at, out.data() + at, n);
+      }
+      benchmark::DoNotOptimize(out.data());
+      state.PauseTiming();
+      zpbbench::resetAtoms();
+      state.ResumeTiming();
+    }
+    report(state, page);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
 // The read pass's record contract alone (bench/recordstage.h): over a page loaded once,
 // beforehand, every record built, handed to its virtual hook, kept or let go, destroyed.
 void recordContractBench(benchmark::State& state, PageInfo page) {
@@ -208,6 +244,17 @@ void tableBench(benchmark::State& state, PageInfo page) {
   try {
     const zpbbench::PageParts parts = zpbbench::pageParts(page.path);
     for (auto _ : state) benchmark::DoNotOptimize(zpbbench::tableStage(parts));
+    report(state, page);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+// The translator's tables as it keeps them now: the same work with packed keys.
+void keyTableBench(benchmark::State& state, PageInfo page) {
+  try {
+    const zpbbench::PageParts parts = zpbbench::pageParts(page.path);
+    for (auto _ : state) benchmark::DoNotOptimize(zpbbench::keyTableStage(parts));
     report(state, page);
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
@@ -560,7 +607,10 @@ void registerPage(const PageInfo& page, const std::string& outDir, const std::st
                                outputPath(outDir, page, "dumpfloor"))
       ->UseRealTime();
   benchmark::RegisterBenchmark(("intern" + tail).c_str(), internBench, page)->UseRealTime();
+  benchmark::RegisterBenchmark(("internbatch" + tail).c_str(), internBatchBench, page)
+      ->UseRealTime();
   benchmark::RegisterBenchmark(("tables" + tail).c_str(), tableBench, page)->UseRealTime();
+  benchmark::RegisterBenchmark(("keytables" + tail).c_str(), keyTableBench, page)->UseRealTime();
 #ifdef ZPB_BENCH_HAVE_TRANSLATE
   benchmark::RegisterBenchmark(("translate" + tail).c_str(), translateBench, page)->UseRealTime();
   benchmark::RegisterBenchmark(("modelcalls" + tail).c_str(), modelCallsBench, page)->UseRealTime();

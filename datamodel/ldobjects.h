@@ -17,6 +17,8 @@
 class LDInstance;
 class LDPage;
 class LDSchModel;
+template <typename T>
+class LDSlabs;
 
 // The name an instance was added with, for the model's indexes by name.
 struct LDInstanceNameOf {
@@ -88,6 +90,7 @@ class ZPB_API LDInstance : public LBObject {
 
  private:
   friend class LDSchModel;
+  friend class LDSlabs<LDInstance>;
   friend struct LDInstanceNameOf;
   LDInstance(int id, const char* name, int x, int y, LDPage* page);
 
@@ -138,6 +141,7 @@ class ZPB_API LDWire : public LBObject {
 
  private:
   friend class LDSchModel;
+  friend class LDSlabs<LDWire>;
 
   int id_ = 0;
   int x1_ = 0;
@@ -180,6 +184,7 @@ class ZPB_API LDArc : public LBObject {
 
  private:
   friend class LDSchModel;
+  friend class LDSlabs<LDArc>;
   LDArc();
 
   int id_ = 0;
@@ -226,6 +231,7 @@ class ZPB_API LDCommentText : public LBObject {
 
  private:
   friend class LDSchModel;
+  friend class LDSlabs<LDCommentText>;
   LDCommentText();
 
   int id_ = 0;
@@ -248,8 +254,8 @@ class ZPB_API LDCommentText : public LBObject {
   const LDShape* shape_ = nullptr;
 };
 
-// A page: a name and everything added to it, each kind in the order added. It owns those
-// objects. The model's bucket of objects added without one of its pages is also an LDPage
+// A page: a name and everything added to it, each kind in the order added. Its model owns
+// those objects. The model's bucket of objects added without one of its pages is also an LDPage
 // (id 0, empty name; see LDSchModel::unplaced).
 class ZPB_API LDPage : public LBObject {
  public:
@@ -267,14 +273,15 @@ class ZPB_API LDPage : public LBObject {
 
  private:
   friend class LDSchModel;
+  friend class LDSlabs<LDPage>;
   LDPage(int id, const char* name);
 
   int id_;
   LBString name_;
-  std::vector<std::unique_ptr<LDInstance>> instances_;
-  std::vector<std::unique_ptr<LDWire>> wires_;
-  std::vector<std::unique_ptr<LDArc>> arcs_;
-  std::vector<std::unique_ptr<LDCommentText>> texts_;
+  std::vector<LDInstance*> instances_;
+  std::vector<LDWire*> wires_;
+  std::vector<LDArc*> arcs_;
+  std::vector<LDCommentText*> texts_;
   // Instance name -> the last instance of that name on this page (the instances' own names,
   // which never change; names come from the page, so they are hashed with the keyed hash).
   LBNameIndex<LDInstance, LDInstanceNameOf> instanceByName_;

@@ -4,19 +4,19 @@
 
 #include <cstddef>
 #include <iterator>
-#include <memory>
 #include <vector>
 
-// LDRange<T>: walks a std::vector<std::unique_ptr<T>> as const T* in order, without exposing
-// ownership. A range is valid while the object that handed it out lives; an object added to
-// the list afterwards is seen by later walks (but invalidates iterators, like the vector).
+// LDRange<T>: walks a list of objects (a std::vector<T*> whose objects someone else owns) as
+// const T* in order, without exposing ownership. A range is valid while the object that handed it
+// out lives; an object added to the list afterwards is seen by later walks (but invalidates
+// iterators, like the vector).
 //
 //   for (const LDInstance* instance : page->instances()) ...
 //   for (int i = 0; i < range.size(); ++i) use(range.at(i));
 template <typename T>
 class LDRange {
  public:
-  using Items = std::vector<std::unique_ptr<T>>;
+  using Items = std::vector<T*>;
 
   class Iterator {
    public:
@@ -27,7 +27,7 @@ class LDRange {
     using reference = const T*;
 
     explicit Iterator(typename Items::const_iterator at) : at_(at) {}
-    const T* operator*() const { return at_->get(); }
+    const T* operator*() const { return *at_; }
     Iterator& operator++() {
       ++at_;
       return *this;
@@ -52,8 +52,7 @@ class LDRange {
   bool empty() const { return items_->empty(); }
   // The object at index (0-based), or null when index is out of range.
   const T* at(int index) const {
-    return index >= 0 && index < size() ? (*items_)[static_cast<std::size_t>(index)].get()
-                                        : nullptr;
+    return index >= 0 && index < size() ? (*items_)[static_cast<std::size_t>(index)] : nullptr;
   }
 
  private:

@@ -61,6 +61,12 @@ void* LDSchModel::getObjContext(int kind, const char* name) {
   // last answer is kept until an instance is added or the current page changes.
   const std::string_view wanted = nameOf(name);
   if (lastInstanceValid_ && wanted == lastInstanceName_) return lastInstance_;
+  if (currentPage_ == nullptr && !wholeIndexLive_) {
+    // The first lookup without a current page: the whole model's index is made now, from every
+    // instance in the order made (a later one of a name wins), and kept up from then on.
+    instances_.forEach([this](LDInstance* instance) { instanceByName_.assign(instance); });
+    wholeIndexLive_ = true;
+  }
   const auto& index = currentPage_ != nullptr ? currentPage_->instanceByName_ : instanceByName_;
   LDInstance* found = index.find(wanted);
   lastInstanceName_.assign(wanted.data(), wanted.size());
@@ -84,7 +90,7 @@ const LBString& LDSchModel::getContext(int kind) const {
 
 LDArc* LDSchModel::addArc(int x, int y, int radiusX, int radiusY, double start, double stop,
                           int color, Domain domain, LBObject* owner, bool flag, LDShape* shape) {
-  std::unique_ptr<LDArc> arc(new LDArc());
+  LDArc* arc = arcs_.make();
   arc->id_ = ++arcCount_;
   arc->x_ = x;
   arc->y_ = y;
@@ -100,15 +106,15 @@ LDArc* LDSchModel::addArc(int x, int y, int radiusX, int radiusY, double start, 
   arc->flag_ = flag;
   arc->shape_ = shape;
   LDPage& bucket = bucketFor(page);
-  bucket.arcs_.push_back(std::move(arc));
-  return bucket.arcs_.back().get();
+  bucket.arcs_.push_back(arc);
+  return arc;
 }
 
 LDCommentText* LDSchModel::addText(const char* text, int left, int top, int right, int bottom,
                                    int x, int y, double angle, int size, int length, int color,
                                    int justification, Domain domain, LBObject* owner, bool flag,
                                    LDShape* shape) {
-  std::unique_ptr<LDCommentText> note(new LDCommentText());
+  LDCommentText* note = texts_.make();
   note->id_ = ++textCount_;
   note->text_ = text;
   note->left_ = left;
@@ -129,14 +135,13 @@ LDCommentText* LDSchModel::addText(const char* text, int left, int top, int righ
   note->flag_ = flag;
   note->shape_ = shape;
   LDPage& bucket = bucketFor(page);
-  bucket.texts_.push_back(std::move(note));
-  return bucket.texts_.back().get();
+  bucket.texts_.push_back(note);
+  return note;
 }
 
 LDPage* LDSchModel::addPage(const char* name) {
-  pages_.push_back(std::unique_ptr<LDPage>(new LDPage(static_cast<int>(pages_.size()) + 1, name)));
-  LDPage* page = pages_.back().get();
-  pageByAddress_.insert(page);
+  LDPage* page = pages_.make(static_cast<int>(pageList_.size()) + 1, name);
+  pageList_.push_back(page);
   pageByName_.assign(page);  // a later page of the same name wins
   updateCurrentPage();
   return page;
@@ -145,14 +150,12 @@ LDPage* LDSchModel::addPage(const char* name) {
 bool LDSchModel::addInstance(const char* name, int x, int y, void* page) {
   LDPage* owner = modelPage(page);
   LDPage& bucket = bucketFor(owner);
-  bucket.instances_.push_back(
-      std::unique_ptr<LDInstance>(new LDInstance(++instanceCount_, name, x, y, owner)));
-  LDInstance* instance = bucket.instances_.back().get();
-  instanceByAddress_.insert(instance);
+  LDInstance* instance = instances_.make(++instanceCount_, name, x, y, owner);
+  bucket.instances_.push_back(instance);
   // A later instance of the same name wins.
   const uint64_t hash = decltype(instanceByName_)::hashOf(instance->name_.view());
   bucket.instanceByName_.assign(instance, hash);
-  instanceByName_.assign(instance, hash);
+  if (wholeIndexLive_) instanceByName_.assign(instance, hash);
   // The lookup by this name now finds this instance when it searches the index the instance
   // just went into: the whole model's (no current page) or the current page's.
   lastInstanceValid_ = currentPage_ == nullptr || currentPage_ == owner;
@@ -165,7 +168,7 @@ bool LDSchModel::addInstance(const char* name, int x, int y, void* page) {
 
 LDWire* LDSchModel::addWire(int x1, int y1, int x2, int y2, int a, int b, int pattern,
                             Domain domain, void* page) {
-  std::unique_ptr<LDWire> wire(new LDWire());
+  LDWire* wire = wires_.make();
   wire->id_ = ++wireCount_;
   wire->x1_ = x1;
   wire->y1_ = y1;
@@ -177,10 +180,8 @@ LDWire* LDSchModel::addWire(int x1, int y1, int x2, int y2, int a, int b, int pa
   wire->domain_ = domain;
   wire->page_ = modelPage(page);
   LDPage& bucket = bucketFor(wire->page_);
-  bucket.wires_.push_back(std::move(wire));
-  LDWire* made = bucket.wires_.back().get();
-  wireByAddress_.insert(made);
-  return made;
+  bucket.wires_.push_back(wire);
+  return wire;
 }
 
 bool LDSchModel::addInstanceProperty(const char* name, const char* value, int visibility,
@@ -220,7 +221,7 @@ bool LDSchModel::addPinProperty(const char* name, const char* value, int visibil
 // properties). A miss is not kept: the address may become an object later.
 LDPage* LDSchModel::modelPage(const void* address) const {
   if (address != nullptr && address == lastPageAddress_) return lastPage_;
-  LDPage* found = pageByAddress_.find(address);
+  LDPage* found = pages_.find(address);
   if (found != nullptr) {
     lastPageAddress_ = address;
     lastPage_ = found;
@@ -230,7 +231,7 @@ LDPage* LDSchModel::modelPage(const void* address) const {
 
 LDInstance* LDSchModel::modelInstance(const void* address) const {
   if (address != nullptr && address == lastInstanceAddress_) return lastAddressedInstance_;
-  LDInstance* found = instanceByAddress_.find(address);
+  LDInstance* found = instances_.find(address);
   if (found != nullptr) {
     lastInstanceAddress_ = address;
     lastAddressedInstance_ = found;
@@ -238,7 +239,7 @@ LDInstance* LDSchModel::modelInstance(const void* address) const {
   return found;
 }
 
-LDWire* LDSchModel::modelWire(const void* address) const { return wireByAddress_.find(address); }
+LDWire* LDSchModel::modelWire(const void* address) const { return wires_.find(address); }
 
 void LDSchModel::updateCurrentPage() {
   currentPage_ = pageByName_.find(nameOf(pageContext_.c_str()));

@@ -13,66 +13,8 @@
 #include "datamodel/lddmpi.h"
 #include "datamodel/ldobjects.h"
 #include "datamodel/ldrange.h"
+#include "datamodel/ldslabs.h"
 #include "module/zpb_export.h"
-
-// LDAddressSet<T>: a model's objects of one kind, found by either address a caller may hand
-// back (the object as T* or as LBObject*). An address asked about is only compared, never
-// dereferenced. Open addressing, at most half full.
-template <typename T>
-class LDAddressSet {
- public:
-  void insert(T* object) {
-    add(object, own(object));
-    if (base(object) != own(object)) add(object, base(object));
-  }
-  // The object at that address, or null.
-  T* find(const void* address) const {
-    if (address == nullptr || slots_.empty()) return nullptr;
-    const size_t mask = slots_.size() - 1;
-    for (size_t at = home(address);; at = (at + 1) & mask) {
-      T* object = slots_[at];
-      if (object == nullptr || own(object) == address || base(object) == address) return object;
-    }
-  }
-
- private:
-  static const void* own(const T* object) { return object; }
-  static const void* base(const T* object) { return static_cast<const LBObject*>(object); }
-  // Fibonacci hashing: the addresses are the model's own, not taken from a page.
-  size_t home(const void* address) const {
-    return static_cast<size_t>((reinterpret_cast<uintptr_t>(address) * 0x9E3779B97F4A7C15ull) >>
-                               shift_);
-  }
-  void add(T* object, const void* address) {
-    if (2 * (count_ + 1) > slots_.size()) {
-      std::vector<T*> old(slots_.size() < 16 ? 16 : 2 * slots_.size(), nullptr);
-      old.swap(slots_);
-      shift_ = 64;
-      for (size_t n = slots_.size(); n > 1; n >>= 1) shift_--;
-      count_ = 0;
-      for (T* o : old)  // an object under two addresses is in two slots: placed again once
-        if (o != nullptr) {
-          place(o, own(o));
-          if (base(o) != own(o)) place(o, base(o));
-        }
-    }
-    place(object, address);
-  }
-  void place(T* object, const void* address) {
-    const size_t mask = slots_.size() - 1;
-    size_t at = home(address);
-    while (slots_[at] != nullptr) {
-      if (own(slots_[at]) == address || base(slots_[at]) == address) return;  // present
-      at = (at + 1) & mask;
-    }
-    slots_[at] = object;
-    count_++;
-  }
-
-  std::vector<T*> slots_;
-  unsigned shift_ = 64;
-  size_t count_ = 0;
-};
 
 // LDSchModel: builds pages, instances, wires, arcs, comment texts and properties in memory and
 // lets them be walked afterwards.
@@ -126,7 +68,7 @@ class ZPB_API LDSchModel : public LDSchDMPI {
                       bool flag, LBString pinKey) override;
 
   // Walking what was built.
-  LDRange<LDPage> pages() const { return LDRange<LDPage>(pages_); }
+  LDRange<LDPage> pages() const { return LDRange<LDPage>(pageList_); }
   // Objects added without one of the model's pages. Id 0, empty name; not among pages() and
   // never found by getObjContext(LD_CONTEXT_PAGE, ...).
   const LDPage& unplaced() const { return *unplaced_; }
@@ -144,20 +86,24 @@ class ZPB_API LDSchModel : public LDSchDMPI {
   LDWire* modelWire(const void* address) const;
   void updateCurrentPage();
 
-  std::vector<std::unique_ptr<LDPage>> pages_;
+  // Every object of the model, each kind in the order made; they also answer which addresses
+  // are the model's objects (as the derived type or as LBObject). The pages hold the objects
+  // added to them in lists of their own. Declared first, so destroyed last.
+  LDSlabs<LDPage> pages_;
+  LDSlabs<LDInstance> instances_;
+  LDSlabs<LDWire> wires_;
+  LDSlabs<LDArc> arcs_;
+  LDSlabs<LDCommentText> texts_;
+  std::vector<LDPage*> pageList_;
   std::unique_ptr<LDPage> unplaced_;
-  // Each object is reachable under its address as the derived type and as LBObject (the same
-  // address with single inheritance, but nothing here relies on it).
-  LDAddressSet<LDPage> pageByAddress_;
-  LDAddressSet<LDInstance> instanceByAddress_;
-  LDAddressSet<LDWire> wireByAddress_;
   // Name -> the last page (instance anywhere) of that name, by the objects' own names, hashed
   // with the keyed hash (names come from the page).
   struct PageNameOf {
     std::string_view operator()(const LDPage* page) const { return page->getName().view(); }
   };
   LBNameIndex<LDPage, PageNameOf> pageByName_;
-  LBNameIndex<LDInstance, LDInstanceNameOf> instanceByName_;
+  LBNameIndex<LDInstance, LDInstanceNameOf> instanceByName_;  // made at its first use
+  bool wholeIndexLive_ = false;
   LBString designContext_;
   LBString pageContext_;
   LBString instanceContext_;

@@ -22,17 +22,23 @@
 #define ATOMCHECK_REUSED(p, n) ((void)0)
 #endif
 
-/* One slot: an interned text, the low half of its key (which picks the slot:
- * kept so that growth need not hash the text again) and the newest epoch that interned it, kept to
- * 32 bits so that a slot stays 16 bytes (an epoch per page would take over a century of pages per
- * second to wrap); a null text marks a free slot. */
+/* One slot: an interned text, its tag and the newest epoch that interned it, kept to 32 bits so
+ * that a slot stays 16 bytes (an epoch per page would take over a century of pages per second to
+ * wrap); a null text marks a free slot. The tag holds the low ATOM_TAGBITS bits of the text's key
+ * (which pick the slot: kept so that growth need not hash the text again) and, above them, the
+ * text's length up to ATOM_TAGLONG: a probe reads only texts of the same length and key bits, and
+ * compares them in one memcmp. */
 typedef struct atomslot_s {
-  uint32_t keylow;
+  uint32_t tag;
   uint32_t stamp;
-  char *text;
+  char* text;
 } atomslot_s;
 
-#define KEYLOW(key) ((uint32_t)(key))
+#define ATOM_TAGBITS 24
+#define ATOM_TAGLONG 255u /* this length and longer share one tag value */
+#define TAG(key, n)                                          \
+  ((uint32_t)((key) & (((uint64_t)1 << ATOM_TAGBITS) - 1)) | \
+   (uint32_t)((n) < ATOM_TAGLONG ? (n) : ATOM_TAGLONG) << ATOM_TAGBITS)
 
 /* The table is split into 2^ATOM_SHARDBITS shards by the top bits of a text's
  * key, each with a lock of its own: eight threads interning at once meet in
@@ -61,7 +67,7 @@ typedef struct atomslot_s {
 /* A chunk of text storage; its data follows the header, aligned to ATOM_GRAIN. */
 typedef union atomchunk_u {
   struct {
-    union atomchunk_u *next;
+    union atomchunk_u* next;
     size_t data; /* bytes of data */
   } head;
   unsigned char align[ATOM_GRAIN];
@@ -85,16 +91,16 @@ typedef union atomchunk_u {
 
 typedef struct atomshard_s {
   pthread_mutex_t lock;
-  atomslot_s *slots; /* null until the shard's first text */
+  atomslot_s* slots; /* null until the shard's first text */
   size_t slotcount;
   size_t used;
   unsigned char *bump, *bumpend; /* the free end of the newest chunk */
-  atomchunk_u *chunks;
+  atomchunk_u* chunks;
   size_t nextchunk;              /* data bytes of the next chunk */
-  void *freed[ATOM_CLASSES + 1]; /* per class: freed rooms, linked through their first bytes */
+  void* freed[ATOM_CLASSES + 1]; /* per class: freed rooms, linked through their first bytes */
 #if ATOM_KEEP
-  atomchunk_u *keptchunks;                  /* chunks of a torn-down table */
-  atomslot_s *keptslots[ATOM_KEEPBITS + 1]; /* by log2 of the slot count */
+  atomchunk_u* keptchunks;                  /* chunks of a torn-down table */
+  atomslot_s* keptslots[ATOM_KEEPBITS + 1]; /* by log2 of the slot count */
 #endif
 } atomshard_s;
 
@@ -118,7 +124,7 @@ static pthread_mutex_t epochlock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_mutex_t sweeplock = PTHREAD_MUTEX_INITIALIZER;
 static atomepoch_t atomnow = 1;
 static atomepoch_t atomfloor = 1;
-static size_t *holds;
+static size_t* holds;
 static size_t holdcap;
 
 /* The secret of the slot keys, made once per process. Texts come from page
@@ -131,15 +137,17 @@ static void nomemory(void) {
   exit(-1);
 }
 
-uint32_t atomhash(const char *text) {
+uint32_t atomhash(const char* text) {
   uint32_t h = 1;
-  const unsigned char *p = (const unsigned char *)text;
+  const unsigned char* p = (const unsigned char*)text;
   for (; *p != 0; p++) h = h * 257u + *p;
   return h;
 }
 
 /* SipHash-1-3 of the text's bytes under the process's secret. */
-static inline uint64_t slotkey(const unsigned char *p, size_t n) { return siphash13(atomsecret, p, n); }
+static inline uint64_t slotkey(const unsigned char* p, size_t n) {
+  return siphash13(atomsecret, p, n);
+}
 
 /* The secret comes from what differs between processes and runs: where the
  * system placed this module's data and the stack, and the clocks. */
@@ -177,52 +185,52 @@ static size_t storedsize(size_t n) { return (n + ATOM_GRAIN - 1) / ATOM_GRAIN * 
 
 /* Room for a text of n bytes (zero included), from the shard's freed rooms of
  * its class, else from the newest chunk. */
-static char *store(atomshard_s *shard, const char *text, size_t n) {
+static char* store(atomshard_s* shard, const char* text, size_t n) {
   size_t size = storedsize(n);
-  char *room;
+  char* room;
   if (n > ATOM_SMALLMAX) {
-    room = (char *)malloc(n);
+    room = (char*)malloc(n);
     if (room == NULL) nomemory();
   } else if (shard->freed[size / ATOM_GRAIN] != NULL) {
-    room = (char *)shard->freed[size / ATOM_GRAIN];
+    room = (char*)shard->freed[size / ATOM_GRAIN];
     ATOMCHECK_REUSED(room, size);
-    shard->freed[size / ATOM_GRAIN] = *(void **)room;
+    shard->freed[size / ATOM_GRAIN] = *(void**)room;
   } else {
     if ((size_t)(shard->bumpend - shard->bump) < size) {
       /* The old chunk's tail (less than one text) is left unused. Every chunk
        * holds at least ATOM_FIRSTCHUNK > ATOM_SMALLMAX bytes. */
-      atomchunk_u *chunk = NULL;
+      atomchunk_u* chunk = NULL;
 #if ATOM_KEEP
       chunk = shard->keptchunks;
       if (chunk != NULL) shard->keptchunks = chunk->head.next;
 #endif
       if (chunk == NULL) {
-        chunk = (atomchunk_u *)malloc(sizeof(atomchunk_u) + shard->nextchunk);
+        chunk = (atomchunk_u*)malloc(sizeof(atomchunk_u) + shard->nextchunk);
         if (chunk == NULL) nomemory();
         chunk->head.data = shard->nextchunk;
         if (shard->nextchunk < ATOM_LASTCHUNK) shard->nextchunk *= 2;
       }
       chunk->head.next = shard->chunks;
       shard->chunks = chunk;
-      shard->bump = (unsigned char *)(chunk + 1);
+      shard->bump = (unsigned char*)(chunk + 1);
       shard->bumpend = shard->bump + chunk->head.data;
     }
-    room = (char *)shard->bump;
+    room = (char*)shard->bump;
     shard->bump += size;
   }
   memcpy(room, text, n);
   return room;
 }
 
-static void unstore(atomshard_s *shard, char *text) {
+static void unstore(atomshard_s* shard, char* text) {
   size_t n = strlen(text) + 1, size = storedsize(n);
   if (n > ATOM_SMALLMAX) {
     free(text);
     return;
   }
-  *(void **)text = shard->freed[size / ATOM_GRAIN];
+  *(void**)text = shard->freed[size / ATOM_GRAIN];
   shard->freed[size / ATOM_GRAIN] = text;
-  ATOMCHECK_FREED(text + sizeof(void *), size - sizeof(void *));
+  ATOMCHECK_FREED(text + sizeof(void*), size - sizeof(void*));
 }
 
 #if ATOM_KEEP
@@ -235,8 +243,8 @@ static unsigned slotbits(size_t count) {
 #endif
 
 /* count free slots, from the shard's kept arrays when one fits. */
-static atomslot_s *newslots(atomshard_s *shard, size_t count) {
-  atomslot_s *slots;
+static atomslot_s* newslots(atomshard_s* shard, size_t count) {
+  atomslot_s* slots;
 #if ATOM_KEEP
   unsigned bits = slotbits(count);
   if (bits <= ATOM_KEEPBITS && shard->keptslots[bits] != NULL) {
@@ -248,13 +256,13 @@ static atomslot_s *newslots(atomshard_s *shard, size_t count) {
 #else
   (void)shard;
 #endif
-  slots = (atomslot_s *)calloc(count, sizeof(atomslot_s));
+  slots = (atomslot_s*)calloc(count, sizeof(atomslot_s));
   if (slots == NULL) nomemory();
   return slots;
 }
 
 /* Keeps or frees an array of count slots that the shard no longer uses. */
-static void dropslots(atomshard_s *shard, atomslot_s *slots, size_t count) {
+static void dropslots(atomshard_s* shard, atomslot_s* slots, size_t count) {
 #if ATOM_KEEP
   unsigned bits = slotbits(count);
   if (slots != NULL && bits <= ATOM_KEEPBITS && shard->keptslots[bits] == NULL) {
@@ -269,19 +277,26 @@ static void dropslots(atomshard_s *shard, atomslot_s *slots, size_t count) {
 }
 
 /* Puts a slot into an array of count (a power of two) free-enough slots. */
-static void place(atomslot_s *slots, size_t count, const atomslot_s *slot, uint64_t key) {
+static void place(atomslot_s* slots, size_t count, const atomslot_s* slot, uint64_t key) {
   size_t at;
   for (at = (size_t)key & (count - 1); slots[at].text != NULL; at = (at + 1) & (count - 1)) {
   }
   slots[at] = *slot;
 }
 
+/* The key bits that pick a slot of an array of count slots: the tag holds enough of them up to
+ * 2^ATOM_TAGBITS slots a shard, beyond that the text is hashed again. */
+static uint64_t placekey(const atomslot_s* slot, size_t count) {
+  if (count <= ((size_t)1 << ATOM_TAGBITS)) return slot->tag;
+  return slotkey((const unsigned char*)slot->text, strlen(slot->text));
+}
+
 /* Gives the shard count slots and puts every text whose stamp is at least
  * keep back; the others are freed. */
-static void rebuild(atomshard_s *shard, size_t count, uint32_t keep) {
-  atomslot_s *old = shard->slots;
+static void rebuild(atomshard_s* shard, size_t count, uint32_t keep) {
+  atomslot_s* old = shard->slots;
   size_t oldcount = shard->slotcount, i;
-  atomslot_s *slots = newslots(shard, count);
+  atomslot_s* slots = newslots(shard, count);
   shard->used = 0;
   for (i = 0; i < oldcount; i++) {
     if (old[i].text == NULL) continue;
@@ -289,12 +304,13 @@ static void rebuild(atomshard_s *shard, size_t count, uint32_t keep) {
       unstore(shard, old[i].text);
       continue;
     }
-    place(slots, count, &old[i], old[i].keylow);
+    place(slots, count, &old[i], placekey(&old[i], count));
     shard->used++;
   }
   dropslots(shard, old, oldcount);
-  shard->slots = slots;
-  shard->slotcount = count;
+  /* Stored atomically: atomnmany() reads them without the lock, only to prefetch. */
+  __atomic_store_n(&shard->slots, slots, __ATOMIC_RELAXED);
+  __atomic_store_n(&shard->slotcount, count, __ATOMIC_RELAXED);
 }
 
 /* The slot count growth would give a shard of n texts: room for one more at
@@ -306,11 +322,12 @@ static size_t slotsfor(size_t n) {
 }
 
 /* The interned copy of text, n bytes long, whose key is key. */
-static const char *intern(const char *text, size_t n, uint64_t key) {
-  atomshard_s *shard = &shards[key >> (64 - ATOM_SHARDBITS)].shard;
+static const char* intern(const char* text, size_t n, uint64_t key) {
+  atomshard_s* shard = &shards[key >> (64 - ATOM_SHARDBITS)].shard;
+  const uint32_t tag = TAG(key, n);
   uint32_t now;
   size_t at, mask;
-  char *copy;
+  char* copy;
   pthread_mutex_lock(&shard->lock);
   /* Read under the shard's lock: at least the epoch of any hold this thread
    * took before the call. */
@@ -319,8 +336,10 @@ static const char *intern(const char *text, size_t n, uint64_t key) {
     rebuild(shard, shard->slotcount != 0 ? shard->slotcount * 2 : slotsfor(0), 0);
   mask = shard->slotcount - 1;
   for (at = (size_t)key & mask; shard->slots[at].text != NULL; at = (at + 1) & mask) {
-    atomslot_s *slot = &shard->slots[at];
-    if (slot->keylow == KEYLOW(key) && strcmp(slot->text, text) == 0) {
+    atomslot_s* slot = &shard->slots[at];
+    /* Equal tags: both texts are n bytes long, or both at least ATOM_TAGLONG. */
+    if (slot->tag == tag &&
+        (n < ATOM_TAGLONG ? memcmp(slot->text, text, n) == 0 : strcmp(slot->text, text) == 0)) {
       /* Only ever later: a thread that read an older epoch must not shorten
        * the life another thread's newer hold relies on. */
       if (slot->stamp < now) slot->stamp = now;
@@ -330,7 +349,7 @@ static const char *intern(const char *text, size_t n, uint64_t key) {
     }
   }
   copy = store(shard, text, n + 1);
-  shard->slots[at].keylow = KEYLOW(key);
+  shard->slots[at].tag = tag;
   shard->slots[at].text = copy;
   shard->slots[at].stamp = (uint32_t)now;
   shard->used++;
@@ -338,17 +357,22 @@ static const char *intern(const char *text, size_t n, uint64_t key) {
   return copy;
 }
 
-const char *atom(const char *text) {
-  size_t n = strlen(text);
+const char* atom(const char* text) { return atomn(text, strlen(text)); }
+
+const char* atomn(const char* text, size_t n) {
   atomready_();
-  return intern(text, n, slotkey((const unsigned char *)text, n));
+  return intern(text, n, slotkey((const unsigned char*)text, n));
 }
 
-const char *atommemo(atommemo_s *memo, const char *text) {
-  size_t n = strlen(text), at;
+const char* atommemo(atommemo_s* memo, const char* text) {
+  return atommemon(memo, text, strlen(text));
+}
+
+const char* atommemon(atommemo_s* memo, const char* text, size_t n) {
+  size_t at;
   uint64_t key;
   atomready_();
-  key = slotkey((const unsigned char *)text, n);
+  key = slotkey((const unsigned char*)text, n);
   if (memo == NULL) return intern(text, n, key);
   /* Bits the shards and the slots use least. */
   at = (size_t)(key >> 32) & (ATOM_MEMOSLOTS - 1);
@@ -359,12 +383,55 @@ const char *atommemo(atommemo_s *memo, const char *text) {
   return memo->texts[at];
 }
 
+void atomreserve(size_t texts) {
+  size_t each = texts / ATOM_SHARDS;
+  unsigned i;
+  if (each == 0) return;
+  atomready_();
+  for (i = 0; i < ATOM_SHARDS; i++) {
+    atomshard_s* shard = &shards[i].shard;
+    size_t count;
+    pthread_mutex_lock(&shard->lock);
+    count = slotsfor(shard->used + each);
+    if (count > shard->slotcount) rebuild(shard, count, 0);
+    pthread_mutex_unlock(&shard->lock);
+  }
+}
+
+/* Asks for the cache line of the slot where a lookup of key starts. The shard's array is read
+ * without its lock: it may be replaced meanwhile, and then the line fetched is of no use, but
+ * a prefetch of any address is harmless. */
+static inline void prefetchslot(uint64_t key) {
+#if defined(__GNUC__) || defined(__clang__)
+  atomshard_s* shard = &shards[key >> (64 - ATOM_SHARDBITS)].shard;
+  atomslot_s* slots = __atomic_load_n(&shard->slots, __ATOMIC_RELAXED);
+  size_t count = __atomic_load_n(&shard->slotcount, __ATOMIC_RELAXED);
+  if (slots != NULL) __builtin_prefetch(&slots[(size_t)key & (count - 1)]);
+#else
+  (void)key;
+#endif
+}
+
+void atomnmany(const char* const* texts, const size_t* lengths, const char** out, size_t count) {
+  uint64_t keys[ATOM_BATCH];
+  size_t base, i;
+  atomready_();
+  for (base = 0; base < count; base += ATOM_BATCH) {
+    size_t m = count - base < ATOM_BATCH ? count - base : ATOM_BATCH;
+    for (i = 0; i < m; i++) {
+      keys[i] = slotkey((const unsigned char*)texts[base + i], lengths[base + i]);
+      prefetchslot(keys[i]);
+    }
+    for (i = 0; i < m; i++) out[base + i] = intern(texts[base + i], lengths[base + i], keys[i]);
+  }
+}
+
 /* Frees, shard by shard, every text stamped before keep. */
 static void sweep(uint32_t keep) {
   unsigned i;
   atomready_();
   for (i = 0; i < ATOM_SHARDS; i++) {
-    atomshard_s *shard = &shards[i].shard;
+    atomshard_s* shard = &shards[i].shard;
     size_t j, live = 0;
     pthread_mutex_lock(&shard->lock);
     for (j = 0; j < shard->slotcount; j++)
@@ -403,10 +470,10 @@ static void sweepbelow(atomepoch_t floor) {
 /* Under epochlock: room in holds for every epoch up to the current one. */
 static void holdroom(void) {
   size_t need = (size_t)(atomnow - atomfloor) + 1, cap = holdcap != 0 ? holdcap : 8;
-  size_t *grown;
+  size_t* grown;
   if (need <= holdcap) return;
   while (cap < need) cap *= 2;
-  grown = (size_t *)realloc(holds, cap * sizeof(size_t));
+  grown = (size_t*)realloc(holds, cap * sizeof(size_t));
   if (grown == NULL) nomemory();
   memset(grown + holdcap, 0, (cap - holdcap) * sizeof(size_t));
   holds = grown;
@@ -469,10 +536,10 @@ void atomteardown(void) {
   unsigned i;
   atomready_();
   for (i = 0; i < ATOM_SHARDS; i++) {
-    atomshard_s *shard = &shards[i].shard;
+    atomshard_s* shard = &shards[i].shard;
     size_t j;
 #if ATOM_KEEP
-    atomchunk_u *kept;
+    atomchunk_u* kept;
     size_t keptbytes = 0;
 #endif
     for (j = 0; j < shard->slotcount; j++)
@@ -484,7 +551,7 @@ void atomteardown(void) {
       keptbytes += kept->head.data;
 #endif
     while (shard->chunks != NULL) {
-      atomchunk_u *next = shard->chunks->head.next;
+      atomchunk_u* next = shard->chunks->head.next;
 #if ATOM_KEEP
       if (keptbytes + shard->chunks->head.data <= ATOM_KEEPCHUNKS) {
         keptbytes += shard->chunks->head.data;
@@ -497,8 +564,8 @@ void atomteardown(void) {
       free(shard->chunks);
       shard->chunks = next;
     }
-    shard->slots = NULL;
-    shard->slotcount = 0;
+    __atomic_store_n(&shard->slots, (atomslot_s*)NULL, __ATOMIC_RELAXED);
+    __atomic_store_n(&shard->slotcount, (size_t)0, __ATOMIC_RELAXED);
     shard->used = 0;
     shard->bump = shard->bumpend = NULL;
     shard->nextchunk = ATOM_FIRSTCHUNK;

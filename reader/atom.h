@@ -35,7 +35,22 @@ extern "C" {
 /* The interned copy of a zero-terminated text. Never null. Valid while an
  * epoch held since before the call is held, or, without a hold, until the
  * epoch current at the call has ended and every older hold is released. */
-ZPB_READER_API const char *atom(const char *text);
+ZPB_READER_API const char* atom(const char* text);
+
+/* atom(text) for a text whose length the caller knows: text[n] is zero and no
+ * byte before it is. */
+ZPB_READER_API const char* atomn(const char* text, size_t n);
+
+/* Makes room for about `texts` more texts, so that the table does not grow step by step while
+ * they come (a page reader reserves for what the size of its file suggests). Changes no text. */
+ZPB_READER_API void atomreserve(size_t texts);
+
+/* out[i] = atomn(texts[i], lengths[i]) for i < count, in that order. For many texts that are
+ * new to the table this is faster than one call each: the table's memory for up to
+ * ATOM_BATCH of them is fetched at once. */
+#define ATOM_BATCH 32
+ZPB_READER_API void atomnmany(const char* const* texts, const size_t* lengths, const char** out,
+                              size_t count);
 
 /* A memo of the texts one user interned lately: a direct-mapped cache that
  * answers a repeated text without the table's locks. Only for a user that
@@ -44,15 +59,18 @@ ZPB_READER_API const char *atom(const char *text);
 #define ATOM_MEMOSLOTS 256
 typedef struct atommemo_s {
   uint64_t keys[ATOM_MEMOSLOTS];
-  const char *texts[ATOM_MEMOSLOTS];
+  const char* texts[ATOM_MEMOSLOTS];
 } atommemo_s;
 
 /* atom(text), through memo (which may be null: then atom() itself). */
-ZPB_READER_API const char *atommemo(atommemo_s *memo, const char *text);
+ZPB_READER_API const char* atommemo(atommemo_s* memo, const char* text);
+
+/* atommemo(memo, text) for a text of length n, as for atomn(). */
+ZPB_READER_API const char* atommemon(atommemo_s* memo, const char* text, size_t n);
 
 /* The hash by which the table finds a text: h = 1, then h = h * 257 + c for every
  * byte c (0..255), modulo 2^32. */
-ZPB_READER_API uint32_t atomhash(const char *text);
+ZPB_READER_API uint32_t atomhash(const char* text);
 
 /* Epochs number from 1; 0 is no epoch. */
 typedef unsigned long atomepoch_t;

@@ -76,18 +76,20 @@ static uint16_t rawword(binstream_s* stream) {
   return (uint16_t)(lo | (hi << 8));
 }
 
-/* 1 when the page is a regular file. Only then is the file read ahead: a
+/* 1 when the page is a regular file (its size then in *size). Only then is the file read ahead: a
  * block read from a pipe, a FIFO or a terminal would wait for bytes after the
  * trailer that may never come, so those are read word by word, and the load
  * ends as soon as the trailer has arrived. */
-static int isregularfile(FILE* file) {
+static int isregularfile(FILE* file, long* size) {
 #if defined(_WIN32)
   struct _stat st;
-  return _fstat(_fileno(file), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+  if (_fstat(_fileno(file), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return 0;
 #else
   struct stat st;
-  return fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);
+  if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
 #endif
+  *size = (long)st.st_size;
+  return 1;
 }
 
 static binword_t normal(const binstream_s* stream, uint16_t raw) {
@@ -180,38 +182,209 @@ char* scanstring(binstream_s* stream, char* buffer) {
   return scanstringn(stream, buffer, &length);
 }
 
-/* The interned copies of recent texts, in front of atom(): a page repeats a
- * few names (property names, component names) thousands of times, and
- * finding them here costs a comparison instead of the table's hash and
- * probe. A slot holds an interned text and its length; the slot of a text is
- * picked by its length and three of its bytes. It lives in scanpage()'s
- * frame, so it never outlives the load (nor the texts it points to: the load
- * holds their epoch); every text it does not hold goes to the load's memo and
- * atom(), so the table ends up the same. */
-#define BIN_TEXTCACHE 64
+/* The interned copies of the texts a load met, in front of the load's memo and atom(): a page
+ * repeats names (property names, component names, values) thousands of times, and finding them
+ * here costs a short hash and a comparison instead of the table's keyed hash, lock and probe. A
+ * slot holds an interned text, its length and its hash; the slot of a text is picked by a hash of
+ * its bytes. It lives in the load's zone and is used only while the load runs (and holds the
+ * epoch of the texts it points to); every text it does not answer goes to the memo and atom(), so
+ * the table ends up the same. The hash is not keyed: a page made to crowd one slot only sends its
+ * texts on to the keyed table, as if there were no cache. */
+/* The cache starts with 2^BIN_FRONTFIRST slots and grows, emptied, to 2^BIN_FRONTBITS as texts
+ * come (once it has seen BIN_FRONTFILL texts a slot): a page of few texts, one that is nearly
+ * all pins say, keeps it small, and the zone no larger than its records need. */
+#define BIN_FRONTFIRST 6
+#define BIN_FRONTBITS 11
+#define BIN_FRONTFILL 4
+
+/* A slot also holds the first BIN_FRONTSHORT bytes of its text, so that a short text (most
+ * names are) is compared without reading the interned copy. */
+#define BIN_FRONTSHORT 17
+
+typedef struct binfront_s {
+  const char* text;
+  uint32_t hash;
+  uint16_t length;
+  unsigned char first;   /* the text's first byte */
+  uint64_t word0, word1; /* its next sixteen bytes, the bytes past its end cleared */
+} binfront_s;
+
+/* Texts the cache does not know wait in a queue while the fast path reads on, and go to the
+ * table in one batch (atomnmany()), which fetches their slots together instead of waiting for
+ * each in turn. Their fields stay null until then, so the queue is used only by a load without
+ * an observer (which could look at the chains between records), and it is emptied before every
+ * step that can fail and before the load returns: the table ends up as if each text had gone to
+ * it at once. */
+#define BIN_QUEUE ATOM_BATCH
+#define BIN_QUEUEBYTES (BIN_QUEUE * 256)
+
+typedef struct binqueue_s {
+  size_t count, used;           /* texts waiting; bytes of store in use */
+  const char* texts[BIN_QUEUE]; /* their copies, in store */
+  size_t lengths[BIN_QUEUE];
+  const char** fields[BIN_QUEUE]; /* where each interned copy goes */
+  binfront_s* slots[BIN_QUEUE];   /* and the cache slot that will know it */
+  binfront_s entries[BIN_QUEUE];  /* that slot's new content, but its text */
+  char store[BIN_QUEUEBYTES];
+} binqueue_s;
 
 typedef struct bintextcache_s {
-  const char* text[BIN_TEXTCACHE];
-  unsigned length[BIN_TEXTCACHE]; /* the length byte the text was read with */
-  atommemo_s* memo; /* the load's memo, behind the cache; null: none */
+  binfront_s* slots; /* 2^bits, zero-filled: empty */
+  unsigned bits;
+  size_t seen;       /* texts looked up since the slots were made, until they are largest */
+  atommemo_s* memo;  /* the load's memo, behind the cache; null: none */
+  binqueue_s* queue; /* null: every text goes to the table at once */
+  zone_s* zone;      /* where the slots and the queue come from */
+  int mayqueue;      /* 1: the load has no observer, texts may wait */
 } bintextcache_s;
 
-/* The interned copy of the string just read into `text` with length byte
- * `n`. The slot comes from n and bytes before it (all written by the read);
- * a slot answers only for a text read with the same length byte, and equal
- * texts decide, so a stale or foreign slot only costs a call to atom(). */
-static const char* intern(bintextcache_s* cache, const char* text, unsigned n) {
-  unsigned slot = 0;
-  const char* interned;
-  if (n != 0) {
-    const unsigned char* u = (const unsigned char*)text;
-    slot = (n * 31u ^ u[0] ^ (unsigned)u[n - 1] << 3 ^ (unsigned)u[n / 2] << 1) % BIN_TEXTCACHE;
+static void newslots(bintextcache_s* cache, unsigned bits) {
+  cache->slots = (binfront_s*)zonealloc(((size_t)1 << bits) * sizeof(binfront_s), cache->zone);
+  cache->bits = bits;
+  cache->seen = 0;
+}
+
+/* Interns every text of the queue and puts each where it belongs. */
+static void flushqueue(bintextcache_s* cache) {
+  binqueue_s* q = cache->queue;
+  const char* out[BIN_QUEUE];
+  size_t i;
+  if (q == NULL || q->count == 0) return;
+  atomnmany(q->texts, q->lengths, out, q->count);
+  for (i = 0; i < q->count; i++) {
+    *q->fields[i] = out[i];
+    q->entries[i].text = out[i];
+    *q->slots[i] = q->entries[i];
   }
-  if (cache->text[slot] != NULL && cache->length[slot] == n && strcmp(cache->text[slot], text) == 0)
-    return cache->text[slot];
-  interned = atommemo(cache->memo, text);
-  cache->text[slot] = interned;
-  cache->length[slot] = n;
+  q->count = q->used = 0;
+}
+
+/* The hot steps of the fast path are inlined whole, so that a text's key stays in registers:
+ * stored and loaded back at once it would wait for the stores. */
+#if defined(__GNUC__) || defined(__clang__)
+#define BIN_INLINE inline __attribute__((always_inline))
+#else
+#define BIN_INLINE inline
+#endif
+
+/* Words of eight bytes in the machine's order, from bytes that need no alignment. */
+static inline uint64_t load64(const char* p) {
+  uint64_t x;
+  memcpy(&x, p, 8);
+  return x;
+}
+
+/* The first r bytes (1 to 8) of x, a word loaded from memory, the others cleared. */
+static inline uint64_t firstbytes(uint64_t x, size_t r) {
+  if (r >= 8) return x;
+#if BIN_HOSTBIGENDIAN
+  return x & ~(~(uint64_t)0 >> (8 * r));
+#else
+  return x & ((~(uint64_t)0) >> (64 - 8 * r));
+#endif
+}
+
+/* 1 when one of the first r bytes (1 to 8) of x, loaded from memory, is zero. */
+static inline int haszero(uint64_t x, size_t r) {
+  const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  x = firstbytes(x, r) | ~firstbytes(~(uint64_t)0, r); /* the other bytes made nonzero */
+  return ((x - ones) & ~x & highs) != 0;
+}
+
+/* What the cache knows of a text: its length, first byte, next sixteen bytes and hash. The
+ * hash mixes the length and the first byte, then the further bytes eight at a time. The fast
+ * path computes it as it copies a text, the slow one from the buffer; equal texts get equal
+ * hashes either way. */
+typedef struct binkey_s {
+  size_t n;
+  unsigned char first;
+  uint64_t word0, word1;
+  uint64_t h;
+} binkey_s;
+
+static BIN_INLINE void keystart(binkey_s* key, size_t n, unsigned char first) {
+  key->n = n;
+  key->first = n != 0 ? first : 0;
+  key->word0 = key->word1 = 0;
+  key->h = ((uint64_t)n << 8 | key->first) * 0x9E3779B97F4A7C15ull;
+}
+
+/* The bytes from 1 + i on, eight of them loaded in word, of which r belong to the text. */
+static BIN_INLINE void keystep(binkey_s* key, size_t i, uint64_t word, size_t r) {
+  uint64_t h;
+  word = firstbytes(word, r);
+  if (i == 0) key->word0 = word;
+  if (i == 8) key->word1 = word;
+  h = (key->h ^ word) * 0xFF51AFD7ED558CCDull;
+  key->h = h ^ (h >> 32);
+}
+
+/* The key of the n bytes of a text in `text` (a buffer of BIN_STRINGBUF bytes). */
+static void textkey(binkey_s* key, const char* text, size_t n) {
+  size_t i;
+  keystart(key, n, n != 0 ? (unsigned char)text[0] : 0);
+  for (i = 0; 1 + i < n; i += 8) keystep(key, i, load64(text + 1 + i), n - 1 - i);
+}
+
+/* Sets *field to the interned copy of the text in `text` (zero at text[n]) with key `key`;
+ * with defer, a text the cache does not know may wait in the queue. */
+static BIN_INLINE void internkey(bintextcache_s* cache, const char* text, const binkey_s* key,
+                                 const char** field, int defer) {
+  const uint32_t hash = (uint32_t)key->h;
+  const size_t n = key->n;
+  binfront_s* slot;
+  binfront_s entry;
+  if (cache->bits < BIN_FRONTBITS && ++cache->seen > ((size_t)BIN_FRONTFILL << cache->bits)) {
+    newslots(cache, cache->bits + 1 < BIN_FRONTBITS ? cache->bits + 2 : BIN_FRONTBITS);
+    /* A page this far along has texts enough for the queue (empty until now: it is made
+     * together with the largest slots). */
+    if (cache->bits == BIN_FRONTBITS && cache->mayqueue)
+      cache->queue = (binqueue_s*)zonealloc(sizeof(binqueue_s), cache->zone);
+  }
+  slot = &cache->slots[(hash * 0x9E3779B1u) >> (32 - cache->bits)];
+  if (slot->text != NULL && slot->hash == hash && slot->length == n && slot->first == key->first &&
+      slot->word0 == key->word0 && slot->word1 == key->word1 &&
+      (n <= BIN_FRONTSHORT ||
+       memcmp(slot->text + BIN_FRONTSHORT, text + BIN_FRONTSHORT, n - BIN_FRONTSHORT) == 0)) {
+    *field = slot->text;
+    return;
+  }
+  entry.text = NULL;
+  entry.hash = hash;
+  entry.length = (uint16_t)n;
+  entry.first = key->first;
+  entry.word0 = key->word0;
+  entry.word1 = key->word1;
+  if (defer && cache->queue != NULL) {
+    binqueue_s* q = cache->queue;
+    char* copy;
+    if (q->count == BIN_QUEUE || BIN_QUEUEBYTES - q->used < n + 1) flushqueue(cache);
+    copy = q->store + q->used;
+    memcpy(copy, text, n + 1);
+    q->used += n + 1;
+    q->texts[q->count] = copy;
+    q->lengths[q->count] = n;
+    q->fields[q->count] = field;
+    q->slots[q->count] = slot;
+    q->entries[q->count] = entry;
+    q->count++;
+    return;
+  }
+  entry.text = atommemon(cache->memo, text, n);
+  *slot = entry;
+  *field = entry.text;
+}
+
+/* The interned copy of the text in `text` (a buffer of BIN_STRINGBUF bytes), read with length
+ * byte `length`: its bytes up to the first zero. */
+static const char* intern(bintextcache_s* cache, char* text, unsigned length) {
+  const char* zero = (const char*)memchr(text, 0, length);
+  size_t n = zero != NULL ? (size_t)(zero - text) : length;
+  binkey_s key;
+  const char* interned;
+  text[n] = 0;
+  textkey(&key, text, n);
+  internkey(cache, text, &key, &interned, 0);
   return interned;
 }
 
@@ -222,14 +395,224 @@ static const char* scantext(binstream_s* stream, char* text, bintextcache_s* cac
   return intern(cache, text, n);
 }
 
+/* Taking records straight from the read-ahead block. While the block holds the longest record
+ * there can be but for a component's pins, a record is read with no check per word or string,
+ * and its nodes come from runs of the zone that the load carves itself (memory checkers' builds
+ * take every node from zonealloc(), so that each is a piece of its own to them). */
+/* The table is made ready for one new text per this many bytes of a page: pages of many
+ * records hold about one per 170 bytes (every component's own path, reference and nets). */
+#define BIN_BYTESPERTEXT 192
+
+#define BIN_FASTROOM (2 + BIN_PROPHEADBYTES + 2 * 256 + BIN_PROPTAILBYTES + 16)
+
+#if !defined(ZPB_ASAN_POISON) && !defined(ZPB_VALGRIND_POOLS)
+#define BIN_RUNS 1
+#else
+#define BIN_RUNS 0
+#endif
+
+/* The nodes of one load. */
+typedef struct binnodes_s {
+  zone_s* zone;
+  unsigned char* start; /* the run being carved */
+  unsigned char* at;
+  unsigned char* end;
+  size_t carved; /* bytes of the runs before it */
+} binnodes_s;
+
+#if BIN_RUNS
+/* Runs grow with what the load has carved so far, so that the room left in the last one stays
+ * small beside the rest: standard blocks for the first MiB, then 64 KiB, then 4 MiB (from 32 MiB
+ * on, where huge pages pay). */
+static void newrun(binnodes_s* nodes) {
+  size_t n = nodes->carved < ((size_t)1 << 20)    ? ZONE_TAKESTANDARD
+             : nodes->carved < ((size_t)32 << 20) ? ZONE_TAKESMALL
+                                                  : ZONE_TAKELARGE;
+  nodes->carved += (size_t)(nodes->at - nodes->start);
+  nodes->start = nodes->at = (unsigned char*)zonetake(n, nodes->zone);
+  nodes->end = nodes->at + n;
+}
+#endif
+
+/* A zero-filled node of `size` bytes (a multiple of 8, at most 64). */
+static inline void* node(binnodes_s* nodes, size_t size) {
+#if BIN_RUNS
+  void* p;
+  if ((size_t)(nodes->end - nodes->at) < size) newrun(nodes);
+  p = nodes->at;
+  nodes->at += size;
+  return p;
+#else
+  return zonealloc(size, nodes->zone);
+#endif
+}
+
+#if BIN_RUNS
+#define NEWNODE(nodes, type) ((type*)memset(node((nodes), sizeof(type)), 0, sizeof(type)))
+#else
+#define NEWNODE(nodes, type) ((type*)node((nodes), sizeof(type)))
+#endif
+
+/* count bytes of words from p into words, in the machine's order. */
+static inline void takewords(binword_t* words, const unsigned char* p, size_t count, int flip) {
+  size_t i;
+  memcpy(words, p, count);
+  if (flip)
+    for (i = 0; i < count / 2; i++) words[i] = (binword_t)((words[i] >> 8) | (words[i] << 8));
+}
+
+/* The string at p, copied into text, interned into *field (at once or through the queue);
+ * returns its bytes in the file. Its key is taken from the words as they are copied, so the
+ * copy is not read back at once (which would wait for the stores). */
+static BIN_INLINE size_t taketext(const unsigned char* p, char* text, bintextcache_s* cache,
+                                  int bigendian, const char** field) {
+  const uint64_t low = 0x00FF00FF00FF00FFull;
+  /* Big-endian: the length byte, then the text's bytes in order. Little-endian: the first
+   * byte, the length byte, then each pair of bytes exchanged. */
+  const unsigned length = bigendian ? p[0] : p[1];
+  const unsigned char first = bigendian ? p[1] : p[0];
+  const size_t rest = (size_t)length / 2 * 2;
+  size_t i, n = length;
+  binkey_s key;
+  text[0] = (char)first;
+  if (length != 0 && first == 0) n = 0;
+  keystart(&key, n, first);
+  for (i = 0; i < rest; i += 8) {
+    uint64_t x;
+    memcpy(&x, p + 2 + i, 8); /* may read past the string: the block has room */
+    if (!bigendian) x = ((x >> 8) & low) | ((x & low) << 8);
+    memcpy(text + 1 + i, &x, 8);
+    if (1 + i < n) {
+      size_t r = n - 1 - i; /* bytes of the text in x */
+      if (haszero(x, r)) {  /* a zero ends the text early: rare, keyed again from the copy */
+        n = 1 + i + (size_t)((const char*)memchr(text + 1 + i, 0, r) - (text + 1 + i));
+        textkey(&key, text, n);
+        break;
+      }
+      keystep(&key, i, x, r);
+    }
+  }
+  text[n] = 0;
+  internkey(cache, text, &key, field, 1);
+  return 2 + rest;
+}
+
+/* Reads one whole record whose first word `w0` (of a known kind) is next in the block, with at
+ * least BIN_FASTROOM bytes in the block. */
+static void takerecord(binstream_s* stream, binnodes_s* nodes, binset_s* set, binword_t w0,
+                       char* text, bintextcache_s* cache) {
+  const unsigned char* p = stream->inbuf + stream->inpos; /* the first word is part of w */
+  const int flip = stream->swapbytes != BIN_HOSTBIGENDIAN, big = stream->swapbytes;
+  size_t used;
+  switch (w0 & BINKW_MASK) {
+    case BINKW_COMP: {
+      bincomp_s* comp = NEWNODE(nodes, bincomp_s);
+      binword_t mid[2];
+      int i, pins;
+      comp->next = set->comps;
+      set->comps = comp;
+      takewords(comp->w, p, BIN_COMPHEADBYTES, flip);
+      p += BIN_COMPHEADBYTES;
+      p += taketext(p, text, cache, big, &comp->name);
+      takewords(mid, p, BIN_COMPMIDBYTES, flip);
+      p += BIN_COMPMIDBYTES;
+      comp->version = mid[0];
+      comp->nondPin = mid[1];
+      pins = (int16_t)comp->nondPin;
+      if (pins > 0 && (size_t)(stream->inbuf + stream->inlen - p) < (size_t)pins * 4 + 2) {
+        /* Pins past the block: word by word, as scanrecord() reads them. */
+        used = (size_t)(p - (stream->inbuf + stream->inpos));
+        stream->inpos += used;
+        stream->consumed += (long)used;
+        flushqueue(cache); /* the reads below can fail */
+        for (i = 0; i < pins; i++) {
+          binpin_s* pin = NEWNODE(nodes, binpin_s);
+          pin->next = comp->pins;
+          comp->pins = pin;
+          scan(stream, 2, &pin->x);
+          scan(stream, 2, &pin->y);
+        }
+        scan(stream, BIN_SOEBYTES, &comp->soe);
+        return;
+      }
+      for (i = 0; i < pins; i++) {
+        binpin_s* pin = NEWNODE(nodes, binpin_s);
+        binword_t xy[2];
+        pin->next = comp->pins;
+        comp->pins = pin;
+        takewords(xy, p, 4, flip);
+        p += 4;
+        pin->x = xy[0];
+        pin->y = xy[1];
+      }
+      takewords(&comp->soe, p, BIN_SOEBYTES, flip);
+      p += BIN_SOEBYTES;
+      break;
+    }
+    case BINKW_WIRE: {
+      binwire_s* wire = NEWNODE(nodes, binwire_s);
+      wire->next = set->wires;
+      set->wires = wire;
+      takewords(wire->w, p, BIN_WIREBYTES, flip);
+      p += BIN_WIREBYTES;
+      break;
+    }
+    case BINKW_ARC: {
+      binarc_s* arc = NEWNODE(nodes, binarc_s);
+      arc->next = set->arcs;
+      set->arcs = arc;
+      takewords(arc->w, p, BIN_ARCBYTES, flip);
+      p += BIN_ARCBYTES;
+      break;
+    }
+    case BINKW_NOTE: {
+      binnote_s* note = NEWNODE(nodes, binnote_s);
+      note->next = set->notes;
+      set->notes = note;
+      takewords(note->w, p, BIN_NOTEHEADBYTES, flip);
+      p += BIN_NOTEHEADBYTES;
+      p += taketext(p, text, cache, big, &note->text);
+      takewords(&note->soe, p, BIN_SOEBYTES, flip);
+      p += BIN_SOEBYTES;
+      break;
+    }
+    case BINKW_PROP: {
+      binprop_s* prop = NEWNODE(nodes, binprop_s);
+      prop->next = set->props;
+      set->props = prop;
+      takewords(prop->w, p, BIN_PROPHEADBYTES, flip);
+      p += BIN_PROPHEADBYTES;
+      p += taketext(p, text, cache, big, &prop->name);
+      p += taketext(p, text, cache, big, &prop->value);
+      takewords(prop->p, p, BIN_PROPTAILBYTES, flip);
+      p += BIN_PROPTAILBYTES;
+      break;
+    }
+    default: { /* BINKW_CONN */
+      binconn_s* conn = NEWNODE(nodes, binconn_s);
+      conn->next = set->conns;
+      set->conns = conn;
+      takewords(conn->w, p, BIN_CONNHEADBYTES, flip);
+      p += BIN_CONNHEADBYTES;
+      p += taketext(p, text, cache, big, &conn->name);
+      takewords(conn->t, p, BIN_CONNTAILBYTES, flip);
+      p += BIN_CONNTAILBYTES;
+      break;
+    }
+  }
+  used = (size_t)(p - (stream->inbuf + stream->inpos));
+  stream->inpos += used;
+  stream->consumed += (long)used;
+}
+
 /* Reads the record whose first word is `w0` into `set`. Each node is linked
  * into its chain before its words are read: a read that fails part way
  * leaves it linked with zero in the words not yet read. */
-static void scanrecord(binstream_s* stream, zone_s* zone, binset_s* set, binword_t w0, char* text,
-                       char* message, bintextcache_s* cache) {
+static void scanrecord(binstream_s* stream, binnodes_s* nodes, binset_s* set, binword_t w0,
+                       char* text, char* message, bintextcache_s* cache) {
   switch (w0 & BINKW_MASK) {
     case BINKW_COMP: {
-      bincomp_s* comp = (bincomp_s*)zonealloc(sizeof(bincomp_s), zone);
+      bincomp_s* comp = NEWNODE(nodes, bincomp_s);
       binword_t mid[2];
       int i;
       comp->next = set->comps;
@@ -240,7 +623,7 @@ static void scanrecord(binstream_s* stream, zone_s* zone, binset_s* set, binword
       comp->version = mid[0];
       comp->nondPin = mid[1];
       for (i = 0; i < (int16_t)comp->nondPin; i++) {
-        binpin_s* pin = (binpin_s*)zonealloc(sizeof(binpin_s), zone);
+        binpin_s* pin = NEWNODE(nodes, binpin_s);
         pin->next = comp->pins;
         comp->pins = pin;
         scan(stream, 2, &pin->x);
@@ -250,21 +633,21 @@ static void scanrecord(binstream_s* stream, zone_s* zone, binset_s* set, binword
       return;
     }
     case BINKW_WIRE: {
-      binwire_s* wire = (binwire_s*)zonealloc(sizeof(binwire_s), zone);
+      binwire_s* wire = NEWNODE(nodes, binwire_s);
       wire->next = set->wires;
       set->wires = wire;
       scan(stream, BIN_WIREBYTES, wire->w);
       return;
     }
     case BINKW_ARC: {
-      binarc_s* arc = (binarc_s*)zonealloc(sizeof(binarc_s), zone);
+      binarc_s* arc = NEWNODE(nodes, binarc_s);
       arc->next = set->arcs;
       set->arcs = arc;
       scan(stream, BIN_ARCBYTES, arc->w);
       return;
     }
     case BINKW_NOTE: {
-      binnote_s* note = (binnote_s*)zonealloc(sizeof(binnote_s), zone);
+      binnote_s* note = NEWNODE(nodes, binnote_s);
       note->next = set->notes;
       set->notes = note;
       scan(stream, BIN_NOTEHEADBYTES, note->w);
@@ -273,7 +656,7 @@ static void scanrecord(binstream_s* stream, zone_s* zone, binset_s* set, binword
       return;
     }
     case BINKW_PROP: {
-      binprop_s* prop = (binprop_s*)zonealloc(sizeof(binprop_s), zone);
+      binprop_s* prop = NEWNODE(nodes, binprop_s);
       prop->next = set->props;
       set->props = prop;
       scan(stream, BIN_PROPHEADBYTES, prop->w);
@@ -283,7 +666,7 @@ static void scanrecord(binstream_s* stream, zone_s* zone, binset_s* set, binword
       return;
     }
     case BINKW_CONN: {
-      binconn_s* conn = (binconn_s*)zonealloc(sizeof(binconn_s), zone);
+      binconn_s* conn = NEWNODE(nodes, binconn_s);
       conn->next = set->conns;
       set->conns = conn;
       scan(stream, BIN_CONNHEADBYTES, conn->w);
@@ -309,20 +692,47 @@ static void notify(const binstream_s* stream, long start, binword_t w0) {
     o->record(stream->observerctx, start, w0, stream->consumed - start);
 }
 
+/* Tops the read-ahead block up once fewer than BIN_FASTROOM bytes are left in it, so that
+ * records keep coming from the fast path: the bytes left move to its start and more are read
+ * behind them. Returns 0 once the file has no more (its end, or a failure that the next read
+ * of a word reports), 1 otherwise. */
+static int topup(binstream_s* stream) {
+  size_t left = stream->inlen - stream->inpos, got;
+  memmove(stream->inbuf, stream->inbuf + stream->inpos, left);
+  stream->inpos = 0;
+  stream->inlen = left;
+  got = fread(stream->inbuf + left, 1, BIN_READAHEAD - left, stream->file);
+  stream->inlen += got;
+  return got != 0;
+}
+
 binpage_s* scanpage(binstream_s* stream, zone_s* zone) {
   unsigned char readahead[BIN_READAHEAD];
   char text[BIN_STRINGBUF];
   char message[BIN_MESSAGEBUF];
   bintextcache_s cache;
+  binnodes_s nodes;
   binword_t header[2], trailer[2], v;
   binpage_s* page = (binpage_s*)zonealloc(sizeof(binpage_s), zone);
   const binobserver_s* o = stream->observer;
+  int more; /* the file may have bytes beyond the block */
+  long filesize = 0;
   page->sets[0] = (binset_s*)zonealloc(sizeof(binset_s), zone);
   page->sets[1] = (binset_s*)zonealloc(sizeof(binset_s), zone);
-  stream->inbuf = isregularfile(stream->file) ? readahead : NULL;
+  stream->inbuf = isregularfile(stream->file, &filesize) ? readahead : NULL;
+  /* About one distinct text for every BIN_BYTESPERTEXT bytes of a page. */
+  if (filesize > 0) atomreserve((size_t)filesize / BIN_BYTESPERTEXT);
   stream->inpos = stream->inlen = 0;
-  memset(&cache, 0, sizeof cache);
+  more = stream->inbuf != NULL;
+  memset(text, 0, sizeof text); /* whole words of it are read: all of them defined */
+  cache.zone = zone;
+  newslots(&cache, BIN_FRONTFIRST);
   cache.memo = stream->atoms;
+  cache.queue = NULL;
+  cache.mayqueue = o == NULL;
+  nodes.zone = zone;
+  nodes.start = nodes.at = nodes.end = NULL;
+  nodes.carved = 0;
   if (o != NULL && o->page != NULL) o->page(stream->observerctx, page);
 
   /* The header word has 2 in its high byte and anything else in its low
@@ -345,6 +755,20 @@ binpage_s* scanpage(binstream_s* stream, zone_s* zone) {
 
   for (;;) {
     long start = stream->itemoffset = stream->consumed;
+    if (more && !stream->peeked && stream->inlen - stream->inpos < BIN_FASTROOM)
+      more = topup(stream);
+    if (stream->inbuf != NULL && !stream->peeked && stream->inlen - stream->inpos >= BIN_FASTROOM) {
+      const unsigned char* p = stream->inbuf + stream->inpos;
+      unsigned kind;
+      v = normal(stream, (uint16_t)(p[0] | (p[1] << 8)));
+      kind = v & BINKW_MASK;
+      if (v != header[0] && kind >= BINKW_COMP && kind <= BINKW_CONN) {
+        takerecord(stream, &nodes, page->sets[(v & BINKW_SETBIT) ? 1 : 0], v, text, &cache);
+        notify(stream, start, v);
+        continue;
+      }
+    }
+    flushqueue(&cache); /* the steps below can fail, and the load may end here */
     v = peekword(stream);
     if (v == header[0]) {
       scan(stream, BIN_HEADERBYTES, trailer);
@@ -352,7 +776,7 @@ binpage_s* scanpage(binstream_s* stream, zone_s* zone) {
       stream->inbuf = NULL; /* the block goes with this frame */
       return page;
     }
-    scanrecord(stream, zone, page->sets[(v & BINKW_SETBIT) ? 1 : 0], v, text, message, &cache);
+    scanrecord(stream, &nodes, page->sets[(v & BINKW_SETBIT) ? 1 : 0], v, text, message, &cache);
     notify(stream, start, v);
   }
 }

@@ -1,12 +1,24 @@
 /* siphash.h - SipHash-1-3, the one definition that the keyed tables share.
  *
  * Inline, so that the text table's lookups pay no call for it. Bytes are
- * gathered little-endian with shifts, whatever the machine's order. */
+ * taken little-endian, whatever the machine's order. */
 #ifndef ZPB_READER_SIPHASH_H
 #define ZPB_READER_SIPHASH_H
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
+
+/* 1 where a word loaded from memory has its first byte lowest: the message words are then
+ * loaded whole instead of gathered byte by byte. */
+#if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__) && \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define SIPHASH_HOSTLITTLE 1
+#elif defined(_WIN32)
+#define SIPHASH_HOSTLITTLE 1
+#else
+#define SIPHASH_HOSTLITTLE 0
+#endif
 
 #define SIPHASH_ROTL(x, b) (uint64_t)(((x) << (b)) | ((x) >> (64 - (b))))
 #define SIPHASH_ROUND(v0, v1, v2, v3) \
@@ -36,9 +48,13 @@ static inline uint64_t siphash13(const uint64_t k[2], const unsigned char* p, si
   uint64_t last = (uint64_t)n << 56, m;
   size_t i, whole = n & ~(size_t)7;
   for (i = 0; i < whole; i += 8) {
+#if SIPHASH_HOSTLITTLE
+    memcpy(&m, p + i, 8);
+#else
     m = (uint64_t)p[i] | (uint64_t)p[i + 1] << 8 | (uint64_t)p[i + 2] << 16 |
         (uint64_t)p[i + 3] << 24 | (uint64_t)p[i + 4] << 32 | (uint64_t)p[i + 5] << 40 |
         (uint64_t)p[i + 6] << 48 | (uint64_t)p[i + 7] << 56;
+#endif
     v3 ^= m;
     SIPHASH_ROUND(v0, v1, v2, v3);
     v0 ^= m;

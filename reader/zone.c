@@ -9,6 +9,10 @@
 #include "reader/keymap.h"
 #include "reader/zonecheck.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 /* The data area starts right behind the header. */
 #define DATA(block) ((unsigned char*)((block) + 1))
 #define END(block) (DATA(block) + (block)->capacity)
@@ -48,6 +52,40 @@ static zone_s* takekept(void) {
   }
   unlockkept();
   return block;
+}
+
+/* Blocks of zonetake() are kept too, by their two sizes, up to ZONE_CACHETAKEN bytes in all. */
+#define ZONE_CACHETAKEN ((size_t)64 * 1024 * 1024)
+static zone_s* keptsmall;
+static zone_s* keptlarge;
+static size_t keptbytes;
+
+static zone_s* takekepttaken(size_t capacity) {
+  zone_s** list = capacity == ZONE_TAKESMALL   ? &keptsmall
+                  : capacity == ZONE_TAKELARGE ? &keptlarge
+                                               : NULL;
+  zone_s* block = NULL;
+  if (list == NULL) return NULL;
+  lockkept();
+  block = *list;
+  if (block != NULL) {
+    *list = block->nextblock;
+    keptbytes -= capacity;
+  }
+  unlockkept();
+  return block;
+}
+
+/* Under the lock: keeps a block of zonetake() if there is room. */
+static int keeptaken(zone_s* block) {
+  zone_s** list = block->capacity == ZONE_TAKESMALL   ? &keptsmall
+                  : block->capacity == ZONE_TAKELARGE ? &keptlarge
+                                                      : NULL;
+  if (list == NULL || keptbytes + block->capacity > ZONE_CACHETAKEN) return 0;
+  block->nextblock = *list;
+  *list = block;
+  keptbytes += block->capacity;
+  return 1;
 }
 #else
 #define ZONE_KEEPBLOCKS 0
@@ -141,6 +179,54 @@ void zonegrow(size_t n, zone_s* zone) {
   zone->nextblock = block;
 }
 
+/* A block of zonetake(): its data area starts ZONE_TAKEALIGN-aligned after the header. */
+#define ZONE_TAKEALIGN 16
+#define TAKEN(block) ((unsigned char*)(block) + ZONE_TAKEOFFSET)
+#define ZONE_TAKEOFFSET ((sizeof(zone_s) + ZONE_TAKEALIGN - 1) / ZONE_TAKEALIGN * ZONE_TAKEALIGN)
+
+/* Large blocks ask the system for huge pages where it has them: one fault then brings in 2 MiB
+ * instead of 4 KiB, and a load of a large page takes thousands fewer faults. Elsewhere, or when
+ * the system says no, the block is used as it is. */
+static void askhugepages(unsigned char* data, size_t n) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const uintptr_t huge = (uintptr_t)2 * 1024 * 1024;
+  uintptr_t from = ((uintptr_t)data + huge - 1) & ~(huge - 1);
+  uintptr_t to = ((uintptr_t)data + n) & ~(huge - 1);
+  if (to > from) (void)madvise((void*)from, (size_t)(to - from), MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)n;
+#endif
+}
+
+void* zonetake(size_t n, zone_s* zone) {
+  zone_s* block = NULL;
+  zone_s* older = zone->nextblock;
+#if ZONE_KEEPBLOCKS
+  block = n == ZONE_TAKESTANDARD ? takekept() : takekepttaken(n);
+#endif
+  if (block == NULL) {
+    /* The header sits in the first ZONE_TAKEOFFSET bytes: capacity counts from DATA(), so the
+     * block's room (END() - freeptr) is zero once freeptr is put at its end. */
+    block = (zone_s*)malloc(ZONE_TAKEOFFSET + n);
+    if (block == NULL) {
+      perror("malloc");
+      exit(-1);
+    }
+    if (n >= ZONE_TAKELARGE) askhugepages(TAKEN(block), n);
+  }
+  block->capacity = ZONE_TAKEOFFSET + n - sizeof(zone_s);
+  block->freeptr = END(block);
+  block->sizelists = NULL;
+  block->olderroom = older != NULL ? MAX(ROOM(older), older->olderroom) : 0;
+  ZONECHECK_NEWBLOCK(DATA(block), block->capacity);
+  ZONECHECK_HEADER(zone, block);
+  ZONECHECK_ALLOC(zone, TAKEN(block), n);
+  block->nextblock = older;
+  zone->nextblock = block;
+  return TAKEN(block);
+}
+
 void zonedestroy(zone_s* zone) {
   zone_s *block = zone, *next;
 #if ZONE_KEEPBLOCKS
@@ -155,6 +241,17 @@ void zonedestroy(zone_s* zone) {
     next = block->nextblock;
     ZONECHECK_FREEBLOCK(DATA(block), block->capacity);
 #if ZONE_KEEPBLOCKS
+    if (block->capacity != ZONE_BLOCKSIZE && block->capacity + sizeof(zone_s) > ZONE_TAKEOFFSET) {
+      size_t taken = block->capacity + sizeof(zone_s) - ZONE_TAKEOFFSET;
+      if (taken == ZONE_TAKESMALL || taken == ZONE_TAKELARGE) {
+        int kept;
+        block->capacity = taken; /* the list's measure: the size zonetake() asked for */
+        lockkept();
+        kept = keeptaken(block);
+        unlockkept();
+        if (kept) continue;
+      }
+    }
     if (block->capacity == ZONE_BLOCKSIZE && keepn < room) {
       block->nextblock = keep;
       if (keep == NULL) keeptail = block;

@@ -86,11 +86,12 @@ class ZPB_API LAZolvaneSchDatatype {
     int8_t unUsed = 0;
     int16_t angle = 0;
     int16_t spare = 0;
-    LBString name;  // component name
+    // The words after the name, declared before it so that the numbers pack together.
     int16_t version = 0;
-    int16_t nondPin = 0;      // number of pin pairs that followed in the file
-    int16_t* pins = nullptr;  // a pin pair (x then y); the reader never sets it
+    int16_t nondPin = 0;  // number of pin pairs that followed in the file
     int16_t soe = 0;
+    LBString name;            // component name
+    int16_t* pins = nullptr;  // a pin pair (x then y); the reader never sets it
   };
 
   // Note: 9 words, a text, 1 word.
@@ -132,8 +133,7 @@ class ZPB_API LAZolvaneSchDatatype {
     int16_t oi = 0;
     int8_t justification = 0;
     int8_t font = 0;
-    LBString name;
-    LBString value;
+    // The 7 words after the texts, declared before them so that the numbers pack together.
     int16_t nvvv = 0;   // visibility code
     int16_t owner = 0;  // owner kind
     int16_t x1 = 0;     // owner's reference point: component position or first wire end
@@ -141,6 +141,8 @@ class ZPB_API LAZolvaneSchDatatype {
     int16_t x2 = 0;  // second wire end, or the pin of a pin property
     int16_t y2 = 0;
     int16_t soe = 0;
+    LBString name;
+    LBString value;
   };
 
   // Connection dot: 3 words, a name, 13 words. A plain value class, created

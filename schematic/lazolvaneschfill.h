@@ -1,8 +1,8 @@
 // lazolvaneschfill.h - fills a record object from its raw node of the loaded page.
 //
 // One function per kind, shared by the reader's builders and the parser, which builds its
-// records in place; and the parser's walk over a chain. Each sets every field the reader carries;
-// the record must be new (value-initialised), so that the fields not carried stay 0.
+// records in place. Each sets every field the reader carries; the record must be new
+// (value-initialised), so that the fields not carried stay 0.
 #ifndef ZPB_SCHEMATIC_LAZOLVANESCHFILL_H
 #define ZPB_SCHEMATIC_LAZOLVANESCHFILL_H
 
@@ -14,26 +14,6 @@
 namespace lazolvanefill {
 
 using Datatype = LAZolvaneSchDatatype;
-
-// Walks one chain of the loaded page, calling visit(node) for each node, and asks the caches
-// ahead for what it will need. A chain runs in the reverse of the order its nodes were made,
-// and the zone hands storage out in order, so the next nodes mostly lie below the current one,
-// each about as far as the last step went: the walk prefetches eight such steps ahead. A wrong
-// guess costs only the prefetch (which never faults); on a page larger than the caches the
-// walk would otherwise wait for memory at every node.
-template <typename Node, typename Visit>
-void walk(const Node* node, Visit visit) {
-  std::uintptr_t previous = 0;
-  for (; node != nullptr; node = node->next) {
-    const auto at = reinterpret_cast<std::uintptr_t>(node);
-    const std::uintptr_t step = previous - at;  // wraps to a huge value when it went up
-#if defined(__GNUC__) || defined(__clang__)
-    if (step < 4096) __builtin_prefetch(reinterpret_cast<const void*>(at - 8 * step));
-#endif
-    previous = at;
-    visit(node);
-  }
-}
 
 inline int8_t lo(binword_t w) { return static_cast<int8_t>(w & 0xFF); }
 inline int8_t hi(binword_t w) { return static_cast<int8_t>(w >> 8); }

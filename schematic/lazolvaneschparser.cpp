@@ -2,6 +2,7 @@
 #include "schematic/lazolvaneschparser.h"
 
 #include <cstddef>
+#include <vector>
 
 #include "schematic/lazolvaneschfill.h"
 
@@ -61,23 +62,33 @@ LBStatus* LAZolvaneSchParser::init(LBStatus* status) { return status; }
 
 LBStatus* LAZolvaneSchParser::close(LBStatus* status) { return status; }
 
+struct LAZolvaneSchParser::PageNodes {
+  std::vector<const binwire_s*> wires;
+  std::vector<const binarc_s*> arcs;
+  std::vector<const binnote_s*> notes;
+  std::vector<const binconn_s*> dots;
+};
+
 LBStatus* LAZolvaneSchParser::read(LBStatus* status) {
   if (reader == nullptr || !reader->isReadBinarySuccess()) {
     status->setFailure();
     return status;
   }
-  readWires(status);
-  readComponents(status);
+  // The records of steps 2 and 3 are made before step 1's hooks run: no hook can reach them
+  // before step 4, so the hooks see the pass as the nine steps in order.
   const size_t earlier = propertyList.size();
-  readProps(status);
+  PageNodes nodes;
+  gatherPage(nodes);
+  readWires(status, nodes);
+  indexComponents();
   // The properties of an earlier pass went to processProperty since their kinds were taken,
   // and a hook may have changed them: their kinds are taken again.
   for (size_t i = 0; i < earlier; ++i) propertyKinds[i] = kindOf(&propertyList[i]);
   readPathProps(status);
   readCommentProps(status);
-  readArcs(status);
-  readNotes(status);
-  readDots(status);
+  readArcs(status, nodes);
+  readNotes(status, nodes);
+  readDots(status, nodes);
   readOtherProps(status);
   return status;
 }
@@ -90,50 +101,88 @@ void LAZolvaneSchParser::processNote(zolvane_innote_s*) {}
 void LAZolvaneSchParser::processProperty(zolvane_inprop_s*) {}
 void LAZolvaneSchParser::processDot(zolvane_inconn_s*) {}
 
-// Hands every record of one kind to its hook, each built in place from its node and gone
-// when the hook returns (also when it throws).
-#define ZPB_PARSER_WALK(Record, chain, fill, hook)               \
-  lazolvanefill::walk(recordSet().chain, [&](const auto* node) { \
-    Record record{};                                             \
-    lazolvanefill::fill(*node, record);                          \
-    hook(&record);                                               \
-  })
+// A chain's nodes lie where the load put them, rarely in the caches on a large page, and each
+// is found only through the one before it: walked one after the other, the chains wait for
+// memory at every node. Walked side by side, their waits overlap. The properties, most of
+// the records, advance four nodes a round.
+void LAZolvaneSchParser::gatherPage(PageNodes& nodes) {
+  const binset_s& set = recordSet();
+  const binwire_s* wire = set.wires;
+  const bincomp_s* comp = set.comps;
+  const binprop_s* prop = set.props;
+  const binarc_s* arc = set.arcs;
+  const binnote_s* note = set.notes;
+  const binconn_s* dot = set.conns;
+  while (wire != nullptr || comp != nullptr || prop != nullptr || arc != nullptr ||
+         note != nullptr || dot != nullptr) {
+    if (wire != nullptr) {
+      nodes.wires.push_back(wire);
+      wire = wire->next;
+    }
+    if (comp != nullptr) {
+      lazolvanefill::comp(*comp, *componentList.add());
+      comp = comp->next;
+    }
+    for (int k = 0; k < 4 && prop != nullptr; ++k, prop = prop->next) {
+      lazolvanefill::prop(*prop, *propertyList.add());
+      propertyKinds.push_back(kindOf(prop->name, prop->value, lazolvanefill::word(prop->p[1])));
+    }
+    if (arc != nullptr) {
+      nodes.arcs.push_back(arc);
+      arc = arc->next;
+    }
+    if (note != nullptr) {
+      nodes.notes.push_back(note);
+      note = note->next;
+    }
+    if (dot != nullptr) {
+      nodes.dots.push_back(dot);
+      dot = dot->next;
+    }
+  }
+}
 
-LBStatus* LAZolvaneSchParser::readWires(LBStatus* status) {
-  ZPB_PARSER_WALK(zolvane_inwire_s, wires, wire, processWire);
+namespace {
+
+// Hands every node's record to the hook, each built in place and gone when the hook returns
+// (also when it throws). The node a few places on is asked for ahead: its address is known.
+template <typename Record, typename Node, typename Fill, typename Hook>
+void handOut(const std::vector<const Node*>& nodes, Fill fill, Hook hook) {
+  constexpr size_t kAhead = 16;
+  const size_t n = nodes.size();
+  for (size_t i = 0; i < n; ++i) {
+#if defined(__GNUC__) || defined(__clang__)
+    if (i + kAhead < n) __builtin_prefetch(nodes[i + kAhead]);
+#endif
+    Record record{};
+    fill(*nodes[i], record);
+    hook(&record);
+  }
+}
+
+}  // namespace
+
+LBStatus* LAZolvaneSchParser::readWires(LBStatus* status, const PageNodes& nodes) {
+  handOut<zolvane_inwire_s>(nodes.wires, lazolvanefill::wire,
+                            [this](zolvane_inwire_s* r) { processWire(r); });
   return status;
 }
 
-LBStatus* LAZolvaneSchParser::readArcs(LBStatus* status) {
-  ZPB_PARSER_WALK(zolvane_inarc_s, arcs, arc, processArc);
+LBStatus* LAZolvaneSchParser::readArcs(LBStatus* status, const PageNodes& nodes) {
+  handOut<zolvane_inarc_s>(nodes.arcs, lazolvanefill::arc,
+                           [this](zolvane_inarc_s* r) { processArc(r); });
   return status;
 }
 
-LBStatus* LAZolvaneSchParser::readNotes(LBStatus* status) {
-  ZPB_PARSER_WALK(zolvane_innote_s, notes, note, processNote);
+LBStatus* LAZolvaneSchParser::readNotes(LBStatus* status, const PageNodes& nodes) {
+  handOut<zolvane_innote_s>(nodes.notes, lazolvanefill::note,
+                            [this](zolvane_innote_s* r) { processNote(r); });
   return status;
 }
 
-LBStatus* LAZolvaneSchParser::readDots(LBStatus* status) {
-  ZPB_PARSER_WALK(zolvane_inconn_s, conns, conn, processDot);
-  return status;
-}
-
-#undef ZPB_PARSER_WALK
-
-LBStatus* LAZolvaneSchParser::readComponents(LBStatus* status) {
-  lazolvanefill::walk(recordSet().comps, [&](const bincomp_s* node) {
-    lazolvanefill::comp(*node, *componentList.add());
-  });
-  indexComponents();
-  return status;
-}
-
-LBStatus* LAZolvaneSchParser::readProps(LBStatus* status) {
-  lazolvanefill::walk(recordSet().props, [&](const binprop_s* node) {
-    lazolvanefill::prop(*node, *propertyList.add());
-    propertyKinds.push_back(kindOf(node->name, node->value, lazolvanefill::word(node->p[1])));
-  });
+LBStatus* LAZolvaneSchParser::readDots(LBStatus* status, const PageNodes& nodes) {
+  handOut<zolvane_inconn_s>(nodes.dots, lazolvanefill::conn,
+                            [this](zolvane_inconn_s* r) { processDot(r); });
   return status;
 }
 

@@ -17,6 +17,7 @@
 //   8. every connection dot to processDot
 //   9. every property not named PATH to processProperty
 //
+// Steps 2 and 3 call no hook: their records are made before step 1's hooks run.
 // Names and values are compared ignoring case. Within one kind the records come
 // in the reverse of their file order; where two components share a position the
 // one met first in that order is the one found.
@@ -97,14 +98,18 @@ class ZPB_API LAZolvaneSchParser : public LBParser {
   virtual void processDot(zolvane_inconn_s* dot);
 
  private:
-  LBStatus* readWires(LBStatus* status);
-  LBStatus* readComponents(LBStatus* status);
-  LBStatus* readProps(LBStatus* status);
+  // The nodes of the kinds handed out one by one (wires, arcs, notes, dots), in chain order.
+  struct PageNodes;
+  // One walk over all six chains at once (so that their waits for memory overlap): makes
+  // the component and property records (steps 2 and 3, which call no hook) and gathers the
+  // other kinds' nodes.
+  void gatherPage(PageNodes& nodes);
+  LBStatus* readWires(LBStatus* status, const PageNodes& nodes);
   LBStatus* readPathProps(LBStatus* status);
   LBStatus* readCommentProps(LBStatus* status);
-  LBStatus* readArcs(LBStatus* status);
-  LBStatus* readNotes(LBStatus* status);
-  LBStatus* readDots(LBStatus* status);
+  LBStatus* readArcs(LBStatus* status, const PageNodes& nodes);
+  LBStatus* readNotes(LBStatus* status, const PageNodes& nodes);
+  LBStatus* readDots(LBStatus* status, const PageNodes& nodes);
   LBStatus* readOtherProps(LBStatus* status);
   // The first component in list order at (x, y), or null.
   zolvane_incomp_s* findComponent(int x, int y);

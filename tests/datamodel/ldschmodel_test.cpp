@@ -71,6 +71,10 @@ TEST_F(LDSchModelTest, InstanceLookupIsPerCurrentPageAndTakesTheLastOfAName) {
   EXPECT_EQ(instanceOf(model, "U1")->getX(), 4);
   model.addInstance("U1", 5, 0, nullptr);
   EXPECT_EQ(instanceOf(model, "U1")->getX(), 5);
+  // Instances added after the first such lookup are found too, past the last answer kept.
+  model.addInstance("U1", 6, 0, b);
+  EXPECT_EQ(instanceOf(model, "ONLY_B")->getX(), 3);
+  EXPECT_EQ(instanceOf(model, "U1")->getX(), 6);
   EXPECT_EQ(instanceOf(model, "u1"), nullptr);  // names are exact
   EXPECT_EQ(instanceOf(model, "missing"), nullptr);
 }
@@ -125,6 +129,9 @@ TEST_F(LDSchModelTest, ManyOwnersEachTakeTheirPropertiesAndAddressesInsideThemDo
     EXPECT_FALSE(
         model.addInstanceProperty("N", "X", 0, reinterpret_cast<char*>(instances[i]) + 8, false));
   }
+  // Where the next wire would go: not a wire yet.
+  char* next = reinterpret_cast<char*>(wires.back()) + sizeof(LDWire);
+  EXPECT_FALSE(model.addWireProperty("SIG", "X", 2, next, false));
   for (int i = 0; i < 3000; ++i) {
     ASSERT_EQ(wires[i]->properties().size(), 1u);
     EXPECT_EQ(wires[i]->properties()[0].value, std::to_string(i).c_str());

@@ -356,10 +356,19 @@ std::unique_ptr<HandView> handView(std::mt19937& rnd, std::size_t records, std::
         break;
       case zpb::RecordKind::Property:
         r.index = v.properties.size();
-        v.properties.push_back({byte(), byte(), word(), word(), byte(), byte(), word(),
-                                word(), word(), word(), byte(), byte(), text(), text(),
-                                word(), word(), word(), word(), word(), word(), word()});
-        break;
+        {
+          // Drawn in the file's order of fields, whatever the struct's order.
+          zpb::PropertyFields f;
+          f.nUsed = byte(), f.head = byte(), f.w1 = word(), f.w2 = word();
+          f.color = byte(), f.unUsed = byte();
+          f.angle = word(), f.slant = word(), f.size = word(), f.oi = word();
+          f.justification = byte(), f.font = byte();
+          f.name = text(), f.value = text();
+          f.nvvv = word(), f.owner = word(), f.x1 = word(), f.y1 = word(), f.x2 = word(),
+          f.y2 = word(), f.soe = word();
+          v.properties.push_back(f);
+          break;
+        }
       case zpb::RecordKind::Dot: {
         zpb::DotFields f{byte(), byte(), word(), word(), text(), {}};
         for (int16_t& t : f.t) t = word();

@@ -39,6 +39,40 @@ TEST(Atom, TextsWithOneHashGetTheirOwnEntries) {
   EXPECT_EQ(atom("dfxipjg"), second);
 }
 
+// The entry points that take the length, the batch and the reservation give what atom() gives:
+// texts of every length (the long ones past the length the slots tell apart), texts that share
+// a prefix, new texts and known ones, more texts than one batch.
+TEST(Atom, LengthBatchAndReservationAgreeWithAtom) {
+  std::vector<std::string> texts;
+  for (size_t n : {0, 1, 7, 8, 9, 16, 17, 254, 255, 256, 300, 1500}) {
+    texts.push_back(std::string(n, 'q'));
+    texts.push_back(std::string(n, 'q') + "r");  // one longer, the same prefix
+  }
+  for (int i = 0; i < 100; i++) texts.push_back("batched text " + std::to_string(i % 70));
+  const size_t before = atomcount();
+  atomreserve(5000);
+  EXPECT_EQ(atomcount(), before) << "a reservation interns nothing";
+
+  std::vector<const char*> pointers(texts.size());
+  std::vector<size_t> lengths;
+  for (const std::string& t : texts) lengths.push_back(t.size());
+  std::vector<const char*> raw;
+  for (const std::string& t : texts) raw.push_back(t.c_str());
+  atomnmany(raw.data(), lengths.data(), pointers.data(), texts.size());
+  for (size_t i = 0; i < texts.size(); i++) {
+    EXPECT_STREQ(pointers[i], texts[i].c_str());
+    EXPECT_NE(pointers[i], texts[i].c_str()) << "an interned copy";
+    EXPECT_EQ(pointers[i], atom(texts[i].c_str())) << texts[i].size();
+    EXPECT_EQ(pointers[i], atomn(texts[i].c_str(), texts[i].size()));
+    atommemo_s memo{};
+    EXPECT_EQ(pointers[i], atommemon(&memo, texts[i].c_str(), texts[i].size()));
+    EXPECT_EQ(pointers[i], atommemon(&memo, texts[i].c_str(), texts[i].size())) << "from the memo";
+  }
+  atomreserve(100000);  // a larger table keeps every text where atom() finds it
+  for (size_t i = 0; i < texts.size(); i++) EXPECT_EQ(atom(texts[i].c_str()), pointers[i]);
+  atomnmany(nullptr, nullptr, nullptr, 0);  // nothing to do
+}
+
 // Epochs: texts held together share one pointer; once every hold of the epochs that interned a
 // text is gone and its epoch has ended, the text is freed.
 TEST(AtomEpochs, TextsGoWhenTheirEpochsAreReleasedAndEnded) {

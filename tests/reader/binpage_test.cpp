@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -535,6 +537,169 @@ TEST(LoadFromAPipe, HeldOpenLoadsAtTheTrailerAndMatchesTheFile) {
     EXPECT_EQ(fromPipe.wires, fromFile.wires);
     EXPECT_EQ(fromFile.notes.size(), 900u);
     EXPECT_EQ(fromFile.trailer, static_cast<long>(bytes.size()) - 4);
+  }
+}
+
+// Every node of a large page, as one text: each chain in order, every word, every text with its
+// interned address. Loads in one process and epoch give equal descriptions only when every
+// record, word and text agrees and equal texts share one pointer.
+std::string describe(const binpage_s* page) {
+  std::string out;
+  auto words = [&](const binword_t* w, int n) {
+    for (int i = 0; i < n; i++) out += std::to_string(w[i]) + ",";
+  };
+  auto text = [&](const char* t) {
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(t));
+    out += std::string("[") + t + "]@" + address + ",";
+  };
+  for (const binset_s* set : page->sets) {
+    out += "\nwires:";
+    for (const binwire_s* x = set->wires; x != nullptr; x = x->next) words(x->w, 8);
+    out += "\narcs:";
+    for (const binarc_s* x = set->arcs; x != nullptr; x = x->next) words(x->w, 8);
+    out += "\ncomps:";
+    for (const bincomp_s* x = set->comps; x != nullptr; x = x->next) {
+      words(x->w, 6);
+      text(x->name);
+      words(&x->version, 1);
+      words(&x->nondPin, 1);
+      for (const binpin_s* pin = x->pins; pin != nullptr; pin = pin->next) {
+        words(&pin->x, 1);
+        words(&pin->y, 1);
+      }
+      words(&x->soe, 1);
+    }
+    out += "\nnotes:";
+    for (const binnote_s* x = set->notes; x != nullptr; x = x->next) {
+      words(x->w, 9);
+      text(x->text);
+      words(&x->soe, 1);
+    }
+    out += "\nprops:";
+    for (const binprop_s* x = set->props; x != nullptr; x = x->next) {
+      words(x->w, 9);
+      text(x->name);
+      text(x->value);
+      words(x->p, 7);
+    }
+    out += "\nconns:";
+    for (const binconn_s* x = set->conns; x != nullptr; x = x->next) {
+      words(x->w, 3);
+      text(x->name);
+      words(x->t, 13);
+    }
+  }
+  return out;
+}
+
+// A page of every kind of record with texts of every length (zero bytes inside some), many of
+// them repeated, and components whose pins run across the read-ahead block's edges: loaded from
+// the file (records taken from the block, texts through the cache and the batched table), from
+// the file with an observer (no batches) and word by word from a pipe, it gives the same nodes.
+TEST(LoadFromAPipe, EveryNodeMatchesTheFilesLoads) {
+  for (Order order : {Order::Little, Order::Big}) {
+    std::mt19937 random(7);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    auto someText = [&]() {
+      if (pick(3) == 0) return std::string(pick(2) ? "PATH" : "SIG_NAME");  // repeated names
+      std::string t(static_cast<size_t>(pick(256)), 'x');
+      for (char& c : t) c = static_cast<char>(1 + pick(255));
+      if (!t.empty() && pick(8) == 0) t[static_cast<size_t>(pick(static_cast<int>(t.size())))] = 0;
+      return t;
+    };
+    PageWriter w(order);
+    w.filler(0x5A);
+    for (int i = 0; i < 9000; i++) {
+      const bool second = pick(4) == 0;
+      const int head = pick(2) ? 0 : 1;
+      switch (pick(6)) {
+        case 0:
+          w.add(zpbtest::Wire{i, -i, pick(999), 3, 1, 2, -1, 5, head, second});
+          break;
+        case 1:
+          w.add(zpbtest::Arc{i, i, 4, 5, 6, 1, 2, 3, head, second});
+          break;
+        case 2: {
+          zpbtest::Comp comp;
+          comp.x = i;
+          comp.name = someText();
+          comp.version = pick(9);
+          const int pins = i % 1000 == 999 ? 3000 : pick(7);
+          for (int j = 0; j < pins; j++) comp.pins.push_back({j, -j});
+          comp.soe = 1;
+          comp.head = head;
+          comp.second = second;
+          w.add(comp);
+          break;
+        }
+        case 3: {
+          zpbtest::Note note;
+          note.x = i;
+          note.text = someText();
+          note.head = head;
+          note.second = second;
+          w.add(note);
+          break;
+        }
+        case 4: {
+          zpbtest::Prop prop;
+          prop.name = someText();
+          prop.value = pick(2) ? someText() : std::string("1");
+          prop.owner = i;
+          prop.head = head;
+          prop.second = second;
+          w.add(prop);
+          break;
+        }
+        default: {
+          zpbtest::Dot dot;
+          dot.x = i;
+          dot.name = someText();
+          dot.t[12] = i;
+          dot.head = head;
+          dot.second = second;
+          w.add(dot);
+          break;
+        }
+      }
+    }
+    const std::vector<uint8_t> bytes = w.bytes();
+    zpbtest::TempDir dir;
+    const std::string path = dir.write("page.zpb", bytes);
+
+    zone_s* plain = zonecreate();
+    const binpage_s* fromFile = loadbinpage(path.c_str(), plain);
+    ASSERT_NE(fromFile, nullptr);
+    zone_s* watched = zonecreate();
+    const binobserver_s observer{};
+    const binpage_s* fromWatchedFile =
+        loadbinpagewatched(path.c_str(), watched, &observer, nullptr);
+    ASSERT_NE(fromWatchedFile, nullptr);
+
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::thread writer([&] {
+      size_t at = 0;
+      while (at < bytes.size()) {
+        const ssize_t n = write(ends[1], bytes.data() + at, bytes.size() - at);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+      }
+      close(ends[1]);
+    });
+    zone_s* piped = zonecreate();
+    const binpage_s* fromPipe = loadbinpage(("/dev/fd/" + std::to_string(ends[0])).c_str(), piped);
+    writer.join();
+    close(ends[0]);
+    ASSERT_NE(fromPipe, nullptr);
+
+    const std::string expected = describe(fromPipe);
+    EXPECT_EQ(describe(fromFile), expected);
+    EXPECT_EQ(describe(fromWatchedFile), expected);
+    zonedestroy(plain);
+    zonedestroy(watched);
+    zonedestroy(piped);
   }
 }
 #endif

@@ -108,6 +108,30 @@ TEST_F(ZoneTest, SmallRequestsStillGoToTheFirstBlockAfterAGrow) {
   EXPECT_TRUE(inside(zone, static_cast<unsigned char*>(zonealloc(40, zone))));
 }
 
+// zonetake(): a block of its own right behind the first, that zonealloc() never uses; a block
+// of the standard size counts as one.
+TEST_F(ZoneTest, TakenStorageIsABlockOfItsOwnThatAllocationsLeaveAlone) {
+  for (size_t n : {size_t{1}, size_t{ZONE_TAKESTANDARD}, ZONE_TAKESMALL, size_t{100000}}) {
+    const int blocks = blockCount(zone);
+    auto* p = static_cast<unsigned char*>(zonetake(n, zone));
+    ASSERT_EQ(blockCount(zone), blocks + 1);
+    zone_s* taken = zone->nextblock;
+    EXPECT_TRUE(inside(taken, p));
+    EXPECT_TRUE(inside(taken, p + n - 1));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+    EXPECT_EQ(room(taken), 0u);
+    std::memset(p, 0xA5, n);
+    for (int i = 0; i < 200; i++) {
+      auto* q = static_cast<unsigned char*>(zonealloc(40, zone));
+      EXPECT_FALSE(inside(taken, q));
+      EXPECT_EQ(q[0], 0);
+    }
+    if (n == ZONE_TAKESTANDARD) {
+      EXPECT_EQ(taken->capacity, static_cast<size_t>(ZONE_BLOCKSIZE));
+    }
+  }
+}
+
 TEST_F(ZoneTest, EveryAllocationIsZeroAndInsideItsBlock) {
   std::mt19937 rnd(301);
   for (int i = 0; i < 20000; i++) {
