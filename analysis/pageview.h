@@ -79,14 +79,14 @@ struct NoteFields {
   int16_t soe = 0;
 };
 
-struct PropertyFields {
+struct PropertyFields {  // the texts first: 48 bytes, hundreds of thousands on a page
+  const char* name = "";
+  const char* value = "";
   int8_t nUsed = 0, head = 0;
   int16_t w1 = 0, w2 = 0;  // not interpreted; the record class's x and y stay unfilled
   int8_t color = 0, unUsed = 0;
   int16_t angle = 0, slant = 0, size = 0, oi = 0;
   int8_t justification = 0, font = 0;
-  const char* name = "";
-  const char* value = "";
   int16_t nvvv = 0, owner = 0, x1 = 0, y1 = 0, x2 = 0, y2 = 0, soe = 0;
 };
 
