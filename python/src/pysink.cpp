@@ -1,6 +1,7 @@
 // pysink.cpp - JSON events into Python objects.
 #include "pysink.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "export/textcodec.h"
@@ -43,6 +44,20 @@ void PySink::value(PyObject* made) {
   if (failed != 0) throw py::error_already_set();
 }
 
+void PySink::memberValue(std::string_view k, PyObject* made) {
+  if (made == nullptr) throw py::error_already_set();
+  PyObject* key;
+  try {
+    key = keyObject(k);
+  } catch (...) {
+    Py_DECREF(made);
+    throw;
+  }
+  const int failed = PyDict_SetItem(open_.back().container, key, made);
+  Py_DECREF(made);
+  if (failed != 0) throw py::error_already_set();
+}
+
 void PySink::open(PyObject* made) {
   if (made == nullptr) throw py::error_already_set();
   open_.push_back({made, nullptr});
@@ -60,14 +75,27 @@ void PySink::endObject() {
 void PySink::endArray() { endObject(); }
 
 PyObject* PySink::keyObject(std::string_view utf8) {
+  const auto at = reinterpret_cast<std::uintptr_t>(utf8.data());
+  const KeySlot& slot = keySlots_[(at ^ (at >> 9) ^ utf8.size()) % kKeySlots];
+  if (slot.at == utf8.data() && slot.size == utf8.size() &&
+      std::memcmp(slot.text, utf8.data(), utf8.size()) == 0)
+    return slot.key;
+  return keyMissed(utf8);
+}
+
+PyObject* PySink::keyMissed(std::string_view utf8) {
   auto found = keyCache_.find(utf8);
-  if (found != keyCache_.end()) return found->second.ptr();
-  PyObject* made = PyUnicode_DecodeUTF8(utf8.data(), utf8.size(), "strict");
-  if (made == nullptr) throw py::error_already_set();
-  PyUnicode_InternInPlace(&made);
-  py::object key = py::reinterpret_steal<py::object>(made);
-  keyCache_.emplace(std::string_view(keyTexts_.emplace_back(utf8)), key);
-  return made;
+  if (found == keyCache_.end()) {
+    PyObject* made = PyUnicode_DecodeUTF8(utf8.data(), utf8.size(), "strict");
+    if (made == nullptr) throw py::error_already_set();
+    PyUnicode_InternInPlace(&made);
+    py::object key = py::reinterpret_steal<py::object>(made);
+    found = keyCache_.emplace(std::string_view(keyTexts_.emplace_back(utf8)), key).first;
+  }
+  const auto at = reinterpret_cast<std::uintptr_t>(utf8.data());
+  KeySlot& slot = keySlots_[(at ^ (at >> 9) ^ utf8.size()) % kKeySlots];
+  slot = {utf8.data(), found->first.data(), utf8.size(), found->second.ptr()};
+  return slot.key;
 }
 
 void PySink::key(std::string_view utf8) { open_.back().key = keyObject(utf8); }
@@ -95,15 +123,32 @@ PyObject* PySink::shortText(std::string_view bytes) {
   return made;
 }
 
-void PySink::latin1(std::string_view bytes) {
+PyObject* PySink::latin1Text(std::string_view bytes) {
   const zpb::TextEncoding encoding = zpb::pageTextEncoding();
   if (encoding != zpb::TextEncoding::Latin1) {
     const std::string utf8 = zpb::decodeText(bytes, encoding);
-    value(PyUnicode_DecodeUTF8(utf8.data(), utf8.size(), "strict"));
-    return;
+    return PyUnicode_DecodeUTF8(utf8.data(), utf8.size(), "strict");
   }
-  value(bytes.size() <= kShortText ? shortText(bytes)
-                                   : PyUnicode_DecodeLatin1(bytes.data(), bytes.size(), "strict"));
+  return bytes.size() <= kShortText ? shortText(bytes)
+                                    : PyUnicode_DecodeLatin1(bytes.data(), bytes.size(), "strict");
+}
+
+void PySink::latin1(std::string_view bytes) { value(latin1Text(bytes)); }
+
+void PySink::member(std::string_view k, long long v) { memberValue(k, PyLong_FromLongLong(v)); }
+
+void PySink::memberString(std::string_view k, std::string_view utf8) {
+  memberValue(k, PyUnicode_DecodeUTF8(utf8.data(), utf8.size(), "surrogateescape"));
+}
+
+void PySink::memberLatin1(std::string_view k, std::string_view bytes) {
+  memberValue(k, latin1Text(bytes));
+}
+
+void PySink::memberBool(std::string_view k, bool v) {
+  PyObject* b = v ? Py_True : Py_False;
+  Py_INCREF(b);
+  memberValue(k, b);
 }
 
 void PySink::integer(long long v) { value(PyLong_FromLongLong(v)); }
