@@ -19,7 +19,7 @@ bool collectorWasOn = false;
 
 }  // namespace
 
-PySink::PySink() : texts_(kTextSlots) {
+PySink::PySink() : texts_(kTextSlots), integers_(kIntegerSlots) {
   if (pausing++ == 0) collectorWasOn = PyGC_Disable() != 0;
 }
 
@@ -27,6 +27,7 @@ PySink::~PySink() {
   for (Open& o : open_) Py_DECREF(o.container);
   Py_XDECREF(result_);
   for (TextSlot& slot : texts_) Py_XDECREF(slot.text);
+  for (IntegerSlot& slot : integers_) Py_XDECREF(slot.integer);
   if (--pausing == 0 && collectorWasOn) PyGC_Enable();
 }
 
@@ -135,7 +136,7 @@ PyObject* PySink::latin1Text(std::string_view bytes) {
 
 void PySink::latin1(std::string_view bytes) { value(latin1Text(bytes)); }
 
-void PySink::member(std::string_view k, long long v) { memberValue(k, PyLong_FromLongLong(v)); }
+void PySink::member(std::string_view k, long long v) { memberValue(k, integerObject(v)); }
 
 void PySink::memberString(std::string_view k, std::string_view utf8) {
   memberValue(k, PyUnicode_DecodeUTF8(utf8.data(), utf8.size(), "surrogateescape"));
@@ -151,7 +152,23 @@ void PySink::memberBool(std::string_view k, bool v) {
   memberValue(k, b);
 }
 
-void PySink::integer(long long v) { value(PyLong_FromLongLong(v)); }
+PyObject* PySink::integerObject(long long v) {
+  const std::uint64_t hash = static_cast<std::uint64_t>(v) * 0x9E3779B97F4A7C15ull;
+  IntegerSlot& slot = integers_[(hash >> 32) % kIntegerSlots];
+  if (slot.integer != nullptr && slot.value == v) {
+    Py_INCREF(slot.integer);
+    return slot.integer;
+  }
+  PyObject* made = PyLong_FromLongLong(v);
+  if (made == nullptr) return nullptr;
+  Py_XDECREF(slot.integer);
+  slot.value = v;
+  slot.integer = made;
+  Py_INCREF(made);
+  return made;
+}
+
+void PySink::integer(long long v) { value(integerObject(v)); }
 void PySink::number(double v) { value(PyFloat_FromDouble(v)); }
 
 void PySink::boolean(bool v) {

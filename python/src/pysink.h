@@ -26,7 +26,7 @@ namespace zpbpy {
 // values a sink builds hold no cycles, and collections started by the many new containers would
 // scan them again and again. Make and destroy a sink with the interpreter lock held. Keys, and
 // short texts that repeat (component and property names), are made into Python objects once per
-// sink.
+// sink, and so are integers that repeat (an int is immutable: sharing one changes no value).
 class PySink : public zpb::JsonSink {
  public:
   PySink();
@@ -64,6 +64,7 @@ class PySink : public zpb::JsonSink {
   PyObject* keyMissed(std::string_view utf8);    // keyObject() past its slots
   PyObject* latin1Text(std::string_view bytes);  // a new reference, or null
   PyObject* shortText(std::string_view bytes);   // a new reference
+  PyObject* integerObject(long long value);      // a new reference, or null
 
   struct Open {
     PyObject* container;  // owned
@@ -93,6 +94,13 @@ class PySink : public zpb::JsonSink {
     PyObject* text = nullptr;  // owned
   };
   std::vector<TextSlot> texts_;
+  // Integers by a hash of their value: coordinates and sizes repeat all over a page.
+  static constexpr std::size_t kIntegerSlots = 1024;
+  struct IntegerSlot {
+    long long value = 0;
+    PyObject* integer = nullptr;  // owned
+  };
+  std::vector<IntegerSlot> integers_;
 };
 
 }  // namespace zpbpy
