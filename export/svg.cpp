@@ -2,6 +2,7 @@
 #include "export/svg.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -51,18 +52,16 @@ class Sink {
     return spill();
   }
   Sink& operator<<(int v) {
-    appendNumber(v);
+    appendInteger(v);
     return spill();
   }
   Sink& operator<<(long long v) {
-    char b[24];
-    std::snprintf(b, sizeof b, "%lld", v);
-    buffer_ += b;
+    appendInteger(v);
     return spill();
   }
   // Page bytes, escaped.
   Sink& text(const std::string& bytes) {
-    buffer_ += xmlText(bytes);
+    appendXmlText(buffer_, bytes);
     return spill();
   }
   const char* const eol;
@@ -77,19 +76,28 @@ class Sink {
     if (buffer_.size() >= kBlock) flush();
     return *this;
   }
-  // Integers without a fraction, others with at most two decimals.
+  void appendInteger(long long v) {
+    char b[24];
+    buffer_.append(b, std::to_chars(b, b + sizeof b, v).ptr);
+  }
+  // Integers without a fraction (never "-0"), others rounded to two decimals as printf's "%.2f"
+  // rounds them, without trailing zeros.
   void appendNumber(double v) {
-    char b[32];
     if (v == std::floor(v) && std::fabs(v) < 1e15) {
-      std::snprintf(b, sizeof b, "%.0f", v);
-      if (std::strcmp(b, "-0") == 0) std::strcpy(b, "0");
+      appendInteger(static_cast<long long>(v));
+      return;
+    }
+    char b[352];  // "%.2f" of the largest double
+    char* end;
+    if (std::isfinite(v)) {
+      end = std::to_chars(b, b + sizeof b, v, std::chars_format::fixed, 2).ptr;
     } else {
       std::snprintf(b, sizeof b, "%.2f", v);
-      char* end = b + std::strlen(b);
-      while (end[-1] == '0') *--end = '\0';
-      if (end[-1] == '.') end[-1] = '\0';
+      end = b + std::strlen(b);
     }
-    buffer_ += b;
+    while (end[-1] == '0') --end;
+    if (end[-1] == '.') --end;
+    buffer_.append(b, end);
   }
 
   FILE* out_;
@@ -266,9 +274,7 @@ namespace {
 // Escapes the markup characters and replaces the controls XML 1.0 cannot carry (all ASCII, so
 // they never fall inside a multi-byte character); the runs between go through decode.
 template <typename Decode>
-std::string escaped(const std::string& bytes, Decode decode) {
-  std::string out;
-  out.reserve(bytes.size() + 8);
+void appendEscaped(std::string& out, const std::string& bytes, Decode decode) {
   std::size_t run = 0;
   auto flush = [&](std::size_t at) {
     if (at > run) decode(out, std::string_view(bytes).substr(run, at - run));
@@ -305,19 +311,29 @@ std::string escaped(const std::string& bytes, Decode decode) {
     out += replacement;
   }
   flush(bytes.size());
-  return out;
 }
 
 }  // namespace
 
-std::string xmlText(const std::string& bytes) {
-  return escaped(bytes, [](std::string& out, std::string_view run) {
-    appendText(out, run, pageTextEncoding());
+void appendXmlText(std::string& out, const std::string& bytes) {
+  const TextEncoding encoding = pageTextEncoding();
+  appendEscaped(out, bytes, [encoding](std::string& to, std::string_view run) {
+    appendText(to, run, encoding);
   });
 }
 
+std::string xmlText(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  appendXmlText(out, bytes);
+  return out;
+}
+
 std::string xmlName(const std::string& bytes) {
-  return escaped(bytes, [](std::string& out, std::string_view run) { out += decodeName(run); });
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  appendEscaped(out, bytes, [](std::string& to, std::string_view run) { to += decodeName(run); });
+  return out;
 }
 
 void writeSvg(FILE* out, const Scene& scene, const std::string& title, const SvgOptions& options) {
