@@ -134,33 +134,42 @@ NetInput netInputOf(const PageItems& items) {
                         {w.fields.x2, w.fields.y2},
                         w.hasSignal ? w.signal : std::string()});
   // Items come in file order as a rule: sorted only when they are not.
-  auto byOffset = [](const NetWire& a, const NetWire& b) { return a.offset < b.offset; };
-  if (!std::is_sorted(in.wires.begin(), in.wires.end(), byOffset))
-    std::sort(in.wires.begin(), in.wires.end(), byOffset);
-  for (const ItemInstance& inst : items.instances) {
-    if (inst.pageBorder) continue;
-    std::string supply;
-    for (const ItemProperty& p : inst.properties)
+  auto byWire = [](const NetWire& a, const NetWire& b) { return a.offset < b.offset; };
+  if (!std::is_sorted(in.wires.begin(), in.wires.end(), byWire))
+    std::sort(in.wires.begin(), in.wires.end(), byWire);
+  // Pins by their component record's offset, an instance's pins together in their order: the
+  // instances stably sorted by offset, then their pins.
+  std::vector<const ItemInstance*> instances;
+  instances.reserve(items.instances.size());
+  size_t pinCount = 0;
+  for (const ItemInstance& inst : items.instances)
+    if (!inst.pageBorder) {
+      instances.push_back(&inst);
+      pinCount += inst.pins.size();
+    }
+  auto byOffset = [](const ItemInstance* a, const ItemInstance* b) {
+    return a->ref.offset < b->ref.offset;
+  };
+  if (!std::is_sorted(instances.begin(), instances.end(), byOffset))
+    std::stable_sort(instances.begin(), instances.end(), byOffset);
+  in.pins.reserve(pinCount);
+  for (const ItemInstance* inst : instances) {
+    const std::string* supply = nullptr;
+    for (const ItemProperty& p : inst->properties)
       if (isSignalName(p.name)) {
-        supply = p.value;
+        supply = &p.value;
         break;
       }
-    for (size_t i = 0; i < inst.pins.size(); ++i) {
-      NetPin pin;
-      pin.instanceOffset = inst.ref.offset;
-      pin.instance = inst.name;
-      pin.key = inst.pins[i].place.key;
+    for (size_t i = 0; i < inst->pins.size(); ++i) {
+      NetPin& pin = in.pins.emplace_back();
+      pin.instanceOffset = inst->ref.offset;
+      pin.instance = inst->name;
+      pin.key = inst->pins[i].place.key;
       pin.index = static_cast<int>(i);
-      pin.at = {inst.pins[i].place.x, inst.pins[i].place.y};
-      pin.supplyNet = supply;
-      in.pins.push_back(std::move(pin));
+      pin.at = {inst->pins[i].place.x, inst->pins[i].place.y};
+      if (supply) pin.supplyNet = *supply;
     }
   }
-  auto byInstance = [](const NetPin& a, const NetPin& b) {
-    return a.instanceOffset < b.instanceOffset;
-  };
-  if (!std::is_sorted(in.pins.begin(), in.pins.end(), byInstance))
-    std::stable_sort(in.pins.begin(), in.pins.end(), byInstance);
   in.dots.reserve(items.dots.size());
   for (const ItemDot& d : items.dots) in.dots.push_back({d.ref.offset, {d.fields.x, d.fields.y}});
   auto byDot = [](const NetDot& a, const NetDot& b) { return a.offset < b.offset; };

@@ -117,6 +117,12 @@ class DataWriter {
   DataWriter& null() { return raw("null"); }
   // Page bytes, decoded in the page text encoding.
   DataWriter& text(const std::string& bytes) {
+    bool ascii = true;  // the same bytes in every encoding
+    for (const char c : bytes) ascii &= static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+      appendScriptJsonString(buffer_, bytes);
+      return *this;
+    }
     decoded_.clear();
     appendText(decoded_, bytes, encoding_);
     appendScriptJsonString(buffer_, decoded_);

@@ -316,6 +316,19 @@ void appendEscaped(std::string& out, const std::string& bytes, Decode decode) {
 }  // namespace
 
 void appendXmlText(std::string& out, const std::string& bytes) {
+  // Most texts are printable ASCII without markup characters: the same in every encoding.
+  bool plain = true;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b >= 0x7F || b == '&' || b == '<' || b == '>' || b == '"' || b == '\'') {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
+    out += bytes;
+    return;
+  }
   const TextEncoding encoding = pageTextEncoding();
   appendEscaped(out, bytes, [encoding](std::string& to, std::string_view run) {
     appendText(to, run, encoding);
