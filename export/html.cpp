@@ -301,6 +301,17 @@ std::size_t drawnElements(const Scene& scene) {
 }  // namespace
 
 void appendScriptJsonString(std::string& out, std::string_view utf8) {
+  std::size_t plain = 0;
+  for (; plain < utf8.size(); ++plain) {
+    const auto b = static_cast<unsigned char>(utf8[plain]);
+    if (b < 0x20 || b >= 0x7F || b == '"' || b == '\\' || b == '<' || b == '>' || b == '&') break;
+  }
+  if (plain == utf8.size()) {  // the common case: printable ASCII without markup characters
+    out += '"';
+    out.append(utf8.data(), utf8.size());
+    out += '"';
+    return;
+  }
   const std::size_t mark = out.size();
   out.resize(mark + 12 * utf8.size() + 2);  // at most two \u escapes per code point
   char* const first = &out[mark];

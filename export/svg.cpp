@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "export/textcodec.h"
 
@@ -28,65 +30,20 @@ const char* const kPalette[16] = {nullptr,   "#c01c28", "#26804a", "#1c5fb4", "#
                                   "#9c6d00", "#5e5c64", "#3d3846", "#e66100", "#2ec27e", "#3584e4",
                                   "#33b2a4", "#c061cb", "#c88800", "#241f31"};
 
-// Text appended to a buffer that goes to the stream in blocks.
+// Text copied into a buffer of a block that goes to the stream whenever it is full.
 class Sink {
  public:
   // compact: no line ends between elements (each would be a text node in a browser's page).
-  Sink(FILE* out, bool compact) : eol(compact ? "" : "\n"), out_(out) {
-    buffer_.reserve(kBlock + 4096);
-  }
+  Sink(FILE* out, bool compact) : eol(compact ? "" : "\n"), out_(out), buffer_(kBlock) {}
   ~Sink() { flush(); }
   Sink(const Sink&) = delete;
   Sink& operator=(const Sink&) = delete;
 
-  Sink& operator<<(const char* s) {
-    buffer_ += s;
-    return spill();
-  }
-  Sink& operator<<(const std::string& s) {
-    buffer_ += s;
-    return spill();
-  }
+  Sink& operator<<(const char* s) { return put(s, std::strlen(s)); }
+  Sink& operator<<(const std::string& s) { return put(s.data(), s.size()); }
   Sink& operator<<(double v) {
-    appendNumber(v);
-    return spill();
-  }
-  Sink& operator<<(int v) {
-    appendInteger(v);
-    return spill();
-  }
-  Sink& operator<<(long long v) {
-    appendInteger(v);
-    return spill();
-  }
-  // Page bytes, escaped.
-  Sink& text(const std::string& bytes) {
-    appendXmlText(buffer_, bytes);
-    return spill();
-  }
-  const char* const eol;
-
-  void flush() {
-    if (!buffer_.empty()) std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
-    buffer_.clear();
-  }
-
- private:
-  Sink& spill() {
-    if (buffer_.size() >= kBlock) flush();
-    return *this;
-  }
-  void appendInteger(long long v) {
-    char b[24];
-    buffer_.append(b, std::to_chars(b, b + sizeof b, v).ptr);
-  }
-  // Integers without a fraction (never "-0"), others rounded to two decimals as printf's "%.2f"
-  // rounds them, without trailing zeros.
-  void appendNumber(double v) {
-    if (v == std::floor(v) && std::fabs(v) < 1e15) {
-      appendInteger(static_cast<long long>(v));
-      return;
-    }
+    if (v == std::floor(v) && std::fabs(v) < 1e15) return *this << static_cast<long long>(v);
+    // Others rounded to two decimals as printf's "%.2f" rounds them, without trailing zeros.
     char b[352];  // "%.2f" of the largest double
     char* end;
     if (std::isfinite(v)) {
@@ -97,11 +54,45 @@ class Sink {
     }
     while (end[-1] == '0') --end;
     if (end[-1] == '.') --end;
-    buffer_.append(b, end);
+    return put(b, static_cast<std::size_t>(end - b));
+  }
+  Sink& operator<<(int v) { return *this << static_cast<long long>(v); }
+  // Integers as they are (never "-0": a double is converted first).
+  Sink& operator<<(long long v) {
+    char b[24];
+    return put(b, static_cast<std::size_t>(std::to_chars(b, b + sizeof b, v).ptr - b));
+  }
+  // Page bytes, escaped.
+  Sink& text(const std::string& bytes) {
+    scratch_.clear();
+    appendXmlText(scratch_, bytes);
+    return put(scratch_.data(), scratch_.size());
+  }
+  const char* const eol;
+
+  void flush() {
+    if (used_ > 0) std::fwrite(buffer_.data(), 1, used_, out_);
+    used_ = 0;
+  }
+
+ private:
+  Sink& put(const char* s, std::size_t n) {
+    if (used_ + n > buffer_.size()) {
+      flush();
+      if (n > buffer_.size()) {
+        std::fwrite(s, 1, n, out_);
+        return *this;
+      }
+    }
+    std::memcpy(buffer_.data() + used_, s, n);
+    used_ += n;
+    return *this;
   }
 
   FILE* out_;
-  std::string buffer_;
+  std::vector<char> buffer_;
+  std::size_t used_ = 0;
+  std::string scratch_;
 };
 
 double normalAngle(double degrees) {
