@@ -77,7 +77,15 @@ unsigned char* carveLocked(Shared& s, Bump& bump, std::size_t bytes) {
   return p;
 }
 
+// On Windows the per-thread lists are not used: every thread takes the shared lists under the
+// lock, as a thread whose lists are gone does elsewhere. With MinGW's emulated thread-local
+// storage a thread's storage can be freed before the destructors of its thread_local objects
+// run, so a Cache destroyed at thread exit wrote into freed memory and corrupted the heap.
+#ifdef _WIN32
+constexpr bool cacheGone = true;
+#else
 thread_local bool cacheGone = false;
+#endif
 
 struct Cache {
   FreeNode* heads[kClasses] = {};
@@ -94,7 +102,9 @@ struct Cache {
       heads[c] = nullptr;
     }
     if (any) s.hasReserve.store(true, std::memory_order_release);
+#ifndef _WIN32
     cacheGone = true;
+#endif
   }
 
   void* refill(std::size_t c) {

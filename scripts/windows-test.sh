@@ -58,9 +58,17 @@ for exe in "${tests[@]}"; do
   name="$(basename "$exe" .exe)"
   echo "== $name (Wine)"
   status=0
-  (cd "$BUILD/bin" && timeout "$TEST_TIMEOUT" wine "./$name.exe" --gtest_brief=1) || status=$?
+  report="$BUILD/bin/$name.xml"
+  rm -f "$report"
+  (cd "$BUILD/bin" && timeout "$TEST_TIMEOUT" wine "./$name.exe" --gtest_brief=1 \
+    "--gtest_output=xml:$name.xml") || status=$?
   if [ "$status" -ne 0 ]; then
     echo "$name: $(explain "$status")" >&2
+    failed+=("$name")
+  elif ! grep -q '<testsuites [^>]*failures="0"[^>]*errors="0"' "$report" 2>/dev/null; then
+    # A process that Wine's debugger took over after a crash can end with status 0: only the
+    # report that the test binary writes as it ends says that every test ran and passed.
+    echo "$name: ended without a report of every test passing (a crash?)" >&2
     failed+=("$name")
   fi
   [ "$name" != module_test ] || dumpChecked=1

@@ -2,7 +2,10 @@
 
 read: zpb.read of a 10,000-component page against the library's translation of the same page
 (zpb._zpb._bench_stage 0); beside it the page JSON's
-events built in C++ and discarded (stage 1), the part of read() that is not Python objects, in one process, medians of repeated runs; the goal is at most 2x.
+events built in C++ and discarded (stage 1), the part of read() that is not Python objects; the
+document's Python objects alone, made from events kept beforehand and dropped (stage 2), and
+by json.loads from the tool's text; in one process, medians of repeated runs; the goal is at
+most 2x.
 
 dask: zpb.dask.convert of a folder on a LocalCluster of 1 and of 4 worker processes (one
 thread each), medians of repeated runs; the goal is at least 3x. The machine may be shared:
@@ -10,6 +13,7 @@ the figures are ratios measured in the same run, with the raw medians beside the
 """
 
 import argparse
+import json
 import os
 import shutil
 import statistics
@@ -51,15 +55,27 @@ def interleaved(functions, repeats):
             {n: statistics.median(t) for n, t in cpu.items()})
 
 
-def bench_read(work, mkpage, components, repeats):
+def bench_read(work, mkpage, tool, components, repeats):
     page = make_page(mkpage, random_description(42, components), os.path.join(work, "big.zpb"))
     zpb.read(page)  # warm: file cache, interned keys
-    wall, cpu = interleaved({
+    text = subprocess.run([tool, "json", page], check=True, capture_output=True).stdout \
+        if tool else None
+    document_alone = []
+    functions = {
         "translation (floor)": lambda: _zpb._bench_stage(page, 0),
         "page JSON, no output": lambda: _zpb._bench_stage(page, 1),
         "zpb.read": lambda: zpb.read(page),
         "zpb.records": lambda: list(zpb.records(page)),
-    }, repeats)
+        # The same document's objects made by the interpreter's own JSON decoder, from text.
+        "json.loads of its text": lambda: json.loads(text),
+        # read()'s Python part alone: the page JSON's events, kept beforehand, made into the
+        # document and dropped; the stage times that part itself.
+        "document alone": lambda: document_alone.append(_zpb._bench_stage(page, 2)),
+    }
+    if text is None:
+        del functions["json.loads of its text"]
+    wall, cpu = interleaved(functions, repeats)
+    wall["document alone"] = cpu["document alone"] = statistics.median(document_alone)
     floor_wall, floor_cpu = wall["translation (floor)"], cpu["translation (floor)"]
     print(f"read: page of {components} components, {os.path.getsize(page)} bytes, "
           f"medians of {repeats} interleaved rounds")
@@ -67,7 +83,8 @@ def bench_read(work, mkpage, components, repeats):
     for name in wall:
         print(f"  {name:22} {wall[name] * 1000:9.1f} {wall[name] / floor_wall:6.2f} "
               f"{cpu[name] * 1000:9.1f} {cpu[name] / floor_cpu:6.2f}")
-    print("  goal: zpb.read at most 2x the translation")
+    print("  goal: zpb.read at most 2x the translation; at least page JSON, no output + "
+          "document alone")
     return cpu["zpb.read"] / floor_cpu
 
 
@@ -129,7 +146,7 @@ def main():
     work = tempfile.mkdtemp(prefix="zpb-bench-")
     try:
         if "read" in args.which:
-            bench_read(work, args.mkpage, args.components, args.repeats)
+            bench_read(work, args.mkpage, args.tool, args.components, args.repeats)
         if "dask" in args.which:
             bench_dask(work, args.mkpage, args.pages, args.page_components,
                        args.formats.split(","), args.repeats, args.tool)

@@ -3,8 +3,13 @@
 
 #include <pybind11/stl/filesystem.h>
 
+#include <chrono>
+#include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "analysis/pageview.h"
 #include "analysis/report.h"
@@ -114,10 +119,145 @@ class DiscardingSink : public zpb::JsonSink {
   void latin1(std::string_view) override {}
 };
 
-// The benchmarks' stages below read(): the translation alone (stage 0), or all that read()
-// does in C++ with the page JSON's events discarded (stage 1).
-void benchStage(const fs::path& page, int stage) {
+// Keeps the events it takes, texts copied, to hand them to another sink later.
+class RecordingSink : public zpb::JsonSink {
+ public:
+  void beginObject() override { add(Kind::BeginObject); }
+  void endObject() override { add(Kind::EndObject); }
+  void beginArray() override { add(Kind::BeginArray); }
+  void endArray() override { add(Kind::EndArray); }
+  void key(std::string_view utf8) override { add(Kind::Key, utf8); }
+  void string(std::string_view utf8) override { add(Kind::String, {}, utf8); }
+  void integer(long long value) override { add(Kind::Integer).integer = value; }
+  void number(double value) override { add(Kind::Number).number = value; }
+  void boolean(bool value) override { add(Kind::Boolean).integer = value; }
+  void null() override { add(Kind::Null); }
+  void latin1(std::string_view bytes) override { add(Kind::Latin1, {}, bytes); }
+  void member(std::string_view k, long long value) override {
+    add(Kind::MemberInteger, k).integer = value;
+  }
+  void memberString(std::string_view k, std::string_view utf8) override {
+    add(Kind::MemberString, k, utf8);
+  }
+  void memberLatin1(std::string_view k, std::string_view bytes) override {
+    add(Kind::MemberLatin1, k, bytes);
+  }
+  void memberBool(std::string_view k, bool value) override {
+    add(Kind::MemberBool, k).integer = value;
+  }
+
+  // Hands the events to sink in the order they came. Keys are handed from the same bytes every
+  // time, as a writer's literals are.
+  void replay(zpb::JsonSink& sink) const {
+    for (const Event& e : events_) {
+      const std::string_view k(e.key, e.keySize);
+      const std::string_view v(texts_.data() + e.text, e.textSize);
+      switch (e.kind) {
+        case Kind::BeginObject:
+          sink.beginObject();
+          break;
+        case Kind::EndObject:
+          sink.endObject();
+          break;
+        case Kind::BeginArray:
+          sink.beginArray();
+          break;
+        case Kind::EndArray:
+          sink.endArray();
+          break;
+        case Kind::Key:
+          sink.key(k);
+          break;
+        case Kind::String:
+          sink.string(v);
+          break;
+        case Kind::Integer:
+          sink.integer(e.integer);
+          break;
+        case Kind::Number:
+          sink.number(e.number);
+          break;
+        case Kind::Boolean:
+          sink.boolean(e.integer != 0);
+          break;
+        case Kind::Null:
+          sink.null();
+          break;
+        case Kind::Latin1:
+          sink.latin1(v);
+          break;
+        case Kind::MemberInteger:
+          sink.member(k, e.integer);
+          break;
+        case Kind::MemberString:
+          sink.memberString(k, v);
+          break;
+        case Kind::MemberLatin1:
+          sink.memberLatin1(k, v);
+          break;
+        case Kind::MemberBool:
+          sink.memberBool(k, e.integer != 0);
+          break;
+      }
+    }
+  }
+
+ private:
+  enum class Kind : unsigned char {
+    BeginObject,
+    EndObject,
+    BeginArray,
+    EndArray,
+    Key,
+    String,
+    Integer,
+    Number,
+    Boolean,
+    Null,
+    Latin1,
+    MemberInteger,
+    MemberString,
+    MemberLatin1,
+    MemberBool
+  };
+  struct Event {
+    Kind kind;
+    const char* key = nullptr;  // in keyTexts_
+    std::size_t keySize = 0;
+    std::size_t text = 0, textSize = 0;  // in texts_
+    long long integer = 0;
+    double number = 0;
+  };
+  Event& add(Kind kind, std::string_view k = {}, std::string_view v = {}) {
+    Event& e = events_.emplace_back();
+    e.kind = kind;
+    if (!k.empty()) {
+      auto found = keys_.find(k);
+      if (found == keys_.end()) {
+        const std::string& kept = keyTexts_.emplace_back(k);
+        found = keys_.emplace(std::string_view(kept), kept.data()).first;
+      }
+      e.key = found->second;
+      e.keySize = k.size();
+    }
+    e.text = texts_.size();
+    e.textSize = v.size();
+    texts_.append(v);
+    return e;
+  }
+  std::vector<Event> events_;
+  std::string texts_;
+  std::deque<std::string> keyTexts_;
+  std::unordered_map<std::string_view, const char*> keys_;  // views into keyTexts_
+};
+
+// The benchmarks' stages below read(): the translation alone (stage 0), all that read() does
+// in C++ with the page JSON's events discarded (stage 1), or the page JSON's events made into
+// the document's Python objects and dropped, the events kept beforehand (stage 2: returns the
+// seconds that took, what the document's dicts, lists and values alone cost).
+py::object benchStage(const fs::path& page, int stage) {
   const std::string path = nativePath(page);
+  RecordingSink recorded;
   withoutInterpreter([&] {
     TextHold texts;
     LAZolvaneSchMessageSink messages;
@@ -129,9 +269,21 @@ void benchStage(const fs::path& page, int stage) {
     if (!done.result.loaded)
       throw PageFailure(path, failureReason(messages, zpb::absolutePagePath(path)));
     if (stage == 0) return;
-    DiscardingSink sink;
-    zpb::emitPageJson(sink, done.result, done.page(), done.view);
+    DiscardingSink discarded;
+    if (stage == 1)
+      zpb::emitPageJson(discarded, done.result, done.page(), done.view);
+    else
+      zpb::emitPageJson(recorded, done.result, done.page(), done.view);
   });
+  if (stage != 2) return py::none();
+  const auto start = std::chrono::steady_clock::now();
+  {
+    PySink sink;
+    recorded.replay(sink);
+    sink.take();
+  }
+  return py::float_(
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
 }  // namespace
@@ -144,7 +296,9 @@ void registerDocuments(py::module_& m) {
   m.def("_bench_stage", &benchStage, py::arg("path"), py::arg("stage"),
         "For the benchmarks: stage 0 translates the page into an in-memory data model and "
         "drops it (read()'s floor); stage 1 also builds the page JSON's events in C++ and "
-        "discards them (read() without making Python objects).");
+        "discards them (read() without making Python objects); stage 2 keeps the events, "
+        "then makes the document of them and drops it, and returns the seconds that part "
+        "took (the Python objects alone).");
   m.def("read", &read, py::arg("path"),
         "The translated page as the document of `zpb json`: a dict with the same keys, in the "
         "same order, and the same values (texts decoded as the tool decodes them). The "

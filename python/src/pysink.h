@@ -26,7 +26,7 @@ namespace zpbpy {
 // values a sink builds hold no cycles, and collections started by the many new containers would
 // scan them again and again. Make and destroy a sink with the interpreter lock held. Keys, and
 // short texts that repeat (component and property names), are made into Python objects once per
-// sink.
+// sink, and so are integers that repeat (an int is immutable: sharing one changes no value).
 class PySink : public zpb::JsonSink {
  public:
   PySink();
@@ -45,6 +45,10 @@ class PySink : public zpb::JsonSink {
   void boolean(bool value) override;
   void null() override;
   void latin1(std::string_view bytes) override;
+  void member(std::string_view k, long long value) override;
+  void memberString(std::string_view k, std::string_view utf8) override;
+  void memberLatin1(std::string_view k, std::string_view bytes) override;
+  void memberBool(std::string_view k, bool value) override;
 
   // The finished top-level value; the sink is then ready for the next one.
   pybind11::object take();
@@ -54,8 +58,13 @@ class PySink : public zpb::JsonSink {
   // as the result.
   void value(PyObject* made);
   void open(PyObject* made);
-  PyObject* keyObject(std::string_view utf8);   // borrowed from keyCache_
-  PyObject* shortText(std::string_view bytes);  // a new reference
+  // Places made (as value()) under key k of the open dict.
+  void memberValue(std::string_view k, PyObject* made);
+  PyObject* keyObject(std::string_view utf8);    // borrowed from keyCache_
+  PyObject* keyMissed(std::string_view utf8);    // keyObject() past its slots
+  PyObject* latin1Text(std::string_view bytes);  // a new reference, or null
+  PyObject* shortText(std::string_view bytes);   // a new reference
+  PyObject* integerObject(long long value);      // a new reference, or null
 
   struct Open {
     PyObject* container;  // owned
@@ -66,6 +75,16 @@ class PySink : public zpb::JsonSink {
   // The map's views point into keyTexts_, so that a lookup needs no allocation.
   std::deque<std::string> keyTexts_;
   std::unordered_map<std::string_view, pybind11::object> keyCache_;
+  // Writers name keys by literals, so a key's bytes come from the same address every time: a
+  // slot found by address answers at once, once its bytes are the same too.
+  static constexpr std::size_t kKeySlots = 512;
+  struct KeySlot {
+    const char* at = nullptr;    // where the key's bytes were
+    const char* text = nullptr;  // the same bytes, kept in keyTexts_
+    std::size_t size = 0;
+    PyObject* key = nullptr;  // borrowed from keyCache_
+  };
+  std::array<KeySlot, kKeySlots> keySlots_{};
   // Short page texts by a hash of their bytes: a slot answers only for the same bytes.
   static constexpr std::size_t kShortText = 16;  // longer texts are rarely repeated
   static constexpr std::size_t kTextSlots = 1024;
@@ -75,6 +94,13 @@ class PySink : public zpb::JsonSink {
     PyObject* text = nullptr;  // owned
   };
   std::vector<TextSlot> texts_;
+  // Integers by a hash of their value: coordinates and sizes repeat all over a page.
+  static constexpr std::size_t kIntegerSlots = 1024;
+  struct IntegerSlot {
+    long long value = 0;
+    PyObject* integer = nullptr;  // owned
+  };
+  std::vector<IntegerSlot> integers_;
 };
 
 }  // namespace zpbpy
