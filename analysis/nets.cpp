@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <numeric>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 
 #include "base/lbkeyedhash.h"
@@ -126,38 +127,54 @@ bool isSignalName(const std::string& name) {
 
 NetInput netInputOf(const PageItems& items) {
   NetInput in;
+  in.wires.reserve(items.wires.size());
   for (const ItemWire& w : items.wires)
     in.wires.push_back({w.ref.offset,
                         {w.fields.x1, w.fields.y1},
                         {w.fields.x2, w.fields.y2},
                         w.hasSignal ? w.signal : std::string()});
-  std::sort(in.wires.begin(), in.wires.end(),
-            [](const NetWire& a, const NetWire& b) { return a.offset < b.offset; });
-  for (const ItemInstance& inst : items.instances) {
-    if (inst.pageBorder) continue;
-    std::string supply;
-    for (const ItemProperty& p : inst.properties)
+  // Items come in file order as a rule: sorted only when they are not.
+  auto byWire = [](const NetWire& a, const NetWire& b) { return a.offset < b.offset; };
+  if (!std::is_sorted(in.wires.begin(), in.wires.end(), byWire))
+    std::sort(in.wires.begin(), in.wires.end(), byWire);
+  // Pins by their component record's offset, an instance's pins together in their order: the
+  // instances stably sorted by offset, then their pins.
+  std::vector<const ItemInstance*> instances;
+  instances.reserve(items.instances.size());
+  size_t pinCount = 0;
+  for (const ItemInstance& inst : items.instances)
+    if (!inst.pageBorder) {
+      instances.push_back(&inst);
+      pinCount += inst.pins.size();
+    }
+  auto byOffset = [](const ItemInstance* a, const ItemInstance* b) {
+    return a->ref.offset < b->ref.offset;
+  };
+  if (!std::is_sorted(instances.begin(), instances.end(), byOffset))
+    std::stable_sort(instances.begin(), instances.end(), byOffset);
+  in.pins.reserve(pinCount);
+  for (const ItemInstance* inst : instances) {
+    const std::string* supply = nullptr;
+    for (const ItemProperty& p : inst->properties)
       if (isSignalName(p.name)) {
-        supply = p.value;
+        supply = &p.value;
         break;
       }
-    for (size_t i = 0; i < inst.pins.size(); ++i) {
-      NetPin pin;
-      pin.instanceOffset = inst.ref.offset;
-      pin.instance = inst.name;
-      pin.key = inst.pins[i].place.key;
+    for (size_t i = 0; i < inst->pins.size(); ++i) {
+      NetPin& pin = in.pins.emplace_back();
+      pin.instanceOffset = inst->ref.offset;
+      pin.instance = inst->name;
+      pin.key = inst->pins[i].place.key;
       pin.index = static_cast<int>(i);
-      pin.at = {inst.pins[i].place.x, inst.pins[i].place.y};
-      pin.supplyNet = supply;
-      in.pins.push_back(std::move(pin));
+      pin.at = {inst->pins[i].place.x, inst->pins[i].place.y};
+      if (supply) pin.supplyNet = *supply;
     }
   }
-  std::stable_sort(in.pins.begin(), in.pins.end(), [](const NetPin& a, const NetPin& b) {
-    return a.instanceOffset < b.instanceOffset;
-  });
+  in.dots.reserve(items.dots.size());
   for (const ItemDot& d : items.dots) in.dots.push_back({d.ref.offset, {d.fields.x, d.fields.y}});
-  std::sort(in.dots.begin(), in.dots.end(),
-            [](const NetDot& a, const NetDot& b) { return a.offset < b.offset; });
+  auto byDot = [](const NetDot& a, const NetDot& b) { return a.offset < b.offset; };
+  if (!std::is_sorted(in.dots.begin(), in.dots.end(), byDot))
+    std::sort(in.dots.begin(), in.dots.end(), byDot);
   return in;
 }
 
@@ -168,38 +185,71 @@ NetResult computeNets(const NetInput& input) {
   NetResult result;
   result.splits.resize(wireCount);
 
-  // Point -> the wires ending there; the keys in order of first appearance, so that the walk
-  // below does not depend on the hash table's order.
-  std::unordered_map<uint64_t, std::vector<size_t>, LBKeyedValueHash> endsAt;
-  std::vector<NetPoint> endPoints;
-  auto addEnd = [&](NetPoint p, size_t wire) {
-    std::vector<size_t>& wires = endsAt[pack(p)];
-    if (wires.empty()) endPoints.push_back(p);
-    wires.push_back(wire);
+  // Every point where a wire ends or a pin sits, numbered as first met: wire ends first (so the
+  // points where wires end are ids [0, endPointCount), in order of first appearance, and the
+  // walk below does not depend on the table's order), then pins.
+  constexpr uint32_t kNone = UINT32_MAX;
+  LBValueMap<uint32_t> pointIds(2 * wireCount + pinCount);
+  std::vector<NetPoint> points;
+  points.reserve(2 * wireCount + pinCount);
+  auto idOf = [&](NetPoint p) {
+    const uint32_t next = static_cast<uint32_t>(points.size());
+    if (pointIds.insert(pack(p), next)) {
+      points.push_back(p);
+      return next;
+    }
+    return *pointIds.find(pack(p));
   };
+  auto findId = [&](NetPoint p) {
+    const uint32_t* id = pointIds.find(pack(p));
+    return id ? *id : kNone;
+  };
+  std::vector<uint32_t> endIds(2 * wireCount, kNone);  // per wire: its ends' points (b: none
+                                                       // when it is a)
   for (size_t i = 0; i < wireCount; ++i) {
-    addEnd(input.wires[i].a, i);
-    if (input.wires[i].b != input.wires[i].a) addEnd(input.wires[i].b, i);
+    endIds[2 * i] = idOf(input.wires[i].a);
+    if (input.wires[i].b != input.wires[i].a) endIds[2 * i + 1] = idOf(input.wires[i].b);
   }
-  std::unordered_map<uint64_t, std::vector<size_t>, LBKeyedValueHash>
-      pinsAt;  // point -> pins there
-  for (size_t i = 0; i < pinCount; ++i) pinsAt[pack(input.pins[i].at)].push_back(i);
+  const size_t endPointCount = points.size();
+  std::vector<uint32_t> pinIds(pinCount);
+  for (size_t i = 0; i < pinCount; ++i) pinIds[i] = idOf(input.pins[i].at);
+
+  // Per point, the wires ending there and the pins there, ascending: [first[id], first[id + 1]).
+  struct Members {
+    std::vector<uint32_t> first;
+    std::vector<size_t> items;
+    size_t count(uint32_t id) const { return id == UINT32_MAX ? 0 : first[id + 1] - first[id]; }
+    const size_t* begin(uint32_t id) const { return items.data() + first[id]; }
+    const size_t* end(uint32_t id) const { return items.data() + first[id + 1]; }
+  };
+  auto group = [&](const std::vector<uint32_t>& ids, size_t per) {
+    Members m;
+    m.first.assign(points.size() + 1, 0);
+    for (uint32_t id : ids)
+      if (id != kNone) m.first[id + 1]++;
+    for (size_t k = 1; k <= points.size(); ++k) m.first[k] += m.first[k - 1];
+    m.items.resize(m.first.back());
+    std::vector<uint32_t> fill(m.first.begin(), m.first.end() - 1);
+    for (size_t k = 0; k < ids.size(); ++k)
+      if (ids[k] != kNone) m.items[fill[ids[k]]++] = k / per;
+    return m;
+  };
+  const Members ends = group(endIds, 2);
+  const Members pinsAt = group(pinIds, 1);
 
   WireIndex through(input.wires);
   std::set<NetPoint> junctions;
   std::vector<std::set<NetPoint>> splitSets(wireCount);
 
   // Rules 1 and 2: ends that meet, and ends on another wire's inside.
-  for (NetPoint p : endPoints) {
-    uint64_t key = pack(p);
-    const std::vector<size_t>& wires = endsAt[key];
-    for (size_t i = 1; i < wires.size(); ++i) sets.join(wires[0], wires[i]);
-    size_t meeting = wires.size();
-    auto pins = pinsAt.find(key);
-    if (pins != pinsAt.end()) meeting += pins->second.size();
+  for (uint32_t id = 0; id < endPointCount; ++id) {
+    const NetPoint p = points[id];
+    const size_t first = *ends.begin(id);
+    for (const size_t* w = ends.begin(id) + 1; w != ends.end(id); ++w) sets.join(first, *w);
+    const size_t meeting = ends.count(id) + pinsAt.count(id);
     bool tee = false;
     through.forEachThrough(p, [&](size_t w) {
-      sets.join(wires[0], w);
+      sets.join(first, w);
       splitSets[w].insert(p);
       tee = true;
     });
@@ -207,18 +257,18 @@ NetResult computeNets(const NetInput& input) {
   }
 
   // Rule 3: dots.
+  std::vector<size_t> members;  // element indices
   for (const NetDot& dot : input.dots) {
-    std::vector<size_t> members;  // element indices
-    auto ends = endsAt.find(pack(dot.at));
-    if (ends != endsAt.end())
-      members.insert(members.end(), ends->second.begin(), ends->second.end());
+    members.clear();
+    const uint32_t id = findId(dot.at);
+    if (ends.count(id)) members.insert(members.end(), ends.begin(id), ends.end(id));
     through.forEachThrough(dot.at, [&](size_t w) {
       members.push_back(w);
       splitSets[w].insert(dot.at);
     });
-    auto pins = pinsAt.find(pack(dot.at));
-    if (pins != pinsAt.end())
-      for (size_t p : pins->second) members.push_back(wireCount + p);
+    if (pinsAt.count(id))
+      for (const size_t* p = pinsAt.begin(id); p != pinsAt.end(id); ++p)
+        members.push_back(wireCount + *p);
     for (size_t i = 1; i < members.size(); ++i) sets.join(members[0], members[i]);
     junctions.insert(dot.at);
     if (members.empty())
@@ -230,16 +280,15 @@ NetResult computeNets(const NetInput& input) {
   // Rule 4: pins.
   for (size_t i = 0; i < pinCount; ++i) {
     const NetPin& pin = input.pins[i];
-    uint64_t key = pack(pin.at);
+    const uint32_t id = pinIds[i];
     bool met = false;
-    auto ends = endsAt.find(key);
-    if (ends != endsAt.end()) {
-      for (size_t w : ends->second) sets.join(w, wireCount + i);
+    if (ends.count(id)) {
+      for (const size_t* w = ends.begin(id); w != ends.end(id); ++w) sets.join(*w, wireCount + i);
       met = true;
     }
-    const std::vector<size_t>& here = pinsAt[key];
-    for (size_t other : here) sets.join(wireCount + other, wireCount + i);
-    if (here.size() > 1) met = true;
+    for (const size_t* other = pinsAt.begin(id); other != pinsAt.end(id); ++other)
+      sets.join(wireCount + *other, wireCount + i);
+    if (pinsAt.count(id) > 1) met = true;
     if (met) continue;
     bool onWire = false;
     through.forEachThrough(pin.at, [&](size_t) { onWire = true; });
@@ -256,7 +305,7 @@ NetResult computeNets(const NetInput& input) {
     return element < wireCount ? input.wires[element].signal
                                : input.pins[element - wireCount].supplyNet;
   };
-  std::unordered_map<std::string, size_t, LBKeyedTextHash> firstWithName;
+  std::unordered_map<std::string_view, size_t, LBKeyedTextHash> firstWithName;
   for (size_t e = 0; e < wireCount + pinCount; ++e) {
     const std::string& name = nameOf(e);
     if (name.empty()) continue;
@@ -265,18 +314,18 @@ NetResult computeNets(const NetInput& input) {
   }
 
   // Nets in order of their first element; names in the order met.
-  std::unordered_map<size_t, int> idOfRoot;
+  std::vector<int> idOfRoot(wireCount + pinCount, 0);  // 0: no net yet
   result.wireNet.resize(wireCount);
   result.pinNet.resize(pinCount);
   for (size_t e = 0; e < wireCount + pinCount; ++e) {
-    size_t root = sets.find(e);
-    auto [it, inserted] = idOfRoot.emplace(root, static_cast<int>(result.nets.size()) + 1);
-    if (inserted) {
+    int& id = idOfRoot[sets.find(e)];
+    if (id == 0) {
+      id = static_cast<int>(result.nets.size()) + 1;
       Net net;
-      net.id = it->second;
+      net.id = id;
       result.nets.push_back(std::move(net));
     }
-    Net& net = result.nets[static_cast<size_t>(it->second - 1)];
+    Net& net = result.nets[static_cast<size_t>(id - 1)];
     if (e < wireCount) {
       net.wires.push_back(e);
       result.wireNet[e] = net.id;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "export/scene.h"
 #include "export/svg.h"
@@ -33,6 +34,12 @@ void writeHtml(FILE* out, const Scene& scene, const HtmlPageInfo& info,
 // from the page's path (xmlName).
 std::string htmlText(const std::string& bytes);
 std::string htmlName(const std::string& bytes);
+
+// A UTF-8 text appended to out as a JSON string fit for a script element: ASCII only, the
+// controls, '"' and '\\' escaped as JSON escapes them, '<', '>', '&', U+007F and every other
+// character as \u escapes (beyond U+FFFF a surrogate pair, lower-case hex). Bytes that are not
+// UTF-8 are replaced by U+FFFD.
+void appendScriptJsonString(std::string& out, std::string_view utf8);
 
 }  // namespace zpb
 

@@ -2,8 +2,11 @@
 #include "export/svg.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "export/textcodec.h"
 
@@ -27,73 +30,69 @@ const char* const kPalette[16] = {nullptr,   "#c01c28", "#26804a", "#1c5fb4", "#
                                   "#9c6d00", "#5e5c64", "#3d3846", "#e66100", "#2ec27e", "#3584e4",
                                   "#33b2a4", "#c061cb", "#c88800", "#241f31"};
 
-// Text appended to a buffer that goes to the stream in blocks.
+// Text copied into a buffer of a block that goes to the stream whenever it is full.
 class Sink {
  public:
   // compact: no line ends between elements (each would be a text node in a browser's page).
-  Sink(FILE* out, bool compact) : eol(compact ? "" : "\n"), out_(out) {
-    buffer_.reserve(kBlock + 4096);
-  }
+  Sink(FILE* out, bool compact) : eol(compact ? "" : "\n"), out_(out), buffer_(kBlock) {}
   ~Sink() { flush(); }
   Sink(const Sink&) = delete;
   Sink& operator=(const Sink&) = delete;
 
-  Sink& operator<<(const char* s) {
-    buffer_ += s;
-    return spill();
-  }
-  Sink& operator<<(const std::string& s) {
-    buffer_ += s;
-    return spill();
-  }
+  Sink& operator<<(const char* s) { return put(s, std::strlen(s)); }
+  Sink& operator<<(const std::string& s) { return put(s.data(), s.size()); }
   Sink& operator<<(double v) {
-    appendNumber(v);
-    return spill();
+    if (v == std::floor(v) && std::fabs(v) < 1e15) return *this << static_cast<long long>(v);
+    // Others rounded to two decimals as printf's "%.2f" rounds them, without trailing zeros.
+    char b[352];  // "%.2f" of the largest double
+    char* end;
+    if (std::isfinite(v)) {
+      end = std::to_chars(b, b + sizeof b, v, std::chars_format::fixed, 2).ptr;
+    } else {
+      std::snprintf(b, sizeof b, "%.2f", v);
+      end = b + std::strlen(b);
+    }
+    while (end[-1] == '0') --end;
+    if (end[-1] == '.') --end;
+    return put(b, static_cast<std::size_t>(end - b));
   }
-  Sink& operator<<(int v) {
-    appendNumber(v);
-    return spill();
-  }
+  Sink& operator<<(int v) { return *this << static_cast<long long>(v); }
+  // Integers as they are (never "-0": a double is converted first).
   Sink& operator<<(long long v) {
     char b[24];
-    std::snprintf(b, sizeof b, "%lld", v);
-    buffer_ += b;
-    return spill();
+    return put(b, static_cast<std::size_t>(std::to_chars(b, b + sizeof b, v).ptr - b));
   }
   // Page bytes, escaped.
   Sink& text(const std::string& bytes) {
-    buffer_ += xmlText(bytes);
-    return spill();
+    scratch_.clear();
+    appendXmlText(scratch_, bytes);
+    return put(scratch_.data(), scratch_.size());
   }
   const char* const eol;
 
   void flush() {
-    if (!buffer_.empty()) std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
-    buffer_.clear();
+    if (used_ > 0) std::fwrite(buffer_.data(), 1, used_, out_);
+    used_ = 0;
   }
 
  private:
-  Sink& spill() {
-    if (buffer_.size() >= kBlock) flush();
-    return *this;
-  }
-  // Integers without a fraction, others with at most two decimals.
-  void appendNumber(double v) {
-    char b[32];
-    if (v == std::floor(v) && std::fabs(v) < 1e15) {
-      std::snprintf(b, sizeof b, "%.0f", v);
-      if (std::strcmp(b, "-0") == 0) std::strcpy(b, "0");
-    } else {
-      std::snprintf(b, sizeof b, "%.2f", v);
-      char* end = b + std::strlen(b);
-      while (end[-1] == '0') *--end = '\0';
-      if (end[-1] == '.') end[-1] = '\0';
+  Sink& put(const char* s, std::size_t n) {
+    if (used_ + n > buffer_.size()) {
+      flush();
+      if (n > buffer_.size()) {
+        std::fwrite(s, 1, n, out_);
+        return *this;
+      }
     }
-    buffer_ += b;
+    std::memcpy(buffer_.data() + used_, s, n);
+    used_ += n;
+    return *this;
   }
 
   FILE* out_;
-  std::string buffer_;
+  std::vector<char> buffer_;
+  std::size_t used_ = 0;
+  std::string scratch_;
 };
 
 double normalAngle(double degrees) {
@@ -266,9 +265,7 @@ namespace {
 // Escapes the markup characters and replaces the controls XML 1.0 cannot carry (all ASCII, so
 // they never fall inside a multi-byte character); the runs between go through decode.
 template <typename Decode>
-std::string escaped(const std::string& bytes, Decode decode) {
-  std::string out;
-  out.reserve(bytes.size() + 8);
+void appendEscaped(std::string& out, const std::string& bytes, Decode decode) {
   std::size_t run = 0;
   auto flush = [&](std::size_t at) {
     if (at > run) decode(out, std::string_view(bytes).substr(run, at - run));
@@ -305,19 +302,42 @@ std::string escaped(const std::string& bytes, Decode decode) {
     out += replacement;
   }
   flush(bytes.size());
-  return out;
 }
 
 }  // namespace
 
-std::string xmlText(const std::string& bytes) {
-  return escaped(bytes, [](std::string& out, std::string_view run) {
-    appendText(out, run, pageTextEncoding());
+void appendXmlText(std::string& out, const std::string& bytes) {
+  // Most texts are printable ASCII without markup characters: the same in every encoding.
+  bool plain = true;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b >= 0x7F || b == '&' || b == '<' || b == '>' || b == '"' || b == '\'') {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
+    out += bytes;
+    return;
+  }
+  const TextEncoding encoding = pageTextEncoding();
+  appendEscaped(out, bytes, [encoding](std::string& to, std::string_view run) {
+    appendText(to, run, encoding);
   });
 }
 
+std::string xmlText(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  appendXmlText(out, bytes);
+  return out;
+}
+
 std::string xmlName(const std::string& bytes) {
-  return escaped(bytes, [](std::string& out, std::string_view run) { out += decodeName(run); });
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  appendEscaped(out, bytes, [](std::string& to, std::string_view run) { to += decodeName(run); });
+  return out;
 }
 
 void writeSvg(FILE* out, const Scene& scene, const std::string& title, const SvgOptions& options) {

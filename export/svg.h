@@ -49,6 +49,8 @@ const char* colourOf(int code, bool blackAndWhite);
 // page text encoding (ISO 8859-1 unless set otherwise, export/textcodec.h); controls other
 // than tab and line ends become U+FFFD.
 std::string xmlText(const std::string& bytes);
+// xmlText appended to out.
+void appendXmlText(std::string& out, const std::string& bytes);
 // The same for a name from the page's path (decodeName: UTF-8 when valid).
 std::string xmlName(const std::string& bytes);
 

@@ -133,5 +133,27 @@ TEST(Nets, ThreeEndsMeetingAreMarkedAndLoneDotsWarned) {
   EXPECT_EQ(kinds(r), (std::vector<std::string>{"dot-on-nothing"}));
 }
 
+TEST(Nets, PointsSharedByPinsDotsAndWiresOfNoLength) {
+  NetInput in;
+  // A wire of no length on a pin; a wire end meeting two pins (three at one point); a dot on
+  // two pins and no wire.
+  in.wires = {wire(10, 0, 0, 0, 0), wire(20, 100, 0, 200, 0)};
+  in.pins = {pin(50, "I1", 0, 0),     pin(60, "I2", 200, 0),   pin(70, "I3", 200, 0),
+             pin(80, "I4", 300, 300), pin(90, "I5", 300, 300), pin(95, "I6", 400, 400)};
+  in.dots = {{40, {300, 300}}};
+  NetResult r = computeNets(in);
+  EXPECT_EQ(r.pinNet[0], r.wireNet[0]);
+  EXPECT_EQ(r.pinNet[1], r.wireNet[1]);
+  EXPECT_EQ(r.pinNet[2], r.wireNet[1]);
+  EXPECT_EQ(r.pinNet[3], r.pinNet[4]);
+  EXPECT_NE(r.pinNet[3], r.wireNet[1]);
+  EXPECT_EQ(r.nets.size(), 4u);
+  EXPECT_EQ(r.nets[0].wires, (std::vector<size_t>{0}));
+  EXPECT_EQ(r.nets[1].pins, (std::vector<size_t>{1, 2}));
+  EXPECT_EQ(r.junctions, (std::vector<NetPoint>{{200, 0}, {300, 300}}));
+  EXPECT_EQ(kinds(r), (std::vector<std::string>{"unconnected-pin"}));
+  EXPECT_EQ(r.warnings[0].offset, 95);
+}
+
 }  // namespace
 }  // namespace zpb
