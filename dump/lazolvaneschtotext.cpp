@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/lbdigits.h"
 #include "dump/dumpfile.h"
 
 // Ends every block: a line feed, 38 asterisks, a line feed.
@@ -28,11 +29,6 @@ constexpr std::size_t kStreamBuffer = 64 * 1024;
 #define ZPB_DUMP_INLINE inline
 #endif
 
-constexpr char kPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 // One block of the dump, collected in memory and handed to the stream with one fwrite. The
 // bytes are exactly what one fprintf per line wrote: labels as they stand, numbers as "%d",
 // texts as "%s" (up to their first zero byte, never read as a format). The hooks keep the
@@ -53,39 +49,7 @@ class Block {
     return at + N - 1;
   }
   // A field's value as "%d" writes it.
-  static ZPB_DUMP_INLINE char* put(char* at, int value) {
-    unsigned u = static_cast<unsigned>(value);
-    if (value < 0) {
-      *at++ = '-';
-      u = 0u - u;
-    }
-    if (u < 10) {
-      *at = static_cast<char>('0' + u);
-      return at + 1;
-    }
-    if (u < 100) {
-      std::memcpy(at, kPairs + 2 * u, 2);
-      return at + 2;
-    }
-    if (u < 1000) {
-      at[0] = static_cast<char>('0' + u / 100);
-      std::memcpy(at + 1, kPairs + 2 * (u % 100), 2);
-      return at + 3;
-    }
-    if (u < 10000) {
-      std::memcpy(at, kPairs + 2 * (u / 100), 2);
-      std::memcpy(at + 2, kPairs + 2 * (u % 100), 2);
-      return at + 4;
-    }
-    if (u < 100000) {
-      at[0] = static_cast<char>('0' + u / 10000);
-      u %= 10000;
-      std::memcpy(at + 1, kPairs + 2 * (u / 100), 2);
-      std::memcpy(at + 3, kPairs + 2 * (u % 100), 2);
-      return at + 5;
-    }
-    return std::to_chars(at, at + 10, u).ptr;  // the sign is written already
-  }
+  static ZPB_DUMP_INLINE char* put(char* at, int value) { return lbPutInt(at, value); }
   // A text of the record; text must not be null.
   char* text(char* at, const char* text) {
     const std::size_t n = std::strlen(text);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/lbdigits.h"
 #include "export/textcodec.h"
 
 namespace zpb {
@@ -280,11 +281,6 @@ inline char* put(char* at, const char (&text)[N]) {
   return at + N - 1;
 }
 
-constexpr char kPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 #if defined(__GNUC__)
 #define ZPB_INLINE inline __attribute__((always_inline))
 #else
@@ -292,39 +288,7 @@ constexpr char kPairs[] =
 #endif
 
 // A field's value (a byte or a word) in decimal, as writeInteger writes it.
-ZPB_INLINE char* small(char* at, int value) {
-  unsigned u = static_cast<unsigned>(value);
-  if (value < 0) {
-    *at++ = '-';
-    u = 0u - u;
-  }
-  if (u < 10) {
-    *at = static_cast<char>('0' + u);
-    return at + 1;
-  }
-  if (u < 100) {
-    std::memcpy(at, kPairs + 2 * u, 2);
-    return at + 2;
-  }
-  if (u < 1000) {
-    at[0] = static_cast<char>('0' + u / 100);
-    std::memcpy(at + 1, kPairs + 2 * (u % 100), 2);
-    return at + 3;
-  }
-  if (u < 10000) {
-    std::memcpy(at, kPairs + 2 * (u / 100), 2);
-    std::memcpy(at + 2, kPairs + 2 * (u % 100), 2);
-    return at + 4;
-  }
-  if (u < 100000) {
-    at[0] = static_cast<char>('0' + u / 10000);
-    u %= 10000;
-    std::memcpy(at + 1, kPairs + 2 * (u / 100), 2);
-    std::memcpy(at + 3, kPairs + 2 * (u % 100), 2);
-    return at + 5;
-  }
-  return JsonTextWriter::writeInteger(at, value);
-}
+ZPB_INLINE char* small(char* at, int value) { return lbPutInt(at, value); }
 
 // An offset or a length, which never passes a file's size: up to ten digits, two at a time.
 inline char* offsetOf(char* at, long value) {
@@ -338,11 +302,11 @@ inline char* offsetOf(char* at, long value) {
   char* d = end;
   while (u >= 100) {
     d -= 2;
-    std::memcpy(d, kPairs + 2 * (u % 100), 2);
+    std::memcpy(d, kLBDigitPairs + 2 * (u % 100), 2);
     u /= 100;
   }
   if (u >= 10)
-    std::memcpy(d - 2, kPairs + 2 * u, 2);
+    std::memcpy(d - 2, kLBDigitPairs + 2 * u, 2);
   else
     d[-1] = static_cast<char>('0' + u);
   return end;
