@@ -195,6 +195,9 @@ char* scanstring(binstream_s* stream, char* buffer) {
  * all pins say, keeps it small, and the zone no larger than its records need. */
 #define BIN_FRONTFIRST 6
 #define BIN_FRONTBITS 11
+/* A small page's cache stays at most a BIN_FRONTSHARE-th of its file, so that the load's memory
+ * follows the page (a page of 500 KB: 1,024 slots). */
+#define BIN_FRONTSHARE 16
 #define BIN_FRONTFILL 4
 
 /* A slot also holds the first BIN_FRONTSHORT bytes of its text, so that a short text (most
@@ -234,6 +237,7 @@ typedef struct binqueue_s {
 typedef struct bintextcache_s {
   binfront_s* slots; /* 2^bits, zero-filled: empty */
   unsigned bits;
+  unsigned maxbits;  /* the largest the slots grow to */
   size_t seen;       /* texts looked up since the slots were made, until they are largest */
   atommemo_s* memo;  /* the load's memo, behind the cache; null: none */
   binqueue_s* queue; /* null: every text goes to the table at once */
@@ -343,11 +347,11 @@ static BIN_INLINE void internkey(bintextcache_s* cache, const char* text, const 
   const size_t n = key->n;
   binfront_s* slot;
   binfront_s entry;
-  if (cache->bits < BIN_FRONTBITS && ++cache->seen > ((size_t)BIN_FRONTFILL << cache->bits)) {
-    newslots(cache, cache->bits + 1 < BIN_FRONTBITS ? cache->bits + 2 : BIN_FRONTBITS);
+  if (cache->bits < cache->maxbits && ++cache->seen > ((size_t)BIN_FRONTFILL << cache->bits)) {
+    newslots(cache, cache->bits + 1 < cache->maxbits ? cache->bits + 2 : cache->maxbits);
     /* A page this far along has texts enough for the queue (empty until now: it is made
      * together with the largest slots). */
-    if (cache->bits == BIN_FRONTBITS && cache->mayqueue)
+    if (cache->bits == cache->maxbits && cache->mayqueue)
       cache->queue = (binqueue_s*)zonealloc(sizeof(binqueue_s), cache->zone);
   }
   slot = &cache->slots[(hash * 0x9E3779B1u) >> (32 - cache->bits)];
@@ -744,6 +748,10 @@ binpage_s* scanpage(binstream_s* stream, zone_s* zone) {
   cache.queue = NULL;
   cache.mayqueue = o == NULL;
   cache.dest = text;
+  cache.maxbits = BIN_FRONTBITS;
+  while (filesize > 0 && cache.maxbits > BIN_FRONTFIRST + 2 &&
+         (sizeof(binfront_s) << cache.maxbits) > (size_t)filesize / BIN_FRONTSHARE)
+    cache.maxbits--;
   nodes.zone = zone;
   nodes.start = nodes.at = nodes.end = NULL;
   nodes.carved = 0;
