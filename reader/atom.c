@@ -106,7 +106,8 @@ typedef union atomchunk_u {
 #endif
 #define ATOM_HUGEBYTES ((size_t)2 << 20)
 #define ATOM_SLABMIN ((size_t)64 << 10)
-#define ATOM_SLABCLASSES 5 /* 64 KiB to 1 MiB */
+#define ATOM_SLABCLASSES 5                                  /* 64 KiB to 1 MiB */
+#define ATOM_SLABCHUNK (ATOM_SLABMIN - sizeof(atomchunk_u)) /* data of a chunk from the slabs */
 
 typedef struct atomshard_s {
   pthread_mutex_t lock;
@@ -200,67 +201,6 @@ static inline void atomready_(void) {
   if (!__atomic_load_n(&atomready, __ATOMIC_ACQUIRE)) pthread_once(&atomonce, atominit);
 }
 
-static size_t storedsize(size_t n) { return (n + ATOM_GRAIN - 1) / ATOM_GRAIN * ATOM_GRAIN; }
-
-/* Room for a text of n bytes (zero included), from the shard's freed rooms of
- * its class, else from the newest chunk. */
-static char* store(atomshard_s* shard, const char* text, size_t n) {
-  size_t size = storedsize(n);
-  char* room;
-  if (n > ATOM_SMALLMAX) {
-    room = (char*)malloc(n);
-    if (room == NULL) nomemory();
-  } else if (shard->freed[size / ATOM_GRAIN] != NULL) {
-    room = (char*)shard->freed[size / ATOM_GRAIN];
-    ATOMCHECK_REUSED(room, size);
-    shard->freed[size / ATOM_GRAIN] = *(void**)room;
-  } else {
-    if ((size_t)(shard->bumpend - shard->bump) < size) {
-      /* The old chunk's tail (less than one text) is left unused. Every chunk
-       * holds at least ATOM_FIRSTCHUNK > ATOM_SMALLMAX bytes. */
-      atomchunk_u* chunk = NULL;
-#if ATOM_KEEP
-      chunk = shard->keptchunks;
-      if (chunk != NULL) shard->keptchunks = chunk->head.next;
-#endif
-      if (chunk == NULL) {
-        chunk = (atomchunk_u*)malloc(sizeof(atomchunk_u) + shard->nextchunk);
-        if (chunk == NULL) nomemory();
-        chunk->head.data = shard->nextchunk;
-        if (shard->nextchunk < ATOM_LASTCHUNK) shard->nextchunk *= 2;
-      }
-      chunk->head.next = shard->chunks;
-      shard->chunks = chunk;
-      shard->bump = (unsigned char*)(chunk + 1);
-      shard->bumpend = shard->bump + chunk->head.data;
-    }
-    room = (char*)shard->bump;
-    shard->bump += size;
-  }
-  memcpy(room, text, n);
-  return room;
-}
-
-static void unstore(atomshard_s* shard, char* text) {
-  size_t n = strlen(text) + 1, size = storedsize(n);
-  if (n > ATOM_SMALLMAX) {
-    free(text);
-    return;
-  }
-  *(void**)text = shard->freed[size / ATOM_GRAIN];
-  shard->freed[size / ATOM_GRAIN] = text;
-  ATOMCHECK_FREED(text + sizeof(void*), size - sizeof(void*));
-}
-
-#if ATOM_KEEP
-/* log2 of count, a power of two. */
-static unsigned slotbits(size_t count) {
-  unsigned bits = 0;
-  while (((size_t)1 << bits) < count) bits++;
-  return bits;
-}
-#endif
-
 #if ATOM_HUGE
 static pthread_mutex_t slablock = PTHREAD_MUTEX_INITIALIZER;
 static void* slabfree[ATOM_SLABCLASSES]; /* free pieces of 64 KiB << class, linked */
@@ -311,6 +251,75 @@ static void slabgive(void* p, size_t bytes) {
   *(void**)p = slabfree[c];
   slabfree[c] = p;
   pthread_mutex_unlock(&slablock);
+}
+#endif
+
+static size_t storedsize(size_t n) { return (n + ATOM_GRAIN - 1) / ATOM_GRAIN * ATOM_GRAIN; }
+
+/* Room for a text of n bytes (zero included), from the shard's freed rooms of
+ * its class, else from the newest chunk. */
+static char* store(atomshard_s* shard, const char* text, size_t n) {
+  size_t size = storedsize(n);
+  char* room;
+  if (n > ATOM_SMALLMAX) {
+    room = (char*)malloc(n);
+    if (room == NULL) nomemory();
+  } else if (shard->freed[size / ATOM_GRAIN] != NULL) {
+    room = (char*)shard->freed[size / ATOM_GRAIN];
+    ATOMCHECK_REUSED(room, size);
+    shard->freed[size / ATOM_GRAIN] = *(void**)room;
+  } else {
+    if ((size_t)(shard->bumpend - shard->bump) < size) {
+      /* The old chunk's tail (less than one text) is left unused. Every chunk
+       * holds at least ATOM_FIRSTCHUNK > ATOM_SMALLMAX bytes. */
+      atomchunk_u* chunk = NULL;
+#if ATOM_KEEP
+      chunk = shard->keptchunks;
+      if (chunk != NULL) shard->keptchunks = chunk->head.next;
+#endif
+#if ATOM_HUGE
+      /* A shard of a large table keeps its texts in huge pages too: a lookup that finds its
+       * text compares it, at a random place in megabytes of texts. */
+      if (chunk == NULL && shard->slotcount * sizeof(atomslot_s) >= ATOM_SLABMIN) {
+        chunk = (atomchunk_u*)slabtake(ATOM_SLABMIN);
+        chunk->head.data = ATOM_SLABCHUNK;
+      }
+#endif
+      if (chunk == NULL) {
+        chunk = (atomchunk_u*)malloc(sizeof(atomchunk_u) + shard->nextchunk);
+        if (chunk == NULL) nomemory();
+        chunk->head.data = shard->nextchunk;
+        if (shard->nextchunk < ATOM_LASTCHUNK) shard->nextchunk *= 2;
+      }
+      chunk->head.next = shard->chunks;
+      shard->chunks = chunk;
+      shard->bump = (unsigned char*)(chunk + 1);
+      shard->bumpend = shard->bump + chunk->head.data;
+    }
+    room = (char*)shard->bump;
+    shard->bump += size;
+  }
+  memcpy(room, text, n);
+  return room;
+}
+
+static void unstore(atomshard_s* shard, char* text) {
+  size_t n = strlen(text) + 1, size = storedsize(n);
+  if (n > ATOM_SMALLMAX) {
+    free(text);
+    return;
+  }
+  *(void**)text = shard->freed[size / ATOM_GRAIN];
+  shard->freed[size / ATOM_GRAIN] = text;
+  ATOMCHECK_FREED(text + sizeof(void*), size - sizeof(void*));
+}
+
+#if ATOM_KEEP
+/* log2 of count, a power of two. */
+static unsigned slotbits(size_t count) {
+  unsigned bits = 0;
+  while (((size_t)1 << bits) < count) bits++;
+  return bits;
 }
 #endif
 
@@ -649,7 +658,12 @@ void atomteardown(void) {
         continue;
       }
 #endif
-      free(shard->chunks);
+#if ATOM_HUGE
+      if (shard->chunks->head.data == ATOM_SLABCHUNK)
+        slabgive(shard->chunks, ATOM_SLABMIN);
+      else
+#endif
+        free(shard->chunks);
       shard->chunks = next;
     }
     __atomic_store_n(&shard->slots, (atomslot_s*)NULL, __ATOMIC_RELAXED);
