@@ -12,6 +12,8 @@
 //   intern/N/ORDER      interning alone: atom() of every text of the page, empty table
 //   internbatch/N/ORDER the load's interning contract alone with its best table: every text of
 //                       the page through atomnmany() in batches, empty table
+//   loadfloor/N/ORDER   the load's whole contract alone (bench/loadfloor.h): a plain minimal
+//                       loader of the same records, chains and interned texts, not through reader/
 //   tables/N/ORDER      the translator's two text-keyed tables alone: its inserts and lookups
 //   keytables/N/ORDER   the same inserts and lookups in the tables the translator keeps now,
 //                       keyed by the packed positions
@@ -55,6 +57,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -70,6 +73,7 @@
 #include "base/lbstatus.h"
 #include "base/lbstring.h"
 #include "bench/crafted.h"
+#include "bench/loadfloor.h"
 #include "bench/modelcalls.h"
 #include "bench/modelfloor.h"
 #include "bench/pagegen.h"
@@ -727,6 +731,107 @@ void registerJsonContract(const PageInfo& page, const std::string& outDir,
 }
 // ---- end of zpb json's contract ----
 
+// ---- The load's contract alone (loadfloor) ----
+// Checks once that the plain loader gives what loadbinpage() gives: every chain the same length,
+// every node's words the same, every text equal and interned (one pointer for equal texts).
+template <typename A, typename B, typename Same>
+void sameChain(const A* a, const B* b, Same same, const char* what) {
+  for (; a != nullptr && b != nullptr; a = a->next, b = b->next)
+    if (!same(*a, *b)) throw std::runtime_error(std::string("loadfloor: a different ") + what);
+  if (a != nullptr || b != nullptr)
+    throw std::runtime_error(std::string("loadfloor: a chain of ") + what + " of another length");
+}
+
+void checkLoadFloor(const PageInfo& page) {
+  zone_s* zone = zonecreate();
+  const binpage_s* ours = loadbinpage(page.path.c_str(), zone);
+  loadfloor::Arena arena;
+  const loadfloor::Page* floor = loadfloor::load(page.path.c_str(), arena);
+  std::unordered_map<std::string, const char*> interned;
+  auto text = [&](const char* a, const char* b) {
+    if (std::strcmp(a, b) != 0) return false;
+    const auto found = interned.emplace(b, b);
+    return found.first->second == b;  // equal texts, one pointer
+  };
+  auto words = [](const binword_t* a, const uint16_t* b, size_t n) {
+    return std::memcmp(a, b, n * 2) == 0;
+  };
+  try {
+    if (ours == nullptr || floor == nullptr) throw std::runtime_error("loadfloor: a load failed");
+    for (int s = 0; s < 2; ++s) {
+      const binset_s& a = *ours->sets[s];
+      const loadfloor::Set& b = floor->sets[s];
+      sameChain(
+          a.wires, b.wires, [&](auto& x, auto& y) { return words(x.w, y.w, 8); }, "wire");
+      sameChain(
+          a.arcs, b.arcs, [&](auto& x, auto& y) { return words(x.w, y.w, 8); }, "arc");
+      sameChain(
+          a.notes, b.notes,
+          [&](auto& x, auto& y) {
+            return words(x.w, y.w, 9) && x.soe == y.soe && text(x.text, y.text);
+          },
+          "note");
+      sameChain(
+          a.props, b.props,
+          [&](auto& x, auto& y) {
+            return words(x.w, y.w, 9) && words(x.p, y.p, 7) && text(x.name, y.name) &&
+                   text(x.value, y.value);
+          },
+          "property");
+      sameChain(
+          a.conns, b.conns,
+          [&](auto& x, auto& y) {
+            return words(x.w, y.w, 3) && words(x.t, y.t, 13) && text(x.name, y.name);
+          },
+          "dot");
+      sameChain(
+          a.comps, b.comps,
+          [&](auto& x, auto& y) {
+            if (!words(x.w, y.w, 6) || x.version != y.version || x.nondPin != y.nondPin ||
+                x.soe != y.soe || !text(x.name, y.name))
+              return false;
+            sameChain(
+                x.pins, y.pins, [](auto& p, auto& q) { return p.x == q.x && p.y == q.y; }, "pin");
+            return true;
+          },
+          "component");
+    }
+  } catch (...) {
+    zonedestroy(zone);
+    loadfloor::resetTexts();
+    throw;
+  }
+  zonedestroy(zone);
+  loadfloor::resetTexts();
+  zpbbench::resetAtoms();
+}
+
+// The load's whole contract with the plainest fast means, beside `load` (our reader).
+void loadFloorBench(benchmark::State& state, PageInfo page) {
+  try {
+    checkLoadFloor(page);
+    for (auto _ : state) {
+      {
+        loadfloor::Arena arena;
+        if (loadfloor::load(page.path.c_str(), arena) == nullptr)
+          throw std::runtime_error(page.path + ": the plain loader refused the page");
+      }
+      state.PauseTiming();
+      loadfloor::resetTexts();
+      state.ResumeTiming();
+    }
+    report(state, page);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+void registerLoadFloor(const PageInfo& page) {
+  const std::string tail = "/" + std::to_string(page.components) + "/" + orderName(page);
+  benchmark::RegisterBenchmark(("loadfloor" + tail).c_str(), loadFloorBench, page)->UseRealTime();
+}
+// ---- end of the load's contract ----
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -749,6 +854,7 @@ int main(int argc, char** argv) {
         zpbbench::resetAtoms();
         registerPage(page, outDir, tool);
         registerJsonContract(page, outDir, tool);
+        registerLoadFloor(page);
       }
     }
     if (setting("ZPB_BENCH_CRAFTED", "1") != "0") registerCrafted(pageDir, tool);

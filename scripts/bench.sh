@@ -62,6 +62,9 @@ RESULTS="$(jq -r '.benchmarks[]
     else empty end' "$BUILD/bench-results.json" | sort -u)"
 
 STAGES="load readpass dump translate zpb_dump zpb_json zpb_records zpb_svg zpb_html zpb_convert"
+# The load's contract alone, a plain minimal loader of the same records and interned texts that
+# does not go through reader/ (bench/loadfloor.h), is printed beside the load.
+SHOWN_STAGES="${STAGES/#load /load loadfloor }"
 # The micro-benchmarks of the contracts alone: interning every text (one call each, and in
 # batches through the table's batched entry), the translator's tables (by texts, and packed as it
 # keeps them), its data model calls replayed on a fresh model and on the model's contract floor
@@ -78,11 +81,11 @@ echo "Goals: load ${GOAL[load]}x, readpass ${GOAL[readpass]}x, translate ${GOAL[
 echo "zpb_json ${GOAL[zpb_json]}x, zpb_records ${GOAL[zpb_records]}x; dump/ff: the dump over floor + dumpfloor,"
 echo "goal ${DUMP_GOAL}x; '!' marks a missed goal. dumpfloor writes as many bytes as the dump does"
 echo "(its output alone); intern, tables, keytables, modelcalls, modelfloor and recordpass are the contracts"
-echo "alone (see docs/BENCHMARKS.md)."
+echo "alone (see docs/BENCHMARKS.md); loadfloor is the load's whole contract in a plain minimal loader."
 printf '%-8s %-5s %10s' components order "floor ms"
-for s in $STAGES dumpfloor dump/ff $PARTS; do printf ' %10s' "$s"; done
+for s in $SHOWN_STAGES dumpfloor dump/ff $PARTS; do printf ' %10s' "$s"; done
 echo
-echo "$RESULTS" | awk -v stages="$STAGES dumpfloor dump/ff $PARTS" -v dumpgoal="$DUMP_GOAL" -v goals="load=${GOAL[load]} readpass=${GOAL[readpass]} translate=${GOAL[translate]} zpb_json=${GOAL[zpb_json]} zpb_records=${GOAL[zpb_records]}" '
+echo "$RESULTS" | awk -v stages="$SHOWN_STAGES dumpfloor dump/ff $PARTS" -v dumpgoal="$DUMP_GOAL" -v goals="load=${GOAL[load]} readpass=${GOAL[readpass]} translate=${GOAL[translate]} zpb_json=${GOAL[zpb_json]} zpb_records=${GOAL[zpb_records]}" '
   BEGIN {
     n = split(stages, st, " ")
     m = split(goals, g, " ")
@@ -176,7 +179,7 @@ SIZE_LIST="$(echo "$SIZES" | tr ',' ' ')"
 printf '%-10s %-5s' stage order
 for n in $SIZE_LIST; do printf ' %12s' "$n"; done
 printf ' %8s\n' growth
-echo "$RESULTS" | awk -v stages="floor $STAGES $PARTS" -v sizes="$SIZE_LIST" -v goal="$LINEAR_GOAL" '
+echo "$RESULTS" | awk -v stages="floor $SHOWN_STAGES $PARTS" -v sizes="$SIZE_LIST" -v goal="$LINEAR_GOAL" '
   BEGIN { n = split(stages, st, " "); ns = split(sizes, sz, " ") }
   $4 == "skipped" { next }
   { t[$1, $2, $3] = $4 / $5 }
