@@ -1,10 +1,15 @@
 // recordstage.cpp - the record contract alone: build, hand out, keep, destroy.
 #include "bench/recordstage.h"
 
+#include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
 #include "base/lbstring.h"
+#include "reader/binpage.h"
+#include "reader/zone.h"
 #include "schematic/lazolvaneschfill.h"
 #include "schematic/lazolvaneschreader.h"
 #include "schematic/lazolvaneschstore.h"
@@ -92,6 +97,287 @@ size_t recordContractStage(const LoadedPage& page) {
                                [&](D::zolvane_inconn_s* r) { hooks->dot(r); });
   for (size_t i = 0; i < properties.size(); ++i) hooks->property(&properties[i]);
   return hooks->calls;
+}
+
+// ---- The read pass's contract floor (readFloorStage) ----
+// Nothing here goes through schematic/: plain records, one arena, one table.
+namespace {
+
+// The records, field for field as a host reads them; texts are the interned texts.
+struct FloorWire {
+  int8_t nUsed, head;
+  int16_t x1, y1, x2, y2;
+  int8_t lt, unUsed;
+  int16_t pattern, soe;
+};
+struct FloorArc {
+  int8_t nUsed, head;
+  int16_t x, y, radius, start, stop;
+  int8_t color, unUsed;
+  int16_t soe;
+};
+struct FloorComp {
+  int8_t nUsed, head;
+  int16_t x, y;
+  int8_t color, unUsed;
+  int16_t angle, spare, version, nondPin, soe;
+  const char* name;
+  int16_t* pins;
+};
+struct FloorNote {
+  int8_t nUsed, head;
+  int16_t x, y;
+  int8_t color, unUsed;
+  int16_t angle, slant, size, oi;
+  int8_t justification, font;
+  int16_t soe;
+  const char* text;
+};
+struct FloorProp {
+  int8_t nUsed, head;
+  int16_t x, y;
+  int8_t color, unUsed;
+  int16_t angle, slant, size, oi;
+  int8_t justification, font;
+  int16_t nvvv, owner, x1, y1, x2, y2, soe;
+  const char* name;
+  const char* value;
+};
+struct FloorConn {
+  int8_t drawingNo, head;
+  int16_t x, y;
+  const char* name;
+  int16_t t[13];
+};
+
+class FloorHooks {
+ public:
+  virtual ~FloorHooks() = default;
+  virtual void wire(FloorWire*) { ++calls; }
+  virtual void arc(FloorArc*) { ++calls; }
+  virtual void component(FloorComp*, const char*) { ++calls; }
+  virtual void note(FloorNote*) { ++calls; }
+  virtual void property(FloorProp*) { ++calls; }
+  virtual void dot(FloorConn*) { ++calls; }
+  size_t calls = 0;
+};
+
+// Records side by side in 1 MiB chunks, a pointer to one valid until the whole is freed.
+// Freed chunks are kept for the next run, as the pool keeps its blocks.
+template <typename T>
+class Kept {
+ public:
+  static constexpr size_t kPer = (size_t{1} << 20) / sizeof(T);
+  Kept() = default;
+  Kept(const Kept&) = delete;
+  Kept& operator=(const Kept&) = delete;
+  ~Kept() {
+    for (T* c : chunks_) spare().push_back(c);
+  }
+  T* add() {
+    if (at_ == end_) {
+      T* c;
+      if (!spare().empty()) {
+        c = spare().back();
+        spare().pop_back();
+      } else {
+        c = static_cast<T*>(std::malloc(kPer * sizeof(T)));
+        if (c == nullptr) throw std::bad_alloc();
+      }
+      chunks_.push_back(c);
+      at_ = c;
+      end_ = c + kPer;
+    }
+    return at_++;
+  }
+  size_t size() const {
+    return chunks_.empty() ? 0 : (chunks_.size() - 1) * kPer + (kPer - (end_ - at_));
+  }
+  T& operator[](size_t i) const { return chunks_[i / kPer][i % kPer]; }
+
+ private:
+  static std::vector<T*>& spare() {
+    static std::vector<T*> chunks;
+    return chunks;
+  }
+  std::vector<T*> chunks_;
+  T* at_ = nullptr;
+  T* end_ = nullptr;
+};
+
+// Vectors whose room is kept from one run to the next.
+template <typename T>
+std::vector<T>& scratch() {
+  static std::vector<T> v;
+  v.clear();
+  return v;
+}
+
+int16_t word(binword_t w) { return static_cast<int16_t>(w); }
+int8_t lo(binword_t w) { return static_cast<int8_t>(w & 0xFF); }
+int8_t hi(binword_t w) { return static_cast<int8_t>(w >> 8); }
+
+// Equal to an upper-case text ignoring ASCII case; a null text is the empty one.
+template <size_t N>
+bool isUpper(const char* s, const char (&upper)[N]) {
+  if (s == nullptr) s = "";
+  for (size_t i = 0; i < N; ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+    if (c != static_cast<unsigned char>(upper[i])) return false;
+  }
+  return true;
+}
+
+uint32_t floorKey(int16_t x, int16_t y) {
+  return (static_cast<uint32_t>(static_cast<uint16_t>(x)) << 16) | static_cast<uint16_t>(y);
+}
+
+struct PositionSlot {
+  uint32_t key;
+  FloorComp* comp;
+};
+
+// Position -> first component at it, open addressing, linear probes (its room kept for the
+// next run).
+class PositionTable {
+ public:
+  explicit PositionTable(size_t n) : slots_(scratch<PositionSlot>()) {
+    size_t cap = 16;
+    while (cap < 2 * n) cap *= 2;
+    mask_ = cap - 1;
+    slots_.assign(cap, PositionSlot{0, nullptr});
+  }
+  void insert(uint32_t key, FloorComp* c) {
+    for (size_t i = hash(key);; i = (i + 1) & mask_) {
+      if (slots_[i].comp == nullptr) {
+        slots_[i] = PositionSlot{key, c};
+        return;
+      }
+      if (slots_[i].key == key) return;  // the first keeps the place
+    }
+  }
+  FloorComp* find(uint32_t key) const {
+    for (size_t i = hash(key);; i = (i + 1) & mask_) {
+      if (slots_[i].comp == nullptr) return nullptr;
+      if (slots_[i].key == key) return slots_[i].comp;
+    }
+  }
+
+ private:
+  size_t hash(uint32_t key) const {
+    return static_cast<size_t>((uint64_t{key} * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
+  }
+  size_t mask_;
+  std::vector<PositionSlot>& slots_;
+};
+
+}  // namespace
+
+size_t readFloorStage(const std::string& path) {
+  zone_s* zone = zonecreate();
+  const binpage_s* page = loadbinpage(path.c_str(), zone);
+  if (page == nullptr) {
+    zonedestroy(zone);
+    throw std::runtime_error(path + ": the page did not load");
+  }
+  FloorHooks own;
+  FloorHooks* volatile laundered = &own;
+  FloorHooks* hooks = laundered;
+  size_t calls = 0;
+  {
+    const binset_s& set = *page->sets[0];
+    Kept<FloorComp> comps;
+    Kept<FloorProp> props;
+    // Per property: bit 0 named PATH and owned by a body, bit 1 named PATH, bit 2 the page
+    // border's mark.
+    std::vector<uint8_t>& kinds = scratch<uint8_t>();
+    std::vector<const binwire_s*>& wires = scratch<const binwire_s*>();
+    std::vector<const binarc_s*>& arcs = scratch<const binarc_s*>();
+    std::vector<const binnote_s*>& notes = scratch<const binnote_s*>();
+    std::vector<const binconn_s*>& dots = scratch<const binconn_s*>();
+    const binwire_s* wire = set.wires;
+    const bincomp_s* comp = set.comps;
+    const binprop_s* prop = set.props;
+    const binarc_s* arc = set.arcs;
+    const binnote_s* note = set.notes;
+    const binconn_s* dot = set.conns;
+    while (wire != nullptr || comp != nullptr || prop != nullptr || arc != nullptr ||
+           note != nullptr || dot != nullptr) {
+      if (wire != nullptr) wires.push_back(wire), wire = wire->next;
+      if (comp != nullptr) {
+        const binword_t* w = comp->w;
+        FloorComp* c = comps.add();
+        *c = FloorComp{
+            lo(w[0]),        hi(w[0]),   word(w[1]), word(w[2]),          lo(w[3]),
+            hi(w[3]),        word(w[4]), word(w[5]), word(comp->version), word(comp->nondPin),
+            word(comp->soe), comp->name, nullptr};
+        comp = comp->next;
+      }
+      for (int k = 0; k < 4 && prop != nullptr; ++k, prop = prop->next) {
+        const binword_t* w = prop->w;
+        const binword_t* q = prop->p;
+        FloorProp* r = props.add();
+        *r = FloorProp{lo(w[0]),   hi(w[0]),   0,          0,          lo(w[3]),   hi(w[3]),
+                       word(w[4]), word(w[5]), word(w[6]), word(w[7]), lo(w[8]),   hi(w[8]),
+                       word(q[0]), word(q[1]), word(q[2]), word(q[3]), word(q[4]), word(q[5]),
+                       word(q[6]), prop->name, prop->value};
+        const bool body = r->owner == 0;
+        const bool named = isUpper(r->name, "PATH");
+        kinds.push_back(static_cast<uint8_t>(
+            (body && named ? 1 : 0) | (named ? 2 : 0) |
+            (body && isUpper(r->name, "COMMENT_BODY") && isUpper(r->value, "TRUE") ? 4 : 0)));
+      }
+      if (arc != nullptr) arcs.push_back(arc), arc = arc->next;
+      if (note != nullptr) notes.push_back(note), note = note->next;
+      if (dot != nullptr) dots.push_back(dot), dot = dot->next;
+    }
+    for (const binwire_s* n : wires) {
+      const binword_t* w = n->w;
+      FloorWire r{lo(w[0]),   hi(w[0]), word(w[1]), word(w[2]), word(w[3]),
+                  word(w[4]), lo(w[5]), hi(w[5]),   word(w[6]), word(w[7])};
+      hooks->wire(&r);
+    }
+    PositionTable at(comps.size());
+    for (size_t i = 0; i < comps.size(); ++i)
+      at.insert(floorKey(comps[i].x, comps[i].y), &comps[i]);
+    for (size_t i = 0; i < props.size(); ++i) {
+      if ((kinds[i] & 1) == 0) continue;
+      if (FloorComp* c = at.find(floorKey(props[i].x1, props[i].y1)))
+        hooks->component(c, props[i].value != nullptr ? props[i].value : "");
+    }
+    for (size_t i = 0; i < props.size(); ++i) {
+      if ((kinds[i] & 4) == 0) continue;
+      FloorComp* c = at.find(floorKey(props[i].x1, props[i].y1));
+      if (c == nullptr) continue;
+      if (isUpper(c->name, "SUPPLY_0") || isUpper(c->name, "SUPPLY_1")) continue;
+      hooks->component(c, "PAGE_BORDER");
+      break;
+    }
+    for (const binarc_s* n : arcs) {
+      const binword_t* w = n->w;
+      FloorArc r{lo(w[0]),   hi(w[0]),   word(w[1]), word(w[2]), word(w[3]),
+                 word(w[4]), word(w[5]), lo(w[6]),   hi(w[6]),   word(w[7])};
+      hooks->arc(&r);
+    }
+    for (const binnote_s* n : notes) {
+      const binword_t* w = n->w;
+      FloorNote r{lo(w[0]), hi(w[0]),   word(w[1]),   word(w[2]), lo(w[3]),
+                  hi(w[3]), word(w[4]), word(w[5]),   word(w[6]), word(w[7]),
+                  lo(w[8]), hi(w[8]),   word(n->soe), n->text};
+      hooks->note(&r);
+    }
+    for (const binconn_s* n : dots) {
+      const binword_t* w = n->w;
+      FloorConn r{lo(w[0]), hi(w[0]), word(w[1]), word(w[2]), n->name, {}};
+      hooks->dot(&r);
+    }
+    for (size_t i = 0; i < props.size(); ++i)
+      if ((kinds[i] & 2) == 0) hooks->property(&props[i]);
+    calls = hooks->calls;
+  }  // the records and the table freed whole: plain records own nothing
+  zonedestroy(zone);
+  return calls;
 }
 
 }  // namespace zpbbench

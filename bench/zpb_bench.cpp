@@ -6,6 +6,8 @@
 //   readpass/N/ORDER    the parser's read pass with empty hooks (includes the load)
 //   recordpass/N/ORDER  the read pass's record contract alone over a page loaded beforehand:
 //                       every record built, handed to a virtual hook, kept or let go
+//   readfloor/N/ORDER   the read pass's contract floor: the same load, then every record handed
+//                       to its hook in the parser's order as a plain struct, freed whole
 //   dump/N/ORDER        the text dump to a file (includes the read pass)
 //   dumpfloor/N/ORDER   writing as many bytes as that dump in 64 KiB blocks: the floor of
 //                       the dump's output, which is about eight times the page's size
@@ -239,6 +241,14 @@ void recordContractBench(benchmark::State& state, PageInfo page) {
   }
 }
 
+// The read pass's contract floor (bench/recordstage.h): the same load, then every record handed
+// to its hook in the parser's order as plain structs, the kept ones in one arena freed whole.
+void readFloorBench(benchmark::State& state, PageInfo page) {
+  measure(
+      state, page, [&] { benchmark::DoNotOptimize(zpbbench::readFloorStage(page.path)); },
+      zpbbench::resetAtoms);
+}
+
 // The translator's two tables alone: its inserts and lookups with keys made beforehand.
 void tableBench(benchmark::State& state, PageInfo page) {
   try {
@@ -312,10 +322,9 @@ void toolBench(benchmark::State& state, PageInfo page, std::string tool, std::st
       // convert takes a folder and its formats: the page to JSON on one thread, the same output
       // as zpb json plus the folder's report.
       const std::vector<std::string> args =
-          command == "convert"
-              ? std::vector<std::string>{tool, command, "--to", "json", "-j", "1", page.path, "-o",
-                                         out}
-              : std::vector<std::string>{tool, command, page.path, "-o", out};
+          command == "convert" ? std::vector<std::string>{tool, command,   "--to", "json", "-j",
+                                                          "1",  page.path, "-o",   out}
+                               : std::vector<std::string>{tool, command, page.path, "-o", out};
       const zpbbench::ProcessRun run = zpbbench::runProcess(args);
       if (run.exitStatus != 0) {
         state.SkipWithError(
@@ -600,6 +609,7 @@ void registerPage(const PageInfo& page, const std::string& outDir, const std::st
   benchmark::RegisterBenchmark(("readpass" + tail).c_str(), readPassBench, page)->UseRealTime();
   benchmark::RegisterBenchmark(("recordpass" + tail).c_str(), recordContractBench, page)
       ->UseRealTime();
+  benchmark::RegisterBenchmark(("readfloor" + tail).c_str(), readFloorBench, page)->UseRealTime();
   benchmark::RegisterBenchmark(("dump" + tail).c_str(), dumpBench, page,
                                outputPath(outDir, page, "dump"))
       ->UseRealTime();
