@@ -322,9 +322,10 @@ void toolBench(benchmark::State& state, PageInfo page, std::string tool, std::st
       // convert takes a folder and its formats: the page to JSON on one thread, the same output
       // as zpb json plus the folder's report.
       const std::vector<std::string> args =
-          command == "convert" ? std::vector<std::string>{tool, command,   "--to", "json", "-j",
-                                                          "1",  page.path, "-o",   out}
-                               : std::vector<std::string>{tool, command, page.path, "-o", out};
+          command == "convert"
+              ? std::vector<std::string>{tool, command, "--to", "json", "-j", "1", page.path, "-o",
+                                         out}
+              : std::vector<std::string>{tool, command, page.path, "-o", out};
       const zpbbench::ProcessRun run = zpbbench::runProcess(args);
       if (run.exitStatus != 0) {
         state.SkipWithError(
