@@ -32,18 +32,34 @@ class Hooks {
   size_t calls = 0;
 };
 
-// Each node's record built in place, handed out and gone after its hook; the node a few
-// places on asked for ahead.
-template <typename Record, typename Node, typename Fill, typename Hook>
-void handOut(const std::vector<const Node*>& nodes, Fill fill, Hook hook) {
-  for (size_t i = 0; i < nodes.size(); ++i) {
-#if defined(__GNUC__) || defined(__clang__)
-    if (i + 16 < nodes.size()) __builtin_prefetch(nodes[i + 16]);
-#endif
-    Record record{};
-    fill(*nodes[i], record);
-    hook(&record);
+// Where a chain's walk stands: its next node, and how many of the load's blocks it has stepped
+// into (a step up, or far down, is a step into another block).
+template <typename Node>
+struct ChainCursor {
+  const Node* node;
+  unsigned blocks = 0;
+  void step() {
+    const Node* next = node->next;
+    const uintptr_t a = reinterpret_cast<uintptr_t>(node), b = reinterpret_cast<uintptr_t>(next);
+    if (next != nullptr && (b > a || a - b > 64 * 1024)) ++blocks;
+    node = next;
   }
+  bool before(const ChainCursor<binprop_s>& lead) const {
+    return node != nullptr &&
+           (blocks < lead.blocks ||
+            (blocks == lead.blocks &&
+             reinterpret_cast<uintptr_t>(node) > reinterpret_cast<uintptr_t>(lead.node)));
+  }
+};
+
+// Each node's record built in place from the node's copy, handed out and gone after its hook.
+template <typename Record, typename Node, typename Fill, typename Hook>
+void handOut(const LAZolvaneSchRecordStore<Node>& nodes, Fill fill, Hook hook) {
+  nodes.each(0, [&](const Node& node, size_t) {
+    Record record{};
+    fill(node, record);
+    hook(&record);
+  });
 }
 
 }  // namespace
@@ -62,40 +78,57 @@ size_t recordContractStage(const LoadedPage& page) {
   const binset_s& set = *page.reader().getFirstRecordSet();
   LAZolvaneSchRecordStore<D::zolvane_incomp_s> components;
   LAZolvaneSchRecordStore<D::zolvane_inprop_s> properties;
-  // The six chains walked side by side, so that their waits for memory overlap (as the
-  // parser does): the kept records made, the others' nodes gathered.
-  std::vector<const binwire_s*> wires;
-  std::vector<const binarc_s*> arcs;
-  std::vector<const binnote_s*> notes;
-  std::vector<const binconn_s*> dots;
-  const binwire_s* wire = set.wires;
-  const bincomp_s* comp = set.comps;
-  const binprop_s* prop = set.props;
-  const binarc_s* arc = set.arcs;
-  const binnote_s* note = set.notes;
-  const binconn_s* dot = set.conns;
-  while (wire != nullptr || comp != nullptr || prop != nullptr || arc != nullptr ||
-         note != nullptr || dot != nullptr) {
-    if (wire != nullptr) wires.push_back(wire), wire = wire->next;
-    if (comp != nullptr) lazolvanefill::comp(*comp, *components.add()), comp = comp->next;
-    for (int k = 0; k < 4 && prop != nullptr; ++k, prop = prop->next)
-      lazolvanefill::prop(*prop, *properties.add());
-    if (arc != nullptr) arcs.push_back(arc), arc = arc->next;
-    if (note != nullptr) notes.push_back(note), note = note->next;
-    if (dot != nullptr) dots.push_back(dot), dot = dot->next;
+  // The six chains walked in one sweep down the load's memory, the properties leading (as the
+  // parser does): the kept records made, the others' nodes copied side by side.
+  LAZolvaneSchRecordStore<binwire_s> wires;
+  LAZolvaneSchRecordStore<binarc_s> arcs;
+  LAZolvaneSchRecordStore<binnote_s> notes;
+  LAZolvaneSchRecordStore<binconn_s> dots;
+  ChainCursor<binwire_s> wire{set.wires};
+  ChainCursor<bincomp_s> comp{set.comps};
+  ChainCursor<binprop_s> prop{set.props};
+  ChainCursor<binarc_s> arc{set.arcs};
+  ChainCursor<binnote_s> note{set.notes};
+  ChainCursor<binconn_s> dot{set.conns};
+  auto takeComp = [&] {
+    lazolvanefill::comp(*comp.node, *components.add());
+    comp.step();
+  };
+  auto gather = [](auto& cursor, auto& list) {
+    *list.add() = *cursor.node;
+    cursor.step();
+  };
+  while (prop.node != nullptr) {
+    for (int k = 0; k < 4 && prop.node != nullptr; ++k) {
+      lazolvanefill::prop(*prop.node, *properties.add());
+      prop.step();
+    }
+    while (wire.before(prop)) gather(wire, wires);
+    while (comp.before(prop)) takeComp();
+    while (arc.before(prop)) gather(arc, arcs);
+    while (note.before(prop)) gather(note, notes);
+    while (dot.before(prop)) gather(dot, dots);
+  }
+  while (wire.node != nullptr || comp.node != nullptr || arc.node != nullptr ||
+         note.node != nullptr || dot.node != nullptr) {
+    if (wire.node != nullptr) gather(wire, wires);
+    if (comp.node != nullptr) takeComp();
+    if (arc.node != nullptr) gather(arc, arcs);
+    if (note.node != nullptr) gather(note, notes);
+    if (dot.node != nullptr) gather(dot, dots);
   }
   handOut<D::zolvane_inwire_s>(wires, lazolvanefill::wire,
                                [&](D::zolvane_inwire_s* r) { hooks->wire(r); });
   // One component call for each component (a PATH property names every one of the page's).
-  for (size_t i = 0; i < components.size(); ++i)
-    hooks->component(&components[i], LBString(components[i].name));
+  components.each(0,
+                  [&](D::zolvane_incomp_s& c, size_t) { hooks->component(&c, LBString(c.name)); });
   handOut<D::zolvane_inarc_s>(arcs, lazolvanefill::arc,
                               [&](D::zolvane_inarc_s* r) { hooks->arc(r); });
   handOut<D::zolvane_innote_s>(notes, lazolvanefill::note,
                                [&](D::zolvane_innote_s* r) { hooks->note(r); });
   handOut<D::zolvane_inconn_s>(dots, lazolvanefill::conn,
                                [&](D::zolvane_inconn_s* r) { hooks->dot(r); });
-  for (size_t i = 0; i < properties.size(); ++i) hooks->property(&properties[i]);
+  properties.each(0, [&](D::zolvane_inprop_s& p, size_t) { hooks->property(&p); });
   return hooks->calls;
 }
 
@@ -292,48 +325,65 @@ size_t readFloorStage(const std::string& path) {
     // Per property: bit 0 named PATH and owned by a body, bit 1 named PATH, bit 2 the page
     // border's mark.
     std::vector<uint8_t>& kinds = scratch<uint8_t>();
-    std::vector<const binwire_s*>& wires = scratch<const binwire_s*>();
-    std::vector<const binarc_s*>& arcs = scratch<const binarc_s*>();
-    std::vector<const binnote_s*>& notes = scratch<const binnote_s*>();
-    std::vector<const binconn_s*>& dots = scratch<const binconn_s*>();
-    const binwire_s* wire = set.wires;
-    const bincomp_s* comp = set.comps;
-    const binprop_s* prop = set.props;
-    const binarc_s* arc = set.arcs;
-    const binnote_s* note = set.notes;
-    const binconn_s* dot = set.conns;
-    while (wire != nullptr || comp != nullptr || prop != nullptr || arc != nullptr ||
-           note != nullptr || dot != nullptr) {
-      if (wire != nullptr) wires.push_back(wire), wire = wire->next;
-      if (comp != nullptr) {
-        const binword_t* w = comp->w;
-        FloorComp* c = comps.add();
-        *c = FloorComp{
-            lo(w[0]),        hi(w[0]),   word(w[1]), word(w[2]),          lo(w[3]),
-            hi(w[3]),        word(w[4]), word(w[5]), word(comp->version), word(comp->nondPin),
-            word(comp->soe), comp->name, nullptr};
-        comp = comp->next;
-      }
-      for (int k = 0; k < 4 && prop != nullptr; ++k, prop = prop->next) {
-        const binword_t* w = prop->w;
-        const binword_t* q = prop->p;
-        FloorProp* r = props.add();
-        *r = FloorProp{lo(w[0]),   hi(w[0]),   0,          0,          lo(w[3]),   hi(w[3]),
-                       word(w[4]), word(w[5]), word(w[6]), word(w[7]), lo(w[8]),   hi(w[8]),
-                       word(q[0]), word(q[1]), word(q[2]), word(q[3]), word(q[4]), word(q[5]),
-                       word(q[6]), prop->name, prop->value};
-        const bool body = r->owner == 0;
-        const bool named = isUpper(r->name, "PATH");
-        kinds.push_back(static_cast<uint8_t>(
-            (body && named ? 1 : 0) | (named ? 2 : 0) |
-            (body && isUpper(r->name, "COMMENT_BODY") && isUpper(r->value, "TRUE") ? 4 : 0)));
-      }
-      if (arc != nullptr) arcs.push_back(arc), arc = arc->next;
-      if (note != nullptr) notes.push_back(note), note = note->next;
-      if (dot != nullptr) dots.push_back(dot), dot = dot->next;
+    // Copies of the handed-out kinds' nodes, read side by side when their hooks come.
+    std::vector<binwire_s>& wires = scratch<binwire_s>();
+    std::vector<binarc_s>& arcs = scratch<binarc_s>();
+    std::vector<binnote_s>& notes = scratch<binnote_s>();
+    std::vector<binconn_s>& dots = scratch<binconn_s>();
+    // The chains walked through the load's memory in one sweep: the properties lead, the
+    // others follow to where they are (the walk the parser takes, the fastest known here).
+    ChainCursor<binwire_s> wire{set.wires};
+    ChainCursor<bincomp_s> comp{set.comps};
+    ChainCursor<binprop_s> prop{set.props};
+    ChainCursor<binarc_s> arc{set.arcs};
+    ChainCursor<binnote_s> note{set.notes};
+    ChainCursor<binconn_s> dot{set.conns};
+    auto takeComp = [&] {
+      const bincomp_s& n = *comp.node;
+      const binword_t* w = n.w;
+      *comps.add() = FloorComp{
+          lo(w[0]),   hi(w[0]),        word(w[1]),      word(w[2]),  lo(w[3]), hi(w[3]), word(w[4]),
+          word(w[5]), word(n.version), word(n.nondPin), word(n.soe), n.name,   nullptr};
+      comp.step();
+    };
+    auto takeProp = [&] {
+      const binprop_s& n = *prop.node;
+      const binword_t* w = n.w;
+      const binword_t* q = n.p;
+      FloorProp* r = props.add();
+      *r = FloorProp{lo(w[0]),   hi(w[0]),   0,          0,          lo(w[3]),   hi(w[3]),
+                     word(w[4]), word(w[5]), word(w[6]), word(w[7]), lo(w[8]),   hi(w[8]),
+                     word(q[0]), word(q[1]), word(q[2]), word(q[3]), word(q[4]), word(q[5]),
+                     word(q[6]), n.name,     n.value};
+      const bool body = r->owner == 0;
+      const bool named = isUpper(r->name, "PATH");
+      kinds.push_back(static_cast<uint8_t>(
+          (body && named ? 1 : 0) | (named ? 2 : 0) |
+          (body && isUpper(r->name, "COMMENT_BODY") && isUpper(r->value, "TRUE") ? 4 : 0)));
+      prop.step();
+    };
+    auto gather = [](auto& cursor, auto& list) {
+      list.push_back(*cursor.node);
+      cursor.step();
+    };
+    while (prop.node != nullptr) {
+      for (int k = 0; k < 4 && prop.node != nullptr; ++k) takeProp();
+      while (wire.before(prop)) gather(wire, wires);
+      while (comp.before(prop)) takeComp();
+      while (arc.before(prop)) gather(arc, arcs);
+      while (note.before(prop)) gather(note, notes);
+      while (dot.before(prop)) gather(dot, dots);
     }
-    for (const binwire_s* n : wires) {
-      const binword_t* w = n->w;
+    while (wire.node != nullptr || comp.node != nullptr || arc.node != nullptr ||
+           note.node != nullptr || dot.node != nullptr) {
+      if (wire.node != nullptr) gather(wire, wires);
+      if (comp.node != nullptr) takeComp();
+      if (arc.node != nullptr) gather(arc, arcs);
+      if (note.node != nullptr) gather(note, notes);
+      if (dot.node != nullptr) gather(dot, dots);
+    }
+    for (const binwire_s& n : wires) {
+      const binword_t* w = n.w;
       FloorWire r{lo(w[0]),   hi(w[0]), word(w[1]), word(w[2]), word(w[3]),
                   word(w[4]), lo(w[5]), hi(w[5]),   word(w[6]), word(w[7])};
       hooks->wire(&r);
@@ -354,22 +404,21 @@ size_t readFloorStage(const std::string& path) {
       hooks->component(c, "PAGE_BORDER");
       break;
     }
-    for (const binarc_s* n : arcs) {
-      const binword_t* w = n->w;
+    for (const binarc_s& n : arcs) {
+      const binword_t* w = n.w;
       FloorArc r{lo(w[0]),   hi(w[0]),   word(w[1]), word(w[2]), word(w[3]),
                  word(w[4]), word(w[5]), lo(w[6]),   hi(w[6]),   word(w[7])};
       hooks->arc(&r);
     }
-    for (const binnote_s* n : notes) {
-      const binword_t* w = n->w;
-      FloorNote r{lo(w[0]), hi(w[0]),   word(w[1]),   word(w[2]), lo(w[3]),
-                  hi(w[3]), word(w[4]), word(w[5]),   word(w[6]), word(w[7]),
-                  lo(w[8]), hi(w[8]),   word(n->soe), n->text};
+    for (const binnote_s& n : notes) {
+      const binword_t* w = n.w;
+      FloorNote r{lo(w[0]),   hi(w[0]),   word(w[1]), word(w[2]), lo(w[3]), hi(w[3]),    word(w[4]),
+                  word(w[5]), word(w[6]), word(w[7]), lo(w[8]),   hi(w[8]), word(n.soe), n.text};
       hooks->note(&r);
     }
-    for (const binconn_s* n : dots) {
-      const binword_t* w = n->w;
-      FloorConn r{lo(w[0]), hi(w[0]), word(w[1]), word(w[2]), n->name, {}};
+    for (const binconn_s& n : dots) {
+      const binword_t* w = n.w;
+      FloorConn r{lo(w[0]), hi(w[0]), word(w[1]), word(w[2]), n.name, {}};
       hooks->dot(&r);
     }
     for (size_t i = 0; i < props.size(); ++i)
