@@ -2,6 +2,7 @@
 #include "schematic/lazolvaneschparser.h"
 
 #include <cstddef>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -76,13 +77,84 @@ LBStatus* LAZolvaneSchParser::init(LBStatus* status) { return status; }
 
 LBStatus* LAZolvaneSchParser::close(LBStatus* status) { return status; }
 
+namespace {
+
+// What the records of the handed-out kinds are built from, kept side by side: a node's words
+// and texts without its link (a dot's t words are not carried).
+struct WireCopy {
+  binword_t w[8];
+};
+struct ArcCopy {
+  binword_t w[8];
+};
+struct NoteCopy {
+  const char* text;
+  binword_t w[9];
+  binword_t soe;
+};
+struct DotCopy {
+  const char* name;
+  binword_t w[3];
+};
+
+WireCopy copyOf(const binwire_s& n) {
+  WireCopy c;
+  std::memcpy(c.w, n.w, sizeof c.w);
+  return c;
+}
+ArcCopy copyOf(const binarc_s& n) {
+  ArcCopy c;
+  std::memcpy(c.w, n.w, sizeof c.w);
+  return c;
+}
+NoteCopy copyOf(const binnote_s& n) {
+  NoteCopy c;
+  c.text = n.text;
+  std::memcpy(c.w, n.w, sizeof c.w);
+  c.soe = n.soe;
+  return c;
+}
+DotCopy copyOf(const binconn_s& n) {
+  DotCopy c;
+  c.name = n.name;
+  std::memcpy(c.w, n.w, sizeof c.w);
+  return c;
+}
+
+// The node again, for the fill functions.
+binwire_s nodeOf(const WireCopy& c) {
+  binwire_s n{};
+  std::memcpy(n.w, c.w, sizeof n.w);
+  return n;
+}
+binarc_s nodeOf(const ArcCopy& c) {
+  binarc_s n{};
+  std::memcpy(n.w, c.w, sizeof n.w);
+  return n;
+}
+binnote_s nodeOf(const NoteCopy& c) {
+  binnote_s n{};
+  std::memcpy(n.w, c.w, sizeof n.w);
+  n.text = c.text;
+  n.soe = c.soe;
+  return n;
+}
+binconn_s nodeOf(const DotCopy& c) {
+  binconn_s n{};
+  std::memcpy(n.w, c.w, sizeof n.w);
+  n.name = c.name;
+  return n;
+}
+
+}  // namespace
+
 struct LAZolvaneSchParser::PageNodes {
-  // Copies of the nodes, side by side: handed out later, they are read from here and not from
-  // the page's memory a second time.
-  LAZolvaneSchRecordStore<binwire_s> wires;
-  LAZolvaneSchRecordStore<binarc_s> arcs;
-  LAZolvaneSchRecordStore<binnote_s> notes;
-  LAZolvaneSchRecordStore<binconn_s> dots;
+  // Copies of the nodes (see above), side by side: handed out later, they are read from here and
+  // not from the page's memory a second time.
+  LAZolvaneSchRecordStore<WireCopy> wires;
+  LAZolvaneSchRecordStore<ArcCopy> arcs;
+  LAZolvaneSchRecordStore<NoteCopy> notes;
+  LAZolvaneSchRecordStore<DotCopy> dots;
   // This pass's components' positions, in list order.
   std::vector<uint32_t> componentKeys;
   // This pass's PATH properties owned by a body (step 4) and page-border marks (step 5), in
@@ -209,7 +281,7 @@ void LAZolvaneSchParser::gatherPage(PageNodes& nodes) {
     prop.step();
   };
   auto gather = [](auto& cursor, auto& list) {
-    *list.add() = *cursor.node;
+    *list.add() = copyOf(*cursor.node);
     cursor.step();
   };
   while (prop.node != nullptr) {
@@ -235,11 +307,11 @@ namespace {
 
 // Hands every node's record to the hook, each built in place and gone when the hook returns
 // (also when it throws).
-template <typename Record, typename Node, typename Fill, typename Hook>
-void handOut(const LAZolvaneSchRecordStore<Node>& nodes, Fill fill, Hook hook) {
-  nodes.each(0, [&](const Node& node, size_t) {
+template <typename Record, typename Copy, typename Fill, typename Hook>
+void handOut(const LAZolvaneSchRecordStore<Copy>& copies, Fill fill, Hook hook) {
+  copies.each(0, [&](const Copy& copy, size_t) {
     Record record{};
-    fill(node, record);
+    fill(nodeOf(copy), record);
     hook(&record);
   });
 }
@@ -294,6 +366,37 @@ inline void prefetchWrite(const void* p) {
 #endif
 }
 
+// The home slots of keys 0, 1, 2, ... in turn, each slot asked for kLookAhead keys before it
+// is needed; homeOf(i) gives key i's home.
+template <typename HomeOf>
+class HomesAhead {
+ public:
+  template <typename Slots>
+  HomesAhead(size_t n, HomeOf homeOf, const Slots& slots)
+      : n_(n), homeOf_(homeOf), slots_(slots.data()), slotBytes_(sizeof(slots[0])) {
+    for (size_t i = 0; i < kLookAhead && i < n_; ++i) ask(i);
+  }
+  // The next key's home.
+  size_t next() {
+    const size_t home = ring_[at_ % kLookAhead];
+    if (at_ + kLookAhead < n_) ask(at_ + kLookAhead);
+    ++at_;
+    return home;
+  }
+
+ private:
+  void ask(size_t i) {
+    ring_[i % kLookAhead] = homeOf_(i);
+    prefetchWrite(static_cast<const unsigned char*>(slots_) + ring_[i % kLookAhead] * slotBytes_);
+  }
+  size_t n_;
+  HomeOf homeOf_;
+  const void* slots_;
+  size_t slotBytes_;
+  size_t ring_[kLookAhead] = {};
+  size_t at_ = 0;
+};
+
 }  // namespace
 
 void LAZolvaneSchParser::indexComponents(const PageNodes& nodes, bool firstPass) {
@@ -318,12 +421,9 @@ void LAZolvaneSchParser::indexComponents(const PageNodes& nodes, bool firstPass)
     // The positions were taken from the nodes: the records are not read again. The slots are
     // asked for a few components ahead.
     const std::vector<uint32_t>& keys = nodes.componentKeys;
-    std::vector<size_t> homes(keys.size());
-    for (size_t i = 0; i < keys.size(); ++i) homes[i] = home(keys[i]);
-    componentList.each(0, [&](Comp& c, size_t i) {
-      if (i + kLookAhead < homes.size()) prefetchWrite(&positionSlots[homes[i + kLookAhead]]);
-      insert(keys[i], homes[i], &c);
-    });
+    HomesAhead homes(
+        keys.size(), [&](size_t i) { return home(keys[i]); }, positionSlots);
+    componentList.each(0, [&](Comp& c, size_t i) { insert(keys[i], homes.next(), &c); });
     return;
   }
   componentList.each(0, [&](Comp& c, size_t) {
@@ -352,12 +452,14 @@ LBStatus* LAZolvaneSchParser::readPathProps(LBStatus* status, const PageNodes& n
     const std::vector<PageNodes::PathProp>& paths = nodes.paths;
     const size_t n = paths.size();
     if (n == 0 || positionSlots.empty()) return status;
-    std::vector<size_t> homes(n);
-    for (size_t i = 0; i < n; ++i)
-      homes[i] = static_cast<size_t>(LBKeyedTextHash::ofValue(paths[i].key) >> positionShift);
+    HomesAhead homes(
+        n,
+        [&](size_t i) {
+          return static_cast<size_t>(LBKeyedTextHash::ofValue(paths[i].key) >> positionShift);
+        },
+        positionSlots);
     for (size_t i = 0; i < n; ++i) {
-      if (i + kLookAhead < n) prefetchWrite(&positionSlots[homes[i + kLookAhead]]);
-      if (Comp* c = probe(positionSlots, paths[i].key, homes[i])) {
+      if (Comp* c = probe(positionSlots, paths[i].key, homes.next())) {
         LBString value;
         value.share(paths[i].value);  // the text the record's value shares
         processComponent(c, std::move(value));
