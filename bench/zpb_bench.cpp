@@ -6,6 +6,8 @@
 //   readpass/N/ORDER    the parser's read pass with empty hooks (includes the load)
 //   recordpass/N/ORDER  the read pass's record contract alone over a page loaded beforehand:
 //                       every record built, handed to a virtual hook, kept or let go
+//   readfloor/N/ORDER   the read pass's contract floor: the same load, then every record handed
+//                       to its hook in the parser's order as a plain struct, freed whole
 //   dump/N/ORDER        the text dump to a file (includes the read pass)
 //   dumpfloor/N/ORDER   writing as many bytes as that dump in 64 KiB blocks: the floor of
 //                       the dump's output, which is about eight times the page's size
@@ -244,6 +246,14 @@ void recordContractBench(benchmark::State& state, PageInfo page) {
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
   }
+}
+
+// The read pass's contract floor (bench/recordstage.h): the same load, then every record handed
+// to its hook in the parser's order as plain structs, the kept ones in one arena freed whole.
+void readFloorBench(benchmark::State& state, PageInfo page) {
+  measure(
+      state, page, [&] { benchmark::DoNotOptimize(zpbbench::readFloorStage(page.path)); },
+      zpbbench::resetAtoms);
 }
 
 // The translator's two tables alone: its inserts and lookups with keys made beforehand.
@@ -636,6 +646,7 @@ void registerPage(const PageInfo& page, const std::string& outDir, const std::st
   benchmark::RegisterBenchmark(("readpass" + tail).c_str(), readPassBench, page)->UseRealTime();
   benchmark::RegisterBenchmark(("recordpass" + tail).c_str(), recordContractBench, page)
       ->UseRealTime();
+  benchmark::RegisterBenchmark(("readfloor" + tail).c_str(), readFloorBench, page)->UseRealTime();
   benchmark::RegisterBenchmark(("dump" + tail).c_str(), dumpBench, page,
                                outputPath(outDir, page, "dump"))
       ->UseRealTime();

@@ -68,11 +68,13 @@ SHOWN_STAGES="${STAGES/#load /load loadfloor }"
 # The micro-benchmarks of the contracts alone: interning every text (one call each, and in
 # batches through the table's batched entry), the translator's tables (by texts, and packed as it
 # keeps them), its data model calls replayed on a fresh model and on the model's contract floor
-# (bench/modelfloor.h), the read pass's records over a page loaded beforehand;
+# (bench/modelfloor.h), the read pass's records over a page loaded beforehand, and the read
+# pass's contract floor (the same load, every record handed out as a plain struct in the
+# parser's order, the kept ones freed whole);
 # writing the bytes of the tool's json and records outputs alone, and starting the tool at all;
 # jsoncontract: the translation and the bytes of zpb json's output together, its contract alone;
 # the dump's formatting alone, and the records listing's page view and formatting alone.
-PARTS="intern internbatch tables keytables modelcalls modelfloor recordpass jsonfloor recordsfloor spawn jsoncontract dumpformat recordsview recordsformat"
+PARTS="intern internbatch tables keytables modelcalls modelfloor recordpass readfloor jsonfloor recordsfloor spawn jsoncontract dumpformat recordsview recordsformat"
 
 echo
 echo "Time of each stage over the floor (median of $REPETITIONS, same run, same file)."
@@ -80,8 +82,9 @@ echo "The floor reads the file in 64 KiB blocks and touches every 16-bit word on
 echo "Goals: load ${GOAL[load]}x, readpass ${GOAL[readpass]}x, translate ${GOAL[translate]}x,"
 echo "zpb_json ${GOAL[zpb_json]}x, zpb_records ${GOAL[zpb_records]}x; dump/ff: the dump over floor + dumpfloor,"
 echo "goal ${DUMP_GOAL}x; '!' marks a missed goal. dumpfloor writes as many bytes as the dump does"
-echo "(its output alone); intern, tables, keytables, modelcalls, modelfloor and recordpass are the contracts"
-echo "alone (see docs/BENCHMARKS.md); loadfloor is the load's whole contract in a plain minimal loader."
+echo "(its output alone); intern, tables, keytables, modelcalls, modelfloor, recordpass and readfloor are"
+echo "the contracts alone (see docs/BENCHMARKS.md); loadfloor is the load's whole contract in a plain"
+echo "minimal loader."
 printf '%-8s %-5s %10s' components order "floor ms"
 for s in $SHOWN_STAGES dumpfloor dump/ff $PARTS; do printf ' %10s' "$s"; done
 echo
