@@ -28,12 +28,16 @@
 //   zpb_json/N/ORDER    the tool's "zpb json PAGE -o FILE", timed as a process; likewise
 //                       zpb_records, zpb_svg, zpb_html and zpb_convert, each skipped with a
 //                       message while the tool has no such subcommand
-//   jsonfloor/N/ORDER   writing as many bytes as the tool's "zpb json" output in 64 KiB blocks:
+//   jsonbytes/N/ORDER   writing as many bytes as the tool's "zpb json" output in 64 KiB blocks:
 //                       the floor of that output alone; likewise recordsfloor for "zpb records"
 //   spawn/N/ORDER       "zpb --version" as a process: the cost of starting the tool at all
-//   jsoncontract/N/ORDER  the contract of "zpb json" alone: the translation into LDSchModel
-//                       plus writing as many bytes as its output (the translate and jsonfloor
-//                       stages in one iteration)
+//   jsoncontract/N/ORDER  the translation into LDSchModel plus writing as many bytes as the
+//                       output of "zpb json" (the translate and jsonbytes stages in one
+//                       iteration): what our layers' way to the document costs at least
+//   jsonfloor/N/ORDER   the contract floor of "zpb json": exactly its document, made from one
+//                       load of the page and written to a file, with none of our layers in
+//                       between (bench/jsonfloor.h); checked byte for byte against the tool's
+//                       output before it is measured
 //   dumpformat/N/ORDER  the dump's own formatting alone: every block of the page built from
 //                       records read beforehand and handed to a stream on the null device
 //   recordsview/N/ORDER the page view "zpb records" lists (loadPageView) alone
@@ -62,6 +66,8 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -75,6 +81,7 @@
 #include "base/lbstatus.h"
 #include "base/lbstring.h"
 #include "bench/crafted.h"
+#include "bench/jsonfloor.h"
 #include "bench/loadfloor.h"
 #include "bench/modelcalls.h"
 #include "bench/modelfloor.h"
@@ -680,9 +687,10 @@ void registerPage(const PageInfo& page, const std::string& outDir, const std::st
   }
   for (const char* command : {"json", "records"}) {
     if (tool.empty() || !toolHas(tool, command)) continue;
-    benchmark::RegisterBenchmark((std::string(command) + "floor" + tail).c_str(),
-                                 toolOutputFloorBench, page, tool, command,
-                                 outputPath(outDir, page, (std::string(command) + "floor").c_str()))
+    // json's bytes alone are "jsonbytes": "jsonfloor" is its whole contract (see below).
+    const std::string name = std::string(command) == "json" ? "jsonbytes" : "recordsfloor";
+    benchmark::RegisterBenchmark((name + tail).c_str(), toolOutputFloorBench, page, tool, command,
+                                 outputPath(outDir, page, name.c_str()))
         ->UseRealTime();
   }
   if (!tool.empty())
@@ -732,12 +740,54 @@ void jsonContractBench(benchmark::State& state, PageInfo page, std::string tool,
 #endif
 }
 
+// The contract floor of "zpb json": its document, exactly, from one load of the page and
+// nothing of our layers (bench/jsonfloor.h). Before the timing, the tool writes the page's
+// document once and the floor's bytes must be the same, or the figure would mean nothing.
+void jsonFloorBench(benchmark::State& state, PageInfo page, std::string tool, std::string out) {
+  if (tool.empty() || access(tool.c_str(), X_OK) != 0) {
+    state.SkipWithError("skipped: the zpb tool is not built");
+    return;
+  }
+  try {
+    const std::string expected = out + ".tool";
+    const zpbbench::ProcessRun run = zpbbench::runProcess({tool, "json", page.path, "-o", expected});
+    if (run.exitStatus != 0) throw std::runtime_error("zpb json failed");
+    zpbbench::resetAtoms();
+    zpbbench::jsonFloorStage(page.path, out);
+    std::ifstream a(expected, std::ios::binary), b(out, std::ios::binary);
+    const std::string toolBytes{std::istreambuf_iterator<char>(a), {}};
+    const std::string floorBytes{std::istreambuf_iterator<char>(b), {}};
+    std::remove(expected.c_str());
+    if (toolBytes != floorBytes) {
+      const auto at = std::mismatch(toolBytes.begin(), toolBytes.end(), floorBytes.begin(),
+                                    floorBytes.end());
+      throw std::runtime_error("jsonfloor: the document differs from zpb json's at byte " +
+                               std::to_string(at.first - toolBytes.begin()));
+    }
+    for (auto _ : state) {
+      zpbbench::jsonFloorStage(page.path, out);
+      state.PauseTiming();
+      zpbbench::resetAtoms();
+      std::remove(out.c_str());
+      state.ResumeTiming();
+    }
+    report(state, page);
+    state.counters["output_bytes"] = static_cast<double>(floorBytes.size());
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+  std::remove(out.c_str());
+}
+
 void registerJsonContract(const PageInfo& page, const std::string& outDir,
                           const std::string& tool) {
   if (tool.empty() || !toolHas(tool, "json")) return;
   const std::string tail = "/" + std::to_string(page.components) + "/" + orderName(page);
   benchmark::RegisterBenchmark(("jsoncontract" + tail).c_str(), jsonContractBench, page, tool,
                                outputPath(outDir, page, "jsoncontract"))
+      ->UseRealTime();
+  benchmark::RegisterBenchmark(("jsonfloor" + tail).c_str(), jsonFloorBench, page, tool,
+                               outputPath(outDir, page, "jsonfloor"))
       ->UseRealTime();
 }
 // ---- end of zpb json's contract ----

@@ -61,7 +61,9 @@ RESULTS="$(jq -r '.benchmarks[]
     elif .aggregate_name == "median" then "\($p[0]) \($p[1]) \($p[2]) \(.real_time) \(.records)"
     else empty end' "$BUILD/bench-results.json" | sort -u)"
 
-STAGES="load readpass dump translate zpb_dump zpb_json zpb_records zpb_svg zpb_html zpb_convert"
+# jsonfloor stands beside zpb_json: its contract floor, the same document from one load of the page
+# with nothing of our layers in between (bench/jsonfloor.h).
+STAGES="load readpass dump translate zpb_dump zpb_json jsonfloor zpb_records zpb_svg zpb_html zpb_convert"
 # The load's contract alone, a plain minimal loader of the same records and interned texts that
 # does not go through reader/ (bench/loadfloor.h), is printed beside the load.
 SHOWN_STAGES="${STAGES/#load /load loadfloor }"
@@ -71,10 +73,10 @@ SHOWN_STAGES="${STAGES/#load /load loadfloor }"
 # (bench/modelfloor.h), the read pass's records over a page loaded beforehand, and the read
 # pass's contract floor (the same load, every record handed out as a plain struct in the
 # parser's order, the kept ones freed whole);
-# writing the bytes of the tool's json and records outputs alone, and starting the tool at all;
-# jsoncontract: the translation and the bytes of zpb json's output together, its contract alone;
+# writing the bytes of the tool's json (jsonbytes) and records outputs alone, and starting the
+# tool at all; jsoncontract: the translation and the bytes of zpb json's output together;
 # the dump's formatting alone, and the records listing's page view and formatting alone.
-PARTS="intern internbatch tables keytables modelcalls modelfloor recordpass readfloor jsonfloor recordsfloor spawn jsoncontract dumpformat recordsview recordsformat"
+PARTS="intern internbatch tables keytables modelcalls modelfloor recordpass readfloor jsonbytes recordsfloor spawn jsoncontract dumpformat recordsview recordsformat"
 
 echo
 echo "Time of each stage over the floor (median of $REPETITIONS, same run, same file)."
@@ -206,7 +208,7 @@ echo "Peak memory of each stage over the file's size. Library stages: the growth
 echo "process's peak resident set over the stage (zpb_benchstage); the tool: the whole"
 echo "process's peak (/usr/bin/time). Goals: load ${LOAD_MEMORY_GOAL}x, translate ${TRANSLATE_MEMORY_GOAL}x,"
 echo "zpb_json ${JSON_MEMORY_GOAL}x, zpb_trace ${TRACE_MEMORY_GOAL}x."
-MEMORY_STAGES="load readpass dump translate trace"
+MEMORY_STAGES="load readpass dump translate trace jsonfloor"
 printf '%-8s %-5s %9s' components order "file MiB"
 for s in $MEMORY_STAGES zpb_dump zpb_json zpb_records zpb_trace; do printf ' %16s' "$s"; done
 echo
