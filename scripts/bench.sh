@@ -68,8 +68,10 @@ STAGES="load readpass dump translate zpb_dump zpb_json zpb_records zpb_svg zpb_h
 # page loaded beforehand;
 # writing the bytes of the tool's json and records outputs alone, and starting the tool at all;
 # jsoncontract: the translation and the bytes of zpb json's output together, its contract alone;
-# the dump's formatting alone, and the records listing's page view and formatting alone.
-PARTS="intern internbatch tables keytables modelcalls recordpass jsonfloor recordsfloor spawn jsoncontract dumpformat recordsview recordsformat"
+# the dump's formatting alone, and the records listing's page view and formatting alone;
+# recordswalk: zpb records' own work in this process (the walk of the load, the listing to a new
+# file); recordscontract: the same bytes by plain code on the same load, its contract alone.
+PARTS="intern internbatch tables keytables modelcalls recordpass jsonfloor recordsfloor spawn jsoncontract dumpformat recordsview recordsformat recordswalk recordscontract"
 
 echo
 echo "Time of each stage over the floor (median of $REPETITIONS, same run, same file)."
