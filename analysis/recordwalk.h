@@ -36,6 +36,8 @@ struct WalkedRecord {
   // PageRecord::raw); null otherwise. Valid during the visit only.
   const uint8_t* raw = nullptr;
   std::size_t rawSize = 0;
+  // The lengths of its texts, in the order of its fields (a property's name, then its value).
+  std::size_t textLengths[2] = {0, 0};
 };
 
 // The file's bytes in one block that moves forward along the file: [base, base + size).
@@ -108,7 +110,7 @@ class RecordWalk {
     void operator()(zone_s* zone) const { zonedestroy(zone); }
   };
 
-  static bool textExact(const FileWindow& file, long offset, const char* text, long& next);
+  static bool textExact(const FileWindow& file, long offset, std::size_t n, long& next);
 
   PageView page_;  // first: its text hold is taken before the load interns the page's texts
   std::unique_ptr<zone_s, ZoneDeleter> zone_;
@@ -117,12 +119,14 @@ class RecordWalk {
 
 // --- The walk, inline: the visit is a template so that each record costs no call. ----------
 
-inline bool RecordWalk::textExact(const FileWindow& file, long offset, const char* text,
-                                  long& next) {
+// Whether the text of n bytes read from the string at offset shows every byte the string stores:
+// its length byte, no zero byte cut it short, a zero filler after an even length, a zero first
+// byte when it is empty. Sets `next` to the offset after the string.
+inline bool RecordWalk::textExact(const FileWindow& file, long offset, std::size_t n, long& next) {
   const uint16_t s0 = file.word(offset);
   const std::size_t length = s0 >> 8;
   next = offset + static_cast<long>((length + 2) / 2 * 2);
-  if (std::strlen(text) != length) return false;
+  if (n != length) return false;
   if (length == 0) return (s0 & 0xFF) == 0;
   if (length % 2 == 0) return (file.word(next - 2) & 0xFF) == 0;
   return true;
@@ -206,7 +210,8 @@ void RecordWalk::forEach(Visit&& visit) const {
         for (const binpin_s* p = n.pins; p != nullptr; p = p->next)
           f.pins[--count] = {sw(p->x), sw(p->y)};
         f.soe = sw(n.soe);
-        if (reread) keepRaw(r, textExact(file, r.offset + 12, f.name, next));
+        r.textLengths[0] = std::strlen(f.name);
+        if (reread) keepRaw(r, textExact(file, r.offset + 12, r.textLengths[0], next));
         visit(r, static_cast<const ComponentFields&>(f));
         break;
       }
@@ -227,7 +232,8 @@ void RecordWalk::forEach(Visit&& visit) const {
         f.font = hi(n.w[8]);
         f.text = text(n.text);
         f.soe = sw(n.soe);
-        if (reread) keepRaw(r, textExact(file, r.offset + 18, f.text, next));
+        r.textLengths[0] = std::strlen(f.text);
+        if (reread) keepRaw(r, textExact(file, r.offset + 18, r.textLengths[0], next));
         visit(r, f);
         break;
       }
@@ -255,9 +261,11 @@ void RecordWalk::forEach(Visit&& visit) const {
         f.x2 = sw(n.p[4]);
         f.y2 = sw(n.p[5]);
         f.soe = sw(n.p[6]);
+        r.textLengths[0] = std::strlen(f.name);
+        r.textLengths[1] = std::strlen(f.value);
         if (reread)
-          keepRaw(r, textExact(file, r.offset + 18, f.name, next) &&
-                         textExact(file, next, f.value, next));
+          keepRaw(r, textExact(file, r.offset + 18, r.textLengths[0], next) &&
+                         textExact(file, next, r.textLengths[1], next));
         visit(r, f);
         break;
       }
@@ -270,7 +278,8 @@ void RecordWalk::forEach(Visit&& visit) const {
         f.y = sw(n.w[2]);
         f.name = text(n.name);
         for (std::size_t i = 0; i < f.t.size(); ++i) f.t[i] = sw(n.t[i]);
-        if (reread) keepRaw(r, textExact(file, r.offset + 6, f.name, next));
+        r.textLengths[0] = std::strlen(f.name);
+        if (reread) keepRaw(r, textExact(file, r.offset + 6, r.textLengths[0], next));
         visit(r, f);
         break;
       }

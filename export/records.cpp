@@ -320,18 +320,20 @@ inline char* offsetOf(char* at, long value) {
 }
 
 // A page text as a JSON string: its bytes read in the page text encoding, as memberLatin1 does.
-inline char* text(LineBlock& block, char* at, const char* bytes, TextEncoding encoding) {
+// n: the text's length when the caller knows it, else null.
+inline char* text(LineBlock& block, char* at, const char* bytes, const std::size_t* n,
+                  TextEncoding encoding) {
   if (encoding != TextEncoding::Latin1) {
     const std::string utf8 = decodePageText(bytes);
     at = block.room(at, 6 * utf8.size() + 2 + LineBlock::kLineRoom);
     return JsonTextWriter::quote(at, utf8, false);
   }
-  const std::size_t n = std::strlen(bytes);
-  at = block.room(at, 6 * n + 2 + LineBlock::kLineRoom);
-  return JsonTextWriter::quote(at, std::string_view(bytes, n), true);
+  const std::size_t length = n != nullptr ? *n : std::strlen(bytes);
+  at = block.room(at, 6 * length + 2 + LineBlock::kLineRoom);
+  return JsonTextWriter::quote(at, std::string_view(bytes, length), true);
 }
 
-char* fieldsLine(LineBlock&, char* at, const WireFields& f, TextEncoding) {
+char* fieldsLine(LineBlock&, char* at, const WireFields& f, TextEncoding, const std::size_t*) {
   at = put(at, ",\"kind\":\"wire\",\"nUsed\":");
   at = small(at, f.nUsed);
   at = put(at, ",\"head\":");
@@ -354,7 +356,7 @@ char* fieldsLine(LineBlock&, char* at, const WireFields& f, TextEncoding) {
   return small(at, f.soe);
 }
 
-char* fieldsLine(LineBlock&, char* at, const ArcFields& f, TextEncoding) {
+char* fieldsLine(LineBlock&, char* at, const ArcFields& f, TextEncoding, const std::size_t*) {
   at = put(at, ",\"kind\":\"arc\",\"nUsed\":");
   at = small(at, f.nUsed);
   at = put(at, ",\"head\":");
@@ -377,7 +379,8 @@ char* fieldsLine(LineBlock&, char* at, const ArcFields& f, TextEncoding) {
   return small(at, f.soe);
 }
 
-char* fieldsLine(LineBlock& block, char* at, const ComponentFields& f, TextEncoding encoding) {
+char* fieldsLine(LineBlock& block, char* at, const ComponentFields& f, TextEncoding encoding,
+                 const std::size_t* n) {
   at = put(at, ",\"kind\":\"component\",\"nUsed\":");
   at = small(at, f.nUsed);
   at = put(at, ",\"head\":");
@@ -395,7 +398,7 @@ char* fieldsLine(LineBlock& block, char* at, const ComponentFields& f, TextEncod
   at = put(at, ",\"spare\":");
   at = small(at, f.spare);
   at = put(at, ",\"name\":");
-  at = text(block, at, f.name, encoding);
+  at = text(block, at, f.name, n, encoding);
   at = put(at, ",\"version\":");
   at = small(at, f.version);
   at = put(at, ",\"nondPin\":");
@@ -417,7 +420,8 @@ char* fieldsLine(LineBlock& block, char* at, const ComponentFields& f, TextEncod
   return small(at, f.soe);
 }
 
-char* fieldsLine(LineBlock& block, char* at, const NoteFields& f, TextEncoding encoding) {
+char* fieldsLine(LineBlock& block, char* at, const NoteFields& f, TextEncoding encoding,
+                 const std::size_t* n) {
   at = put(at, ",\"kind\":\"note\",\"nUsed\":");
   at = small(at, f.nUsed);
   at = put(at, ",\"head\":");
@@ -443,12 +447,13 @@ char* fieldsLine(LineBlock& block, char* at, const NoteFields& f, TextEncoding e
   at = put(at, ",\"font\":");
   at = small(at, f.font);
   at = put(at, ",\"text\":");
-  at = text(block, at, f.text, encoding);
+  at = text(block, at, f.text, n, encoding);
   at = put(at, ",\"soe\":");
   return small(at, f.soe);
 }
 
-char* fieldsLine(LineBlock& block, char* at, const PropertyFields& f, TextEncoding encoding) {
+char* fieldsLine(LineBlock& block, char* at, const PropertyFields& f, TextEncoding encoding,
+                 const std::size_t* n) {
   at = put(at, ",\"kind\":\"property\",\"nUsed\":");
   at = small(at, f.nUsed);
   at = put(at, ",\"head\":");
@@ -474,9 +479,9 @@ char* fieldsLine(LineBlock& block, char* at, const PropertyFields& f, TextEncodi
   at = put(at, ",\"font\":");
   at = small(at, f.font);
   at = put(at, ",\"name\":");
-  at = text(block, at, f.name, encoding);
+  at = text(block, at, f.name, n, encoding);
   at = put(at, ",\"value\":");
-  at = text(block, at, f.value, encoding);
+  at = text(block, at, f.value, n != nullptr ? n + 1 : nullptr, encoding);
   at = put(at, ",\"nvvv\":");
   at = small(at, f.nvvv);
   at = put(at, ",\"owner\":");
@@ -493,7 +498,8 @@ char* fieldsLine(LineBlock& block, char* at, const PropertyFields& f, TextEncodi
   return small(at, f.soe);
 }
 
-char* fieldsLine(LineBlock& block, char* at, const DotFields& f, TextEncoding encoding) {
+char* fieldsLine(LineBlock& block, char* at, const DotFields& f, TextEncoding encoding,
+                 const std::size_t* n) {
   at = put(at, ",\"kind\":\"dot\",\"drawingNo\":");
   at = small(at, f.drawingNo);
   at = put(at, ",\"head\":");
@@ -503,7 +509,7 @@ char* fieldsLine(LineBlock& block, char* at, const DotFields& f, TextEncoding en
   at = put(at, ",\"y\":");
   at = small(at, f.y);
   at = put(at, ",\"name\":");
-  at = text(block, at, f.name, encoding);
+  at = text(block, at, f.name, n, encoding);
   at = put(at, ",\"t\":[");
   at = small(at, f.t[0]);
   for (std::size_t i = 1; i < f.t.size(); ++i) {
@@ -569,22 +575,22 @@ void formatRecords(const PageView& view, RecordsBlockOut out, void* ctx) {
     at = lineStart(block, at, r.offset, r.length, r.set);
     switch (r.kind) {
       case RecordKind::Wire:
-        at = fieldsLine(block, at, view.wire(r), encoding);
+        at = fieldsLine(block, at, view.wire(r), encoding, nullptr);
         break;
       case RecordKind::Arc:
-        at = fieldsLine(block, at, view.arc(r), encoding);
+        at = fieldsLine(block, at, view.arc(r), encoding, nullptr);
         break;
       case RecordKind::Component:
-        at = fieldsLine(block, at, view.component(r), encoding);
+        at = fieldsLine(block, at, view.component(r), encoding, nullptr);
         break;
       case RecordKind::Note:
-        at = fieldsLine(block, at, view.note(r), encoding);
+        at = fieldsLine(block, at, view.note(r), encoding, nullptr);
         break;
       case RecordKind::Property:
-        at = fieldsLine(block, at, view.property(r), encoding);
+        at = fieldsLine(block, at, view.property(r), encoding, nullptr);
         break;
       case RecordKind::Dot:
-        at = fieldsLine(block, at, view.dot(r), encoding);
+        at = fieldsLine(block, at, view.dot(r), encoding, nullptr);
         break;
       default:  // no kind a load gives: its name and no fields, as emitRecord writes it
         at = put(at, ",\"kind\":");
@@ -601,7 +607,7 @@ void formatRecords(const RecordWalk& walk, RecordsBlockOut out, void* ctx) {
   char* at = firstLine(block, block.start(), walk.page(), walk.size());
   walk.forEach([&](const WalkedRecord& r, const auto& fields) {
     at = lineStart(block, at, r.offset, r.length, r.set);
-    at = fieldsLine(block, at, fields, encoding);
+    at = fieldsLine(block, at, fields, encoding, r.textLengths);
     at = lineEnd(block, at, r.raw, r.rawSize);
   });
   block.flush(at);
