@@ -37,6 +37,8 @@
 //                       (analysis/recordwalk.h) and the listing written to a new file
 //   recordscontract/N/ORDER  the same bytes by plain code on the same watched load, straight
 //                       from its nodes, to a new file: the listing's contract alone
+//   dumpcontract/N/ORDER  the read pass with hooks that each hand their dump block, made
+//                       beforehand, to a stream on a new file: the dump without formatting
 // and for each page crafted against the tables' old hashes and its benign twin (bench/crafted.h;
 // unless ZPB_BENCH_CRAFTED is 0):
 //   keys_translate/KIND/crafted|benign   the translation into LDSchModel
@@ -53,7 +55,6 @@
 // component counts to measure, default 1000,10000,100000). Defaults come from the build.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1158,6 +1159,95 @@ void registerRecordsContract(const PageInfo& page, const std::string& outDir,
 }
 // ---- end of zpb records' contract ----
 
+// ---- The dump: its contract alone ----
+// dumpcontract: the least the dump can take on top of the same read pass: the parser's pass
+// with hooks that each hand their block's bytes, made beforehand, to the stream (one fwrite, a
+// 64 KiB stream buffer, as the writer's own stream), to a new file. The dump with no formatting
+// at all: what is left over it is the blocks' formatting. The blocks are the writer's own
+// output cut at the separator that ends each block (untimed).
+class PreparedBlocks : public LAZolvaneSchParser {
+ public:
+  PreparedBlocks(const std::string& page, const std::vector<std::string>& blocks, FILE* stream)
+      : LAZolvaneSchParser(LBString(page.c_str())), blocks_(blocks), stream_(stream) {}
+  std::size_t handed() const { return next_; }
+
+ protected:
+  void processWire(zolvane_inwire_s*) override { hand(); }
+  void processArc(zolvane_inarc_s*) override { hand(); }
+  void processComponent(zolvane_incomp_s*, LBString) override { hand(); }
+  void processNote(zolvane_innote_s*) override { hand(); }
+  void processProperty(zolvane_inprop_s*) override { hand(); }
+  void processDot(zolvane_inconn_s*) override { hand(); }
+
+ private:
+  void hand() {
+    if (next_ == blocks_.size()) throw std::runtime_error("more hooks than the dump's blocks");
+    const std::string& b = blocks_[next_++];
+    std::fwrite(b.data(), 1, b.size(), stream_);
+  }
+  const std::vector<std::string>& blocks_;
+  FILE* stream_;
+  std::size_t next_ = 0;
+};
+
+void dumpContractBench(benchmark::State& state, PageInfo page, std::string out) {
+  try {
+    zpbbench::dumpStage(page.path, out);
+    zpbbench::resetAtoms();
+    std::string dump;
+    {
+      std::ifstream in(out, std::ios::binary);
+      std::ostringstream all;
+      all << in.rdbuf();
+      dump = all.str();
+    }
+    std::remove(out.c_str());
+    static const std::string kSeparator = "\n**************************************\n";
+    std::vector<std::string> blocks;
+    for (std::size_t at = 0; at < dump.size();) {
+      const std::size_t end = dump.find(kSeparator, at);
+      if (end == std::string::npos) throw std::runtime_error("a dump block without its end");
+      blocks.push_back(dump.substr(at, end + kSeparator.size() - at));
+      at = end + kSeparator.size();
+    }
+    std::unique_ptr<char[]> buffer(new char[64 * 1024]);
+    for (auto _ : state) {
+      FILE* stream = std::fopen(out.c_str(), "w+b");
+      if (stream == nullptr) throw std::runtime_error(out + ": cannot open");
+      std::setvbuf(stream, buffer.get(), _IOFBF, 64 * 1024);
+      std::size_t handed = 0;
+      {
+        PreparedBlocks pass(page.path, blocks, stream);
+        LBStatus status;
+        LBParser& parser = pass;
+        parser.init(&status);
+        parser.read(&status);
+        parser.close(&status);
+        handed = pass.handed();
+      }
+      std::fclose(stream);
+      if (handed != blocks.size()) throw std::runtime_error("fewer hooks than the dump's blocks");
+      state.PauseTiming();
+      zpbbench::resetAtoms();
+      std::remove(out.c_str());
+      state.ResumeTiming();
+    }
+    report(state, page);
+    state.counters["output_bytes"] = static_cast<double>(dump.size());
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+  std::remove(out.c_str());
+}
+
+void registerDumpContract(const PageInfo& page, const std::string& outDir) {
+  const std::string tail = "/" + std::to_string(page.components) + "/" + orderName(page);
+  benchmark::RegisterBenchmark(("dumpcontract" + tail).c_str(), dumpContractBench, page,
+                               outputPath(outDir, page, "dumpcontract"))
+      ->UseRealTime();
+}
+// ---- end of the dump's contract ----
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1181,6 +1271,7 @@ int main(int argc, char** argv) {
         registerPage(page, outDir, tool);
         registerJsonContract(page, outDir, tool);
         registerRecordsContract(page, outDir, tool);
+        registerDumpContract(page, outDir);
       }
     }
     if (setting("ZPB_BENCH_CRAFTED", "1") != "0") registerCrafted(pageDir, tool);

@@ -70,8 +70,9 @@ STAGES="load readpass dump translate zpb_dump zpb_json zpb_records zpb_svg zpb_h
 # jsoncontract: the translation and the bytes of zpb json's output together, its contract alone;
 # the dump's formatting alone, and the records listing's page view and formatting alone;
 # recordswalk: zpb records' own work in this process (the walk of the load, the listing to a new
-# file); recordscontract: the same bytes by plain code on the same load, its contract alone.
-PARTS="intern internbatch tables keytables modelcalls recordpass jsonfloor recordsfloor spawn jsoncontract dumpformat recordsview recordsformat recordswalk recordscontract"
+# file); recordscontract: the same bytes by plain code on the same load, its contract alone;
+# dumpcontract: the read pass handing each dump block, made beforehand, to the stream.
+PARTS="intern internbatch tables keytables modelcalls recordpass jsonfloor recordsfloor spawn jsoncontract dumpformat recordsview recordsformat recordswalk recordscontract dumpcontract"
 
 echo
 echo "Time of each stage over the floor (median of $REPETITIONS, same run, same file)."
