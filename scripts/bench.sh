@@ -75,8 +75,11 @@ SHOWN_STAGES="${STAGES/#load /load loadfloor }"
 # parser's order, the kept ones freed whole);
 # writing the bytes of the tool's json (jsonbytes) and records outputs alone, and starting the
 # tool at all; jsoncontract: the translation and the bytes of zpb json's output together;
-# the dump's formatting alone, and the records listing's page view and formatting alone.
-PARTS="intern internbatch tables keytables modelcalls modelfloor recordpass readfloor jsonbytes recordsfloor spawn jsoncontract dumpformat recordsview recordsformat"
+# the dump's formatting alone, and the records listing's page view and formatting alone;
+# recordswalk: zpb records' own work in this process (the walk of the load, the listing to a new
+# file); recordscontract: the same bytes by plain code on the same load, its contract alone;
+# dumpcontract: the read pass handing each dump block, made beforehand, to the stream.
+PARTS="intern internbatch tables keytables modelcalls modelfloor recordpass readfloor jsonbytes recordsfloor spawn jsoncontract dumpformat recordsview recordsformat recordswalk recordscontract dumpcontract"
 
 echo
 echo "Time of each stage over the floor (median of $REPETITIONS, same run, same file)."
