@@ -53,6 +53,16 @@ def test_documents_equal_the_tools(tool, all_pages, tmp_path):
             assert same_json(zpb.report(page, translate=translate), expected), page
 
 
+def test_the_benchmarks_floor_makes_the_same_document(all_pages):
+    # bench/python/bench_module.py's floor row is worth its figure only for the very document.
+    from zpb import _zpb
+
+    for page in all_pages:
+        expected = json.dumps(zpb.read(page))
+        for dicts in range(3):
+            assert json.dumps(_zpb._bench_floor_document(page, dicts)) == expected, (page, dicts)
+
+
 def test_records_of_a_broken_page_then_its_error(tmp_path, tool):
     broken = tmp_path / "cut.zpb"
     broken.write_bytes(SAMPLES[0].read_bytes()[:300])
