@@ -255,11 +255,11 @@ class RecordingSink : public zpb::JsonSink {
 // The benchmarks' stages below read(): the translation alone (stage 0), all that read() does
 // in C++ with the page JSON's events discarded (stage 1), or the page JSON's events made into
 // the document's Python objects and dropped, the events kept beforehand (stage 2: returns the
-// seconds that took, what the document's dicts, lists and values alone cost). Stages 3 to 5
-// are that part's floor: the same document made from a DocumentTape (docfloor.h), its dicts
-// made as build() takes 0, 1 or 2, and dropped (returns the seconds).
+// seconds that took, what the document's dicts, lists and values alone cost). Stages 3 and 4
+// are that part's floor: the same document made from a DocumentTape (docfloor.h) and dropped,
+// its dicts made empty (3) or at their final size (4); they return the seconds that took.
 //
-// The timed part of stages 2 to 5: the document made, then dropped. Its own function, so that a
+// The timed part of stages 2 to 4: the document made, then dropped. Its own function, so that a
 // profile can be limited to it (valgrind --tool=callgrind --toggle-collect='*timedDocument*').
 [[gnu::noinline]] double timedDocument(const RecordingSink& recorded, DocumentTape& tape,
                                        int stage) {
@@ -269,8 +269,8 @@ class RecordingSink : public zpb::JsonSink {
     recorded.replay(sink);
     sink.take();
   } else {
-    PySink paused;  // the collector paused, as while PySink builds
-    tape.build(stage - 3);
+    CollectorPause paused;
+    tape.build(stage == 4);
   }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -290,7 +290,7 @@ void pageEvents(const std::string& path, zpb::JsonSink& sink) {
 
 py::object benchStage(const fs::path& page, int stage) {
   const std::string path = nativePath(page);
-  if (stage < 0 || stage > 5) throw py::value_error("stage must be 0 to 5");
+  if (stage < 0 || stage > 4) throw py::value_error("stage must be 0 to 4");
   if (stage == 0) {
     withoutInterpreter([&] {
       TextHold texts;
@@ -313,12 +313,13 @@ py::object benchStage(const fs::path& page, int stage) {
   return py::float_(timedDocument(recorded, tape, stage));
 }
 
-// The document stages 3 to 5 make, for the tests: the floor makes the very document read() does.
-py::object benchFloorDocument(const fs::path& page, int dicts) {
+// The document stage 3 (presized false) or 4 makes, for the tests: the floor makes the very
+// document read() does.
+py::object benchFloorDocument(const fs::path& page, bool presized) {
   DocumentTape tape;
   pageEvents(nativePath(page), tape);
-  PySink paused;
-  return tape.build(dicts);
+  CollectorPause paused;
+  return tape.build(presized);
 }
 
 }  // namespace
@@ -333,12 +334,11 @@ void registerDocuments(py::module_& m) {
         "drops it (read()'s floor); stage 1 also builds the page JSON's events in C++ and "
         "discards them (read() without making Python objects); stage 2 keeps the events, "
         "then makes the document of them and drops it, and returns the seconds that part "
-        "took (the Python objects alone); stages 3 to 5 make the same document from data "
-        "decoded beforehand by the fewest interpreter calls (dicts made empty, at their "
-        "size, or as copies of a dict of the same keys), drop it and return the seconds "
-        "(the Python objects' floor).");
-  m.def("_bench_floor_document", &benchFloorDocument, py::arg("path"), py::arg("dicts"),
-        "For the tests: the document stage 3 + dicts makes.");
+        "took (the Python objects alone); stages 3 and 4 make the same document from data "
+        "decoded beforehand by the fewest interpreter calls (dicts made empty, or at their "
+        "final size), drop it and return the seconds that took (the Python objects' floor).");
+  m.def("_bench_floor_document", &benchFloorDocument, py::arg("path"), py::arg("presized"),
+        "For the tests: the document stage 3 (presized False) or 4 makes.");
   m.def("read", &read, py::arg("path"),
         "The translated page as the document of `zpb json`: a dict with the same keys, in the "
         "same order, and the same values (texts decoded as the tool decodes them). The "

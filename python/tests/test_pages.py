@@ -59,8 +59,8 @@ def test_the_benchmarks_floor_makes_the_same_document(all_pages):
 
     for page in all_pages:
         expected = json.dumps(zpb.read(page))
-        for dicts in range(3):
-            assert json.dumps(_zpb._bench_floor_document(page, dicts)) == expected, (page, dicts)
+        for presized in (False, True):
+            assert json.dumps(_zpb._bench_floor_document(page, presized)) == expected, page
 
 
 def test_records_of_a_broken_page_then_its_error(tmp_path, tool):
