@@ -18,6 +18,8 @@
 //   translate/N/ORDER   the translation into LDSchModel (includes the read pass)
 //   modelcalls/N/ORDER  the translation's data model calls alone, recorded once and made
 //                       again on a fresh LDSchModel: the model's interface without the page
+//   modelfloor/N/ORDER  the same calls on the model's contract floor (bench/modelfloor.h): a
+//                       plain structure that keeps exactly what a host observes of the model
 //   zpb_dump/N/ORDER    the tool's "zpb dump PAGE -o FILE", timed as a process
 //   zpb_json/N/ORDER    the tool's "zpb json PAGE -o FILE", timed as a process; likewise
 //                       zpb_records, zpb_svg, zpb_html and zpb_convert, each skipped with a
@@ -69,6 +71,7 @@
 #include "base/lbstring.h"
 #include "bench/crafted.h"
 #include "bench/modelcalls.h"
+#include "bench/modelfloor.h"
 #include "bench/pagegen.h"
 #include "bench/recordstage.h"
 #include "bench/stages.h"
@@ -286,6 +289,35 @@ void modelCallsBench(benchmark::State& state, PageInfo page) {
       benchmark::DoNotOptimize(calls.replay(*model));
       state.PauseTiming();
       model = std::make_unique<LDSchModel>();
+      state.ResumeTiming();
+    }
+    report(state, page);
+    state.counters["calls"] = static_cast<double>(calls.size());
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+// ---- the data model's contract floor ----
+// The same recorded calls on ModelFloor (bench/modelfloor.h): the least any model can take for
+// what a host observes of them. Checked first to hold what LDSchModel holds after them.
+void modelFloorBench(benchmark::State& state, PageInfo page) {
+  try {
+    const zpbbench::ModelCalls calls = zpbbench::ModelCalls::record(page.path);
+    zpbbench::resetAtoms();
+    {
+      LDSchModel model;
+      calls.replay(model);
+      zpbbench::ModelFloor floor;
+      calls.replayFloor(floor);
+      if (floor.digest() != zpbbench::ModelFloor::digestOf(model))
+        throw std::runtime_error(page.path + ": the floor does not hold what the model holds");
+    }
+    auto floor = std::make_unique<zpbbench::ModelFloor>();
+    for (auto _ : state) {
+      benchmark::DoNotOptimize(calls.replayFloor(*floor));
+      state.PauseTiming();
+      floor = std::make_unique<zpbbench::ModelFloor>();
       state.ResumeTiming();
     }
     report(state, page);
@@ -614,6 +646,7 @@ void registerPage(const PageInfo& page, const std::string& outDir, const std::st
 #ifdef ZPB_BENCH_HAVE_TRANSLATE
   benchmark::RegisterBenchmark(("translate" + tail).c_str(), translateBench, page)->UseRealTime();
   benchmark::RegisterBenchmark(("modelcalls" + tail).c_str(), modelCallsBench, page)->UseRealTime();
+  benchmark::RegisterBenchmark(("modelfloor" + tail).c_str(), modelFloorBench, page)->UseRealTime();
 #endif
   for (const char* command : kToolCommands) {
     const std::string name = "zpb_" + std::string(command) + tail;

@@ -17,11 +17,11 @@ void reserveFirst(std::vector<V>& list, std::size_t previous) {
 
 // A property made in place at the end of list (no temporary to move and destroy).
 template <typename P>
-P& appendProperty(std::vector<P>& list, const char* name, const char* value, int visibility,
-                  bool flag) {
+P& appendProperty(LDTextArena& texts, std::vector<P>& list, const char* name, const char* value,
+                  int visibility, bool flag) {
   P& property = list.emplace_back();
-  property.name = name;
-  property.value = value;
+  texts.keep(property.name, name);
+  texts.keep(property.value, value);
   property.visibility = visibility;
   property.flag = flag;
   return property;
@@ -114,9 +114,9 @@ LDCommentText* LDSchModel::addText(const char* text, int left, int top, int righ
                                    int x, int y, double angle, int size, int length, int color,
                                    int justification, Domain domain, LBObject* owner, bool flag,
                                    LDShape* shape) {
-  LDCommentText* note = texts_.make();
+  LDCommentText* note = notes_.make();
   note->id_ = ++textCount_;
-  note->text_ = text;
+  texts_.keep(note->text_, text);
   note->left_ = left;
   note->top_ = top;
   note->right_ = right;
@@ -140,7 +140,8 @@ LDCommentText* LDSchModel::addText(const char* text, int left, int top, int righ
 }
 
 LDPage* LDSchModel::addPage(const char* name) {
-  LDPage* page = pages_.make(static_cast<int>(pageList_.size()) + 1, name);
+  LDPage* page = pages_.make(static_cast<int>(pageList_.size()) + 1, nullptr);
+  texts_.keep(page->name_, name);
   pageList_.push_back(page);
   pageByName_.assign(page);  // a later page of the same name wins
   updateCurrentPage();
@@ -150,7 +151,8 @@ LDPage* LDSchModel::addPage(const char* name) {
 bool LDSchModel::addInstance(const char* name, int x, int y, void* page) {
   LDPage* owner = modelPage(page);
   LDPage& bucket = bucketFor(owner);
-  LDInstance* instance = instances_.make(++instanceCount_, name, x, y, owner);
+  LDInstance* instance = instances_.make(++instanceCount_, nullptr, x, y, owner);
+  texts_.keep(instance->name_, name);
   bucket.instances_.push_back(instance);
   // A later instance of the same name wins.
   const uint64_t hash = decltype(instanceByName_)::hashOf(instance->name_.view());
@@ -193,7 +195,7 @@ bool LDSchModel::addInstanceProperty(const char* name, const char* value, int vi
   reserveFirst(owner->properties_,
                lastPropertyOwner_ != nullptr ? lastPropertyOwner_->properties_.size() : 4);
   lastPropertyOwner_ = owner;
-  appendProperty(owner->properties_, name, value, visibility, flag);
+  appendProperty(texts_, owner->properties_, name, value, visibility, flag);
   return true;
 }
 
@@ -201,7 +203,7 @@ bool LDSchModel::addWireProperty(const char* name, const char* value, int visibi
                                  bool flag) {
   LDWire* owner = modelWire(wire);
   if (owner == nullptr) return false;
-  appendProperty(owner->properties_, name, value, visibility, flag);
+  appendProperty(texts_, owner->properties_, name, value, visibility, flag);
   return true;
 }
 
@@ -212,7 +214,8 @@ bool LDSchModel::addPinProperty(const char* name, const char* value, int visibil
   reserveFirst(owner->pinProperties_,
                lastPinOwner_ != nullptr ? lastPinOwner_->pinProperties_.size() : 1);
   lastPinOwner_ = owner;
-  appendProperty(owner->pinProperties_, name, value, visibility, flag).pinKey = std::move(pinKey);
+  appendProperty(texts_, owner->pinProperties_, name, value, visibility, flag).pinKey =
+      std::move(pinKey);
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include "datamodel/ldobjects.h"
 #include "datamodel/ldrange.h"
 #include "datamodel/ldslabs.h"
+#include "datamodel/ldtexts.h"
 #include "module/zpb_export.h"
 
 // LDSchModel: builds pages, instances, wires, arcs, comment texts and properties in memory and
@@ -89,11 +90,14 @@ class ZPB_API LDSchModel : public LDSchDMPI {
   // Every object of the model, each kind in the order made; they also answer which addresses
   // are the model's objects (as the derived type or as LBObject). The pages hold the objects
   // added to them in lists of their own. Declared first, so destroyed last.
+  // The model's copies of the longer texts it was given (see datamodel/ldtexts.h); the objects'
+  // strings read them while the model lives.
+  LDTextArena texts_;
   LDSlabs<LDPage> pages_;
   LDSlabs<LDInstance> instances_;
   LDSlabs<LDWire> wires_;
   LDSlabs<LDArc> arcs_;
-  LDSlabs<LDCommentText> texts_;
+  LDSlabs<LDCommentText> notes_;
   std::vector<LDPage*> pageList_;
   std::unique_ptr<LDPage> unplaced_;
   // Name -> the last page (instance anywhere) of that name, by the objects' own names, hashed

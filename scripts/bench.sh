@@ -64,12 +64,12 @@ RESULTS="$(jq -r '.benchmarks[]
 STAGES="load readpass dump translate zpb_dump zpb_json zpb_records zpb_svg zpb_html zpb_convert"
 # The micro-benchmarks of the contracts alone: interning every text (one call each, and in
 # batches through the table's batched entry), the translator's tables (by texts, and packed as it
-# keeps them), its data model calls replayed on a fresh model, the read pass's records over a
-# page loaded beforehand;
+# keeps them), its data model calls replayed on a fresh model and on the model's contract floor
+# (bench/modelfloor.h), the read pass's records over a page loaded beforehand;
 # writing the bytes of the tool's json and records outputs alone, and starting the tool at all;
 # jsoncontract: the translation and the bytes of zpb json's output together, its contract alone;
 # the dump's formatting alone, and the records listing's page view and formatting alone.
-PARTS="intern internbatch tables keytables modelcalls recordpass jsonfloor recordsfloor spawn jsoncontract dumpformat recordsview recordsformat"
+PARTS="intern internbatch tables keytables modelcalls modelfloor recordpass jsonfloor recordsfloor spawn jsoncontract dumpformat recordsview recordsformat"
 
 echo
 echo "Time of each stage over the floor (median of $REPETITIONS, same run, same file)."
@@ -77,7 +77,7 @@ echo "The floor reads the file in 64 KiB blocks and touches every 16-bit word on
 echo "Goals: load ${GOAL[load]}x, readpass ${GOAL[readpass]}x, translate ${GOAL[translate]}x,"
 echo "zpb_json ${GOAL[zpb_json]}x, zpb_records ${GOAL[zpb_records]}x; dump/ff: the dump over floor + dumpfloor,"
 echo "goal ${DUMP_GOAL}x; '!' marks a missed goal. dumpfloor writes as many bytes as the dump does"
-echo "(its output alone); intern, tables, keytables, modelcalls and recordpass are the contracts"
+echo "(its output alone); intern, tables, keytables, modelcalls, modelfloor and recordpass are the contracts"
 echo "alone (see docs/BENCHMARKS.md)."
 printf '%-8s %-5s %10s' components order "floor ms"
 for s in $STAGES dumpfloor dump/ff $PARTS; do printf ' %10s' "$s"; done
