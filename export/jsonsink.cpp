@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 
+#include "base/lbdigits.h"
 #include "export/textcodec.h"
 
 namespace zpb {
@@ -206,6 +208,8 @@ char* JsonTextWriter::quote(char* at, std::string_view text, bool fromLatin1) {
 
 // The decimal digits of value, as std::to_chars writes them, two at a time from the end.
 char* JsonTextWriter::writeInteger(char* at, long long value) {
+  // The page's numbers (bytes, words, offsets) take the short paths of the shared digit writer.
+  if (value >= INT_MIN && value <= INT_MAX) return lbPutInt(at, static_cast<int>(value));
   static const char kPairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
