@@ -2,34 +2,45 @@
 #include "datamodel/ldschmodel.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 namespace {
 
-constexpr std::size_t kFirstInstanceProperties = 4;
 // A first property makes room for as many as the previous owner of its kind got, up to this.
 constexpr std::size_t kMostPropertiesAtOnce = 64;
-
-template <typename V>
-void reserveFirst(std::vector<V>& list, std::size_t previous) {
-  if (list.empty()) list.reserve(previous < 1 ? 1 : std::min(previous, kMostPropertiesAtOnce));
-}
-
-// A property made in place at the end of list (no temporary to move and destroy).
-template <typename P>
-P& appendProperty(LDTextArena& texts, std::vector<P>& list, const char* name, const char* value,
-                  int visibility, bool flag) {
-  P& property = list.emplace_back();
-  texts.keep(property.name, name);
-  texts.keep(property.value, value);
-  property.visibility = visibility;
-  property.flag = flag;
-  return property;
-}
 
 std::string_view nameOf(const char* name) { return std::string_view(name != nullptr ? name : ""); }
 
 }  // namespace
+
+// A property made in place at the end of list. A list that is full moves to room twice its size
+// in the model's storage (a first one gets room for as many as the previous owner of its kind
+// got: instances of a page have about as many properties as each other); the room it leaves is
+// not used again.
+template <typename P>
+P& LDSchModel::appendProperty(LDList<P>& list, std::size_t previous, const char* name,
+                              const char* value, int visibility, bool flag) {
+  if (list.size_ == list.capacity_) {
+    const std::size_t room =
+        list.capacity_ != 0 ? 2 * std::size_t(list.capacity_)
+                            : std::min(std::max<std::size_t>(previous, 1), kMostPropertiesAtOnce);
+    P* moved = static_cast<P*>(propertyStorage_.take(room * sizeof(P), true));
+    for (uint32_t i = 0; i < list.size_; i++) {
+      ::new (static_cast<void*>(moved + i)) P(std::move(list.data_[i]));
+      list.data_[i].~P();
+    }
+    list.data_ = moved;
+    list.capacity_ = static_cast<uint32_t>(room);
+  }
+  P* property = ::new (static_cast<void*>(list.data_ + list.size_)) P();
+  list.size_++;
+  texts_.keep(property->name, name);
+  texts_.keep(property->value, value);
+  property->visibility = visibility;
+  property->flag = flag;
+  return *property;
+}
 
 LDSchModel::LDSchModel() : unplaced_(new LDPage(0, "")) {}
 LDSchModel::~LDSchModel() = default;
@@ -190,12 +201,10 @@ bool LDSchModel::addInstanceProperty(const char* name, const char* value, int vi
                                      void* instance, bool flag) {
   LDInstance* owner = modelInstance(instance);
   if (owner == nullptr) return false;
-  // Instances of a page have about as many properties as each other: room for as many as the
-  // last one got saves the moves of growing to them one at a time.
-  reserveFirst(owner->properties_,
-               lastPropertyOwner_ != nullptr ? lastPropertyOwner_->properties_.size() : 4);
+  const std::size_t previous =
+      lastPropertyOwner_ != nullptr ? lastPropertyOwner_->properties_.size() : 4;
   lastPropertyOwner_ = owner;
-  appendProperty(texts_, owner->properties_, name, value, visibility, flag);
+  appendProperty(owner->properties_, previous, name, value, visibility, flag);
   return true;
 }
 
@@ -203,7 +212,9 @@ bool LDSchModel::addWireProperty(const char* name, const char* value, int visibi
                                  bool flag) {
   LDWire* owner = modelWire(wire);
   if (owner == nullptr) return false;
-  appendProperty(texts_, owner->properties_, name, value, visibility, flag);
+  const std::size_t previous = lastWireOwner_ != nullptr ? lastWireOwner_->properties_.size() : 1;
+  lastWireOwner_ = owner;
+  appendProperty(owner->properties_, previous, name, value, visibility, flag);
   return true;
 }
 
@@ -211,10 +222,9 @@ bool LDSchModel::addPinProperty(const char* name, const char* value, int visibil
                                 bool flag, LBString pinKey) {
   LDInstance* owner = modelInstance(instance);
   if (owner == nullptr) return false;
-  reserveFirst(owner->pinProperties_,
-               lastPinOwner_ != nullptr ? lastPinOwner_->pinProperties_.size() : 1);
+  const std::size_t previous = lastPinOwner_ != nullptr ? lastPinOwner_->pinProperties_.size() : 1;
   lastPinOwner_ = owner;
-  appendProperty(texts_, owner->pinProperties_, name, value, visibility, flag).pinKey =
+  appendProperty(owner->pinProperties_, previous, name, value, visibility, flag).pinKey =
       std::move(pinKey);
   return true;
 }

@@ -86,6 +86,9 @@ class ZPB_API LDSchModel : public LDSchDMPI {
   LDInstance* modelInstance(const void* address) const;
   LDWire* modelWire(const void* address) const;
   void updateCurrentPage();
+  template <typename P>
+  P& appendProperty(LDList<P>& list, std::size_t previous, const char* name, const char* value,
+                    int visibility, bool flag);
 
   // Every object of the model, each kind in the order made; they also answer which addresses
   // are the model's objects (as the derived type or as LBObject). The pages hold the objects
@@ -93,6 +96,8 @@ class ZPB_API LDSchModel : public LDSchDMPI {
   // The model's copies of the longer texts it was given (see datamodel/ldtexts.h); the objects'
   // strings read them while the model lives.
   LDTextArena texts_;
+  // Every owner's properties, back to back (see LDList).
+  LDArena propertyStorage_;
   LDSlabs<LDPage> pages_;
   LDSlabs<LDInstance> instances_;
   LDSlabs<LDWire> wires_;
@@ -121,9 +126,10 @@ class ZPB_API LDSchModel : public LDSchDMPI {
   std::string lastInstanceName_;
   LDInstance* lastInstance_ = nullptr;
   bool lastInstanceValid_ = false;
-  // The instances that got the last property and the last pin property.
+  // The owners that got the last instance, pin and wire property.
   const LDInstance* lastPropertyOwner_ = nullptr;
   const LDInstance* lastPinOwner_ = nullptr;
+  const LDWire* lastWireOwner_ = nullptr;
   int instanceCount_ = 0;
   int wireCount_ = 0;
   int arcCount_ = 0;

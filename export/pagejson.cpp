@@ -19,7 +19,7 @@ void text(Sink& s, const char* key, const LBString& value) {
 }
 
 template <typename Sink>
-void properties(Sink& s, const std::vector<LDProperty>& list) {
+void properties(Sink& s, const LDList<LDProperty>& list) {
   s.beginArray();
   for (const LDProperty& p : list) {
     s.beginObject();
@@ -32,7 +32,7 @@ void properties(Sink& s, const std::vector<LDProperty>& list) {
 }
 
 template <typename Sink>
-void pinProperties(Sink& s, const std::vector<LDPinProperty>& list) {
+void pinProperties(Sink& s, const LDList<LDPinProperty>& list) {
   s.beginArray();
   for (const LDPinProperty& p : list) {
     s.beginObject();

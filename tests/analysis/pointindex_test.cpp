@@ -53,7 +53,9 @@ TEST(PointIndex, BatchesAnswerAsSingleCalls) {
         EXPECT_EQ(i, seen++);
         const std::size_t* expected = single.find(i < n ? keyOf(i) : zpb::pointKey(-1, int(i)));
         ASSERT_EQ(found == nullptr, expected == nullptr) << i;
-        if (found != nullptr) EXPECT_EQ(*found, *expected) << i;  // the first value: i % 300
+        if (found != nullptr) {
+          EXPECT_EQ(*found, *expected) << i;  // the first value: i % 300
+        }
       });
   EXPECT_EQ(seen, n + 10);
 }

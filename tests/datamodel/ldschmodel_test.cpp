@@ -117,13 +117,26 @@ TEST_F(LDSchModelTest, ManyOwnersEachTakeTheirPropertiesAndAddressesInsideThemDo
     instances.push_back(instanceOf(model, name.c_str()));
   }
   const int counts[] = {1, 9, 2, 0, 5};
+  // Every other value and every third key longer than a string keeps inside itself.
+  auto valueOf = [](int i, int k) {
+    return k % 2 == 0 ? std::string("V")
+                      : "a long value of U" + std::to_string(i) + " #" + std::to_string(k);
+  };
+  auto keyOf = [](int k) {
+    return k % 3 == 0 ? "a long pin key number " + std::to_string(k) : std::to_string(k);
+  };
   for (int i = 0; i < 3000; ++i) {
     ASSERT_TRUE(model.addWireProperty("SIG", std::to_string(i).c_str(), 2, wires[i], false));
     for (int k = 0; k < counts[i % 5]; ++k) {
-      ASSERT_TRUE(
-          model.addInstanceProperty(std::to_string(k).c_str(), "V", 0, instances[i], false));
+      ASSERT_TRUE(model.addInstanceProperty(std::to_string(k).c_str(), valueOf(i, k).c_str(), 0,
+                                            instances[i], false));
       ASSERT_TRUE(model.addPinProperty("PN", std::to_string(k).c_str(), 0, instances[i], false,
-                                       LBString(std::to_string(k).c_str())));
+                                       LBString(keyOf(k).c_str())));
+      // The previous instance gets one more property in between: owners' lists interleave.
+      if (i > 0 && k == 1) {
+        ASSERT_TRUE(model.addInstanceProperty("LATE", "a late value, longer than inside", 0,
+                                              instances[i - 1], false));
+      }
     }
     char* inside = reinterpret_cast<char*>(wires[i]) + 1;
     EXPECT_FALSE(model.addWireProperty("SIG", "X", 2, inside, false));
@@ -138,11 +151,16 @@ TEST_F(LDSchModelTest, ManyOwnersEachTakeTheirPropertiesAndAddressesInsideThemDo
     EXPECT_EQ(wires[i]->properties()[0].value, std::to_string(i).c_str());
     const auto& properties = instances[i]->properties();
     const auto& pins = instances[i]->pinProperties();
-    ASSERT_EQ(properties.size(), static_cast<size_t>(counts[i % 5])) << i;
+    const bool late = i + 1 < 3000 && counts[(i + 1) % 5] > 1;
+    ASSERT_EQ(properties.size(), static_cast<size_t>(counts[i % 5] + late)) << i;
     ASSERT_EQ(pins.size(), static_cast<size_t>(counts[i % 5])) << i;
     for (int k = 0; k < counts[i % 5]; ++k) {
       EXPECT_EQ(properties[k].name, std::to_string(k).c_str());
-      EXPECT_EQ(pins[k].pinKey, std::to_string(k).c_str());
+      EXPECT_EQ(properties[k].value.view(), valueOf(i, k));
+      EXPECT_EQ(pins[k].pinKey.view(), keyOf(k));
+    }
+    if (late) {
+      EXPECT_EQ(properties.back().name, "LATE");
     }
   }
 }
