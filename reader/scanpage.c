@@ -280,6 +280,12 @@ static void flushqueue(bintextcache_s* cache) {
 #define BIN_INLINE inline
 #endif
 
+#if defined(__GNUC__) || defined(__clang__)
+#define BIN_LIKELY(x) __builtin_expect(!!(x), 1)
+#else
+#define BIN_LIKELY(x) (x)
+#endif
+
 /* Words of eight bytes in the machine's order, from bytes that need no alignment. */
 static inline uint64_t load64(const char* p) {
   uint64_t x;
@@ -521,6 +527,23 @@ static void takerecord(binstream_s* stream, binnodes_s* nodes, binset_s* set, bi
   const unsigned char* p = stream->inbuf + stream->inpos; /* the first word is part of w */
   const int flip = stream->swapbytes != BIN_HOSTBIGENDIAN, big = stream->swapbytes;
   size_t used;
+  /* Seven records in ten are properties: tested first, by a branch of their own, they mostly
+   * skip the jump through the table of kinds, which guesses worse. */
+  if (BIN_LIKELY((w0 & BINKW_MASK) == BINKW_PROP)) {
+    binprop_s* prop = NEWNODE(nodes, binprop_s);
+    prop->next = set->props;
+    set->props = prop;
+    takewords(prop->w, p, BIN_PROPHEADBYTES, flip);
+    p += BIN_PROPHEADBYTES;
+    p += taketext(p, cache, big, &prop->name);
+    p += taketext(p, cache, big, &prop->value);
+    takewords(prop->p, p, BIN_PROPTAILBYTES, flip);
+    p += BIN_PROPTAILBYTES;
+    used = (size_t)(p - (stream->inbuf + stream->inpos));
+    stream->inpos += used;
+    stream->consumed += (long)used;
+    return;
+  }
   switch (w0 & BINKW_MASK) {
     case BINKW_COMP: {
       bincomp_s* comp = NEWNODE(nodes, bincomp_s);
