@@ -3,9 +3,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <vector>
+
+#if defined(__linux__) && !defined(ZPB_ASAN_POISON) && !defined(ZPB_VALGRIND_POOLS)
+#include <sys/mman.h>
+#define ZPB_POOL_REGIONS 1
+#endif
 
 #if defined(ZPB_ASAN_POISON) || defined(ZPB_VALGRIND_POOLS)
 
@@ -43,15 +49,46 @@ struct Shared {
   std::atomic<bool> hasReserve{false};
   // Per size class: the free lists of ended threads, each handed over whole.
   std::vector<FreeNode*> reserve[kClasses];
-  std::vector<void*> chunks;      // every chunk, for the life of the process
+  std::vector<void*> chunks;      // every chunk (or region of chunks), for the life of the process
   std::vector<void*> freeChunks;  // released blocks, for the next block or chunk
   Bump late;
+  std::size_t made = 0;  // bytes of chunks taken from the system so far
+  Bump region;           // the large region new chunks are carved from (see chunkLocked)
 };
 
 Shared& shared() {
   static Shared* s = new Shared;
   return *s;
 }
+
+#ifdef ZPB_POOL_REGIONS
+// Once a process holds this much, new chunks come from regions of kRegionBytes aligned to the
+// system's large pages and marked for them: a page's records fill fresh memory by the hundred
+// megabytes, and a large page faults in once where 512 small ones fault one by one (about a
+// fifth of the time). Small processes stay on small pages, so that their resident memory does
+// not grow by whole large pages.
+constexpr std::size_t kRegionsAfter = std::size_t{32} << 20;
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+constexpr std::size_t kRegionBytes = 2 * kLargePage;
+static_assert(kRegionBytes % kChunkBytes == 0, "regions hold whole chunks");
+
+// A chunk carved from the current region, a new region when it is used up; null when the system
+// has no aligned region to give (the caller falls back to a chunk of its own).
+unsigned char* regionChunkLocked(Shared& s) {
+  if (s.region.at == s.region.end) {
+    if (s.chunks.size() == s.chunks.capacity()) s.chunks.reserve(2 * s.chunks.size() + 16);
+    void* region = std::aligned_alloc(kLargePage, kRegionBytes);
+    if (region == nullptr) return nullptr;
+    madvise(region, kRegionBytes, MADV_HUGEPAGE);  // a hint: without it, small pages serve
+    s.chunks.push_back(region);                    // room made: cannot throw
+    s.region.at = static_cast<unsigned char*>(region);
+    s.region.end = s.region.at + kRegionBytes;
+  }
+  unsigned char* chunk = s.region.at;
+  s.region.at += kChunkBytes;
+  return chunk;
+}
+#endif
 
 // A released chunk, else a new one. Called with shared().lock held.
 unsigned char* chunkLocked(Shared& s) {
@@ -60,8 +97,15 @@ unsigned char* chunkLocked(Shared& s) {
     s.freeChunks.pop_back();
     return static_cast<unsigned char*>(chunk);
   }
+#ifdef ZPB_POOL_REGIONS
+  if (s.made >= kRegionsAfter) {
+    if (unsigned char* chunk = regionChunkLocked(s)) return chunk;
+  }
+#endif
+  if (s.chunks.size() == s.chunks.capacity()) s.chunks.reserve(2 * s.chunks.size() + 16);
   auto* chunk = static_cast<unsigned char*>(::operator new(kChunkBytes));
-  s.chunks.push_back(chunk);
+  s.chunks.push_back(chunk);  // room made: cannot throw
+  s.made += kChunkBytes;
   return chunk;
 }
 

@@ -13,7 +13,9 @@
 // case. Storage released on another thread than the one that allocated it joins the
 // releasing thread's lists. When a thread ends, its free storage goes to a shared reserve that
 // every thread draws on before it asks the system for a new chunk. Chunks are kept for the
-// life of the process (reachable, so leak checkers do not count them) and reused.
+// life of the process (reachable, so leak checkers do not count them) and reused. On Linux, once
+// a process holds 32 MiB of chunks, new ones are carved from 4 MiB regions marked for the
+// system's large pages, which fault in far faster than small ones.
 //
 // Under AddressSanitizer (ZPB_ASAN_POISON) and the valgrind build (ZPB_VALGRIND_POOLS) every
 // request goes to the global operator new and delete, so that each object stays visible to

@@ -22,17 +22,30 @@ bool isPageName(const std::string& name) {
 
 namespace {
 
-// Adds the pages below dir (at any depth) to found. A folder that cannot be read, the given one
-// or one inside it, is listed in errors and the walk goes on; links to folders are not followed.
-void walkInto(const fs::path& dir, std::vector<fs::path>& found, PageWalk& walk) {
+// Adds the pages below dir (at any depth) to found, each with the place where its path below
+// root starts. A folder that cannot be read, the given one or one inside it, is listed in errors
+// and the walk goes on; links to folders are not followed. Only plain strings are kept per page
+// (a path object carries a list of its parts as well), so that a walk of many pages stays small.
+void walkInto(const fs::path& dir, const fs::path& root, std::vector<FoundPage>& found,
+              PageWalk& walk) {
   std::error_code error;
   fs::directory_iterator it(dir, error);
   for (; !error && it != fs::directory_iterator(); it.increment(error)) {
     std::error_code typeError;
-    if (fs::is_directory(it->symlink_status(typeError)))
-      walkInto(it->path(), found, walk);
-    else if (it->is_regular_file(typeError) && isPageName(it->path().filename().string()))
-      found.push_back(it->path());
+    const fs::path& path = it->path();
+    if (fs::is_directory(it->symlink_status(typeError))) {
+      walkInto(path, root, found, walk);
+    } else if (it->is_regular_file(typeError) && isPageName(path.filename().string())) {
+      FoundPage page;
+      page.path = path.string();
+      const std::string relative = path.lexically_relative(root).string();
+      page.relativeAt = page.path.size() >= relative.size() &&
+                                page.path.compare(page.path.size() - relative.size(),
+                                                  relative.size(), relative) == 0
+                            ? page.path.size() - relative.size()
+                            : 0;
+      found.push_back(std::move(page));
+    }
   }
   if (error)
     walk.errors.push_back("zpb: cannot read folder " + printableName(dir.string()) + ": " +
@@ -40,23 +53,16 @@ void walkInto(const fs::path& dir, std::vector<fs::path>& found, PageWalk& walk)
 }
 
 void walkFolder(const std::string& folder, PageWalk& walk) {
-  std::vector<fs::path> paths;
-  walkInto(folder, paths, walk);
   std::vector<FoundPage> found;
-  found.reserve(paths.size());
-  for (const fs::path& path : paths) {
-    FoundPage page;
-    page.path = path.string();
-    const std::string relative = path.lexically_relative(folder).string();
-    page.relativeAt =
-        page.path.size() >= relative.size() && page.path.compare(page.path.size() - relative.size(),
-                                                                 relative.size(), relative) == 0
-            ? page.path.size() - relative.size()
-            : 0;
-    found.push_back(std::move(page));
-  }
+  walkInto(folder, folder, found, walk);
   std::sort(found.begin(), found.end(),
             [](const FoundPage& a, const FoundPage& b) { return a.path < b.path; });
+  if (walk.pages.empty()) {
+    walk.pages = std::move(found);
+    walk.pages.shrink_to_fit();
+    return;
+  }
+  walk.pages.reserve(walk.pages.size() + found.size());
   for (FoundPage& page : found) walk.pages.push_back(std::move(page));
 }
 

@@ -33,6 +33,17 @@ class LoadedPage {
 // The record contract once over the loaded page. Returns how many records were handed out.
 size_t recordContractStage(const LoadedPage& page);
 
+// The read pass's contract floor: what a host of the parser observes, done the plainest way on
+// top of the same load, without the parser's classes. The page loaded into a fresh zone; every
+// record of the first set handed to a virtual hook in the parser's order (wires; the component
+// at each PATH property's position, with the property's value; the page border; arcs, notes,
+// dots; every property not named PATH), each with its fields and its texts (the interned texts
+// themselves); the components and properties kept, where a pointer to one stays valid, until
+// the end; then everything freed whole. The records are plain structs with the same fields,
+// kept in a bump arena, and the components found by position in one open-addressing table.
+// Returns how many hooks were called. Throws std::runtime_error on a failed load.
+size_t readFloorStage(const std::string& path);
+
 }  // namespace zpbbench
 
 #endif  // ZPB_BENCH_RECORDSTAGE_H

@@ -2,7 +2,8 @@
 //
 // One function per kind, shared by the reader's builders and the parser, which builds its
 // records in place. Each sets every field the reader carries; the record must be new
-// (value-initialised), so that the fields not carried stay 0.
+// (value-initialised, or default-constructed where every field has its initializer), so that
+// the fields not carried stay 0.
 #ifndef ZPB_SCHEMATIC_LAZOLVANESCHFILL_H
 #define ZPB_SCHEMATIC_LAZOLVANESCHFILL_H
 

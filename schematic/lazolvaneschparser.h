@@ -40,7 +40,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/lbkeyedhash.h"
 #include "base/lbparser.h"
 #include "base/lbstatus.h"
 #include "base/lbstring.h"
@@ -98,23 +97,27 @@ class ZPB_API LAZolvaneSchParser : public LBParser {
   virtual void processDot(zolvane_inconn_s* dot);
 
  private:
-  // The nodes of the kinds handed out one by one (wires, arcs, notes, dots), in chain order.
+  // What one walk over the chains gathers: the nodes of the kinds handed out one by one
+  // (wires, arcs, notes, dots) in chain order, and what steps 4 and 5 need of this pass's
+  // records, taken from the nodes while they are at hand.
   struct PageNodes;
-  // One walk over all six chains at once (so that their waits for memory overlap): makes
-  // the component and property records (steps 2 and 3, which call no hook) and gathers the
-  // other kinds' nodes.
+  // One walk over all six chains at once, in step with each other through the loaded page's
+  // memory: makes the component and property records (steps 2 and 3, which call no hook) and
+  // gathers the other kinds' nodes.
   void gatherPage(PageNodes& nodes);
   LBStatus* readWires(LBStatus* status, const PageNodes& nodes);
-  LBStatus* readPathProps(LBStatus* status);
-  LBStatus* readCommentProps(LBStatus* status);
+  LBStatus* readPathProps(LBStatus* status, const PageNodes& nodes, bool firstPass);
+  LBStatus* readCommentProps(LBStatus* status, const PageNodes& nodes, bool firstPass);
   LBStatus* readArcs(LBStatus* status, const PageNodes& nodes);
   LBStatus* readNotes(LBStatus* status, const PageNodes& nodes);
   LBStatus* readDots(LBStatus* status, const PageNodes& nodes);
   LBStatus* readOtherProps(LBStatus* status);
   // The first component in list order at (x, y), or null.
-  zolvane_incomp_s* findComponent(int x, int y);
-  // Rebuilds the position index from the whole component list.
-  void indexComponents();
+  zolvane_incomp_s* findComponent(int x, int y) const;
+  zolvane_incomp_s* findComponent(uint32_t key) const;
+  // Rebuilds the position index from the whole component list (the first pass: from the
+  // positions gathered with the records).
+  void indexComponents(const PageNodes& nodes, bool firstPass);
   // The raw chains of the loaded page (read() checks the load first).
   const binset_s& recordSet() const { return *reader->getFirstRecordSet(); }
   // What steps 4, 5 and 9 test of a property, as bits.
@@ -129,10 +132,17 @@ class ZPB_API LAZolvaneSchParser : public LBParser {
   // The lists, in the order the records were made: every read() appends its own.
   LAZolvaneSchRecordStore<zolvane_inprop_s> propertyList;
   LAZolvaneSchRecordStore<zolvane_incomp_s> componentList;
-  // Position -> first component at it in list order; a property's owner is
-  // found in constant time instead of by a scan of the list. Positions come
-  // from the page, so the index hashes them with the keyed hash.
-  LBKeyIndex<zolvane_incomp_s> componentIndex;
+  // Position -> first component at it in list order; a property's owner is found in constant
+  // time instead of by a scan of the list. Positions come from the page, so the index hashes
+  // them with the keyed hash (open addressing, linear probes, a null component: a free slot).
+  struct PositionSlot {
+    uint32_t key;
+    zolvane_incomp_s* component;
+  };
+  std::vector<PositionSlot> positionSlots;
+  unsigned positionShift = 64;
+  // True once a read() has made records: later passes take the general steps.
+  bool readBefore = false;
   // The kind of every property of propertyList, by position (see kindOf).
   std::vector<uint8_t> propertyKinds;
 };

@@ -26,13 +26,12 @@ class LAZolvaneSchRecordStore {
   LAZolvaneSchRecordStore& operator=(const LAZolvaneSchRecordStore&) = delete;
   ~LAZolvaneSchRecordStore() { clear(); }
 
-  // A new value-initialised record behind the others.
+  // A new default-constructed record behind the others (the record classes kept here give
+  // every field an initializer, so their constructors set each one, without a clearing first).
   T* add() {
-    if (size_ == blocks_.size() * kPerBlock) {
-      if (blocks_.size() == blocks_.capacity()) blocks_.reserve(2 * blocks_.size() + 8);
-      blocks_.push_back(static_cast<T*>(LBPool::allocateBlock()));  // room made: cannot throw
-    }
-    T* r = new (blocks_.back() + size_ % kPerBlock) T();
+    if (at_ == end_) newBlock();
+    T* r = new (at_) T;
+    ++at_;
     ++size_;
     return r;
   }
@@ -40,17 +39,39 @@ class LAZolvaneSchRecordStore {
   std::size_t size() const { return size_; }
   T& operator[](std::size_t i) const { return blocks_[i / kPerBlock][i % kPerBlock]; }
 
+  // Calls f(record, position) for every record from position `from` on, in the order made.
+  template <typename F>
+  void each(std::size_t from, F f) const {
+    for (std::size_t b = from / kPerBlock; b < blocks_.size(); ++b) {
+      const std::size_t first = b * kPerBlock;
+      const std::size_t n = size_ - first < kPerBlock ? size_ - first : kPerBlock;
+      T* block = blocks_[b];
+      for (std::size_t i = from > first ? from - first : 0; i < n; ++i) f(block[i], first + i);
+    }
+  }
+
   // Destroys every record, in the order they were made, and gives the blocks back.
   void clear() {
-    for (std::size_t i = 0; i < size_; ++i) (*this)[i].T::~T();
+    each(0, [](T& r, std::size_t) { r.T::~T(); });
     for (T* block : blocks_) LBPool::releaseBlock(block);
     blocks_.clear();
     size_ = 0;
+    at_ = end_ = nullptr;
   }
 
  private:
+  void newBlock() {
+    if (blocks_.size() == blocks_.capacity()) blocks_.reserve(2 * blocks_.size() + 8);
+    T* block = static_cast<T*>(LBPool::allocateBlock());
+    blocks_.push_back(block);  // room made: cannot throw
+    at_ = block;
+    end_ = block + kPerBlock;
+  }
+
   std::vector<T*> blocks_;
   std::size_t size_ = 0;
+  T* at_ = nullptr;  // the next record's place in the last block, and that block's end
+  T* end_ = nullptr;
 };
 
 #endif  // ZPB_SCHEMATIC_LAZOLVANESCHSTORE_H

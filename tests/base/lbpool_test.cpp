@@ -108,4 +108,35 @@ TEST(LBPool, BlocksAreReusedAndNeverShared) {
   LBPool::releaseBlock(nullptr);  // ignored
 }
 
+// Many blocks at once (past the size where chunks come from large regions): every block lies
+// apart from every other, is writable in full, and all of them come back for the next requests.
+TEST(LBPool, ManyBlocksLieApartAndComeBack) {
+  constexpr size_t kCount = 48 * 16;  // 48 MiB of 64 KiB blocks
+  std::vector<void*> held;
+  for (size_t i = 0; i < kCount; ++i) {
+    void* block = LBPool::allocateBlock();
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % alignof(std::max_align_t), 0u);
+    std::memset(block, static_cast<int>(i & 0xFF), LBPool::kBlockBytes);
+    held.push_back(block);
+  }
+  std::vector<std::uintptr_t> starts;
+  for (void* block : held) starts.push_back(reinterpret_cast<std::uintptr_t>(block));
+  std::sort(starts.begin(), starts.end());
+  for (size_t i = 1; i < starts.size(); ++i)
+    ASSERT_GE(starts[i] - starts[i - 1], LBPool::kBlockBytes) << "blocks overlap";
+  for (size_t i = 0; i < kCount; ++i) {  // no block was written over by another
+    const auto* bytes = static_cast<const unsigned char*>(held[i]);
+    ASSERT_EQ(bytes[0], i & 0xFF);
+    ASSERT_EQ(bytes[LBPool::kBlockBytes - 1], i & 0xFF);
+  }
+  for (void* block : held) LBPool::releaseBlock(block);
+  std::vector<void*> again;
+  for (size_t i = 0; i < kCount; ++i) again.push_back(LBPool::allocateBlock());
+#if !defined(ZPB_ASAN_POISON) && !defined(ZPB_VALGRIND_POOLS)
+  EXPECT_EQ(std::set<void*>(again.begin(), again.end()), std::set<void*>(held.begin(), held.end()));
+#endif
+  for (void* block : again) LBPool::releaseBlock(block);
+}
+
 }  // namespace

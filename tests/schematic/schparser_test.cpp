@@ -69,6 +69,47 @@ TEST_P(SchParserTest, HooksFollowTheFixedOrder) {
   EXPECT_TRUE(status_.isSuccess(true));
 }
 
+// A page over several of the load's memory blocks, its kinds mixed unevenly (runs of one kind,
+// groups of all six): every kind still comes in the reverse of its file order, each PATH
+// property names its own component. Parsed twice, so that the second load reuses the blocks
+// the first gave back, in another order.
+TEST_P(SchParserTest, EveryKindKeepsItsOrderOnALargePage) {
+  PageWriter w = writer();
+  Calls wires, paths, arcs, notes, dots, props;
+  auto wire = [&](int i) {
+    w.wire(i, 1, i, 2);
+    wires.push_back("wire " + std::to_string(i) + ",1");
+  };
+  for (int i = 0; i < 6000; ++i) {
+    const std::string n = std::to_string(i);
+    const int x = i % 100, y = i / 100;
+    if (i % 1000 < 100) {  // a run of wires alone
+      wire(i);
+      continue;
+    }
+    w.comp(x, y, "C" + n).prop("PATH", "I" + n, 0, x, y);
+    paths.push_back("comp C" + n + "@" + std::to_string(x) + "," + std::to_string(y) + " I" + n +
+                    " soe=0");
+    for (int k = 0; k < 1 + i % 3; ++k) {
+      w.prop("VALUE", n + "." + std::to_string(k), 0, x, y);
+      props.push_back("prop VALUE=" + n + "." + std::to_string(k));
+    }
+    if (i % 2 == 0) wire(i);
+    if (i % 7 == 0) {
+      w.arc(i, 3, 1, 0, 90).note(0, 0, "N" + n).dot(1, 1, "D" + n);
+      arcs.push_back("arc " + std::to_string(i) + ",3");
+      notes.push_back("note N" + n);
+      dots.push_back("dot D" + n);
+    }
+  }
+  Calls expected;
+  for (Calls* kind : {&wires, &paths, &arcs, &notes, &dots, &props})
+    expected.insert(expected.end(), kind->rbegin(), kind->rend());
+  const Calls first = parse(w);
+  EXPECT_EQ(first, expected);
+  EXPECT_EQ(parse(w), expected);
+}
+
 TEST_P(SchParserTest, EmptyPageCallsNoHook) {
   EXPECT_EQ(parse(writer()), Calls{});
   EXPECT_TRUE(status_.isSuccess(true));
@@ -175,6 +216,34 @@ TEST(SchParserFailure, SecondReadRepeatsThePass) {
   // two PATH properties, each making its own call.
   EXPECT_EQ(parser.calls,
             (Calls{"comp A@1,1 I1 soe=0", "comp A@1,1 I1 soe=0", "comp A@1,1 I1 soe=0"}));
+}
+
+// A property a hook renamed to PATH in the first pass names its component in the second, and
+// is no longer handed to processProperty; one renamed away from PATH no longer names one.
+TEST(SchParserFailure, SecondReadTakesTheKindsAgain) {
+  struct Renaming : RecordingParser {
+    using RecordingParser::RecordingParser;
+    void processProperty(zolvane_inprop_s* p) override {
+      RecordingParser::processProperty(p);
+      if (std::string(p->name) == "VALUE") {
+        p->name = "path";
+        p->value = "renamed";
+      }
+    }
+  };
+  zpbtest::TempDir dir;
+  PageWriter w;
+  w.comp(1, 1, "A").prop("VALUE", "10k", 0, 1, 1).prop("PATH", "I1", 0, 1, 1);
+  std::string path = dir.write("p.zpb", w.bytes());
+  Renaming parser{LBString(path.c_str())};
+  LBStatus status;
+  parser.read(&status);
+  parser.read(&status);
+  EXPECT_EQ(parser.calls, (Calls{"comp A@1,1 I1 soe=0", "prop VALUE=10k",
+                                 // the second pass: the first pass's two PATH properties, then
+                                 // its own; its own VALUE is renamed after its call
+                                 "comp A@1,1 I1 soe=0", "comp A@1,1 renamed soe=0",
+                                 "comp A@1,1 I1 soe=0", "prop VALUE=10k"}));
 }
 
 // Component and property records live until the parser is destroyed: a host may keep the
