@@ -90,8 +90,11 @@ enum {
  * pipe, a FIFO, a terminal) is read word by word, so that the load never waits
  * for bytes after the trailer. */
 /* 64 KiB, as the floor reads: a smaller block costs a large page's load a system call per
- * block, at 16 KiB a tenth of its time. */
+ * block, at 16 KiB a tenth of its time. A page smaller than BIN_READSMALLPAGE is read 16 KiB at a
+ * time, so that its load's memory stays near its size. */
 #define BIN_READAHEAD 65536
+#define BIN_READSMALL 16384
+#define BIN_READSMALLPAGE ((long)2 << 20)
 
 typedef struct binwire_s {
   struct binwire_s* next;
@@ -197,6 +200,7 @@ typedef struct binstream_s {
   unsigned char* inbuf;    /* scanpage()'s read-ahead block while it runs; null otherwise */
   size_t inpos;            /* the next unread byte in inbuf */
   size_t inlen;            /* the bytes held in inbuf */
+  size_t inblock; /* the bytes read into inbuf at most: BIN_READAHEAD, less for a small page */
   const binobserver_s* observer;
   void* observerctx;
   struct atommemo_s* atoms; /* the load's memo of interned texts; null: none */

@@ -45,7 +45,7 @@ static void refill(binstream_s* stream) {
   stream->inlen = left;
   while (stream->inlen < 2) {
     size_t got =
-        fread(stream->inbuf + stream->inlen, 1, BIN_READAHEAD - stream->inlen, stream->file);
+        fread(stream->inbuf + stream->inlen, 1, stream->inblock - stream->inlen, stream->file);
     if (got == 0) shortread(stream);
     stream->inlen += got;
   }
@@ -741,7 +741,7 @@ static int topup(binstream_s* stream) {
   memmove(stream->inbuf, stream->inbuf + stream->inpos, left);
   stream->inpos = 0;
   stream->inlen = left;
-  got = fread(stream->inbuf + left, 1, BIN_READAHEAD - left, stream->file);
+  got = fread(stream->inbuf + left, 1, stream->inblock - left, stream->file);
   stream->inlen += got;
   return got != 0;
 }
@@ -763,6 +763,7 @@ binpage_s* scanpage(binstream_s* stream, zone_s* zone) {
   /* About one distinct text for every BIN_BYTESPERTEXT bytes of a page. */
   if (filesize > 0) atomreserve((size_t)filesize / BIN_BYTESPERTEXT);
   stream->inpos = stream->inlen = 0;
+  stream->inblock = filesize < BIN_READSMALLPAGE ? BIN_READSMALL : BIN_READAHEAD;
   more = stream->inbuf != NULL;
   memset(text, 0, sizeof text); /* whole words of it are read: all of them defined */
   cache.zone = zone;
