@@ -1,10 +1,10 @@
 // pageitems.cpp - the translator's owner rules over the page view, plus placed pins.
 #include "analysis/pageitems.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
 
 #include "analysis/pointindex.h"
 #include "base/lbkeyedhash.h"
@@ -36,12 +36,8 @@ std::string key2(int x, int y) { return std::to_string(x) + "." + std::to_string
 std::string key4(int x1, int y1, int x2, int y2) { return key2(x1, y1) + "." + key2(x2, y2); }
 
 // The first set's records of one kind, reverse file order: the order the reader hands them out.
-std::vector<std::size_t> handedOut(const PageView& view, RecordKind kind, std::size_t expected) {
-  std::vector<std::size_t> out;
-  out.reserve(expected);
-  for (std::size_t i = view.records.size(); i-- > 0;)
-    if (view.records[i].set == 0 && view.records[i].kind == kind) out.push_back(i);
-  return out;
+std::vector<std::size_t> handedOut(const std::vector<std::size_t>& fileOrder) {
+  return std::vector<std::size_t>(fileOrder.rbegin(), fileOrder.rend());
 }
 
 // Where a property goes, found before any is placed so that every list is sized once.
@@ -72,25 +68,25 @@ int visibilityOf(int nvvv) {
 
 PageOwners findOwners(const PageView& view) {
   PageOwners o;
-  o.pinRule = choosePinRule(view);
+  const FirstSetRecords firstSet = firstSetRecords(view);
+  o.pinRule = choosePinRule(view, firstSet);
   const auto& records = view.records;
 
   // findComponent: the first of the reader's order at a position, the file's last there.
-  const std::vector<std::size_t> comps =
-      handedOut(view, RecordKind::Component, view.components.size());
+  const std::vector<std::size_t> comps = handedOut(firstSet.components);
   PointIndex compAt(comps.size());
-  for (std::size_t i : comps) {
-    const ComponentFields& c = view.component(records[i]);
-    compAt.emplace(pointKey(c.x, c.y), i);
-  }
+  emplaceEach(
+      compAt, comps.size(),
+      [&](std::size_t k) {
+        const ComponentFields& c = view.component(records[comps[k]]);
+        return pointKey(c.x, c.y);
+      },
+      [&](std::size_t k) { return comps[k]; });
   auto findComponent = [&](int x, int y) { return compAt.find(pointKey(x, y)); };
 
-  PointIndex instanceAt(comps.size());    // position -> first instance made there
   o.instances.reserve(comps.size() + 1);  // as a rule one a component, and the border
   std::vector<bool> named(records.size(), false);
   auto addInstance = [&](std::size_t record, const char* name) {
-    const ComponentFields& c = view.component(records[record]);
-    instanceAt.emplace(pointKey(c.x, c.y), o.instances.size());
     if (o.pageBorder < 0 && sameNoCase(name, "PAGE_BORDER"))
       o.pageBorder = static_cast<int>(o.instances.size());
     named[record] = true;
@@ -100,13 +96,22 @@ PageOwners findOwners(const PageView& view) {
     o.instances.push_back(in);
   };
 
-  const std::vector<std::size_t> props =
-      handedOut(view, RecordKind::Property, view.properties.size());
-  for (std::size_t i : props) {
-    const PropertyFields& p = view.property(records[i]);
-    if (p.owner != 0 || !sameNoCase(p.name, "PATH")) continue;
-    const std::size_t* comp = findComponent(p.x1, p.y1);
-    if (comp != nullptr) addInstance(*comp, p.value);
+  const std::vector<std::size_t> props = handedOut(firstSet.properties);
+  {
+    std::vector<std::size_t> paths;  // the PATH properties of owner 0, in the reader's order
+    for (std::size_t i : props) {
+      const PropertyFields& p = view.property(records[i]);
+      if (p.owner == 0 && sameNoCase(p.name, "PATH")) paths.push_back(i);
+    }
+    findEach(
+        compAt, paths.size(),
+        [&](std::size_t k) {
+          const PropertyFields& p = view.property(records[paths[k]]);
+          return pointKey(p.x1, p.y1);
+        },
+        [&](std::size_t k, const std::size_t* comp) {
+          if (comp != nullptr) addInstance(*comp, view.property(records[paths[k]]).value);
+        });
   }
   for (std::size_t i : props) {
     const PropertyFields& p = view.property(records[i]);
@@ -119,63 +124,119 @@ PageOwners findOwners(const PageView& view) {
     addInstance(*comp, "PAGE_BORDER");
     break;
   }
-  // Properties at a position go to the latest instance of the name first made there.
+  // Position -> the first instance made there.
+  PointIndex instanceAt(comps.size());
+  auto instancePoint = [&](std::size_t k) {
+    const ComponentFields& c = view.component(records[o.instances[k].record]);
+    return pointKey(c.x, c.y);
+  };
+  emplaceEach(instanceAt, o.instances.size(), instancePoint, [](std::size_t k) { return k; });
+  // Properties at a position go to the latest instance of the name first made there. Names are
+  // as a rule made once, and then every instance is the latest of its name.
   {
-    std::unordered_map<std::string_view, std::size_t, LBKeyedTextHash> latest;
-    latest.reserve(o.instances.size());
-    for (std::size_t k = 0; k < o.instances.size(); ++k) latest[o.instances[k].name] = k;
-    for (std::size_t k = 0; k < o.instances.size(); ++k) {
-      const ComponentFields& c = view.component(records[o.instances[k].record]);
-      std::size_t* first = instanceAt.find(pointKey(c.x, c.y));
-      if (first != nullptr && *first == k) *first = latest.at(o.instances[k].name);
+    TextIndex latest(o.instances.size());
+    bool repeated = false;
+    uint64_t hashes[kIndexBatch];
+    for (std::size_t from = 0; from < o.instances.size(); from += kIndexBatch) {
+      const std::size_t n = std::min(kIndexBatch, o.instances.size() - from);
+      latest.reserve(n);
+      for (std::size_t k = 0; k < n; ++k) hashes[k] = latest.hashOf(o.instances[from + k].name);
+      for (std::size_t k = 0; k < n; ++k) {
+        auto [at, inserted] = latest.emplaceAt(o.instances[from + k].name, from + k, hashes[k]);
+        *at = from + k;
+        repeated |= !inserted;
+      }
     }
+    if (repeated)
+      for (std::size_t k = 0; k < o.instances.size(); ++k) {
+        std::size_t* first = instanceAt.find(instancePoint(k));
+        if (first != nullptr && *first == k) *first = *latest.find(o.instances[k].name);
+      }
   }
 
-  const std::vector<std::size_t> wires = handedOut(view, RecordKind::Wire, view.wires.size());
+  const std::vector<std::size_t> wires = handedOut(firstSet.wires);
   PointIndex wireAt(wires.size());  // the two ends -> first wire there
-  o.wires.reserve(wires.size());
-  for (std::size_t i : wires) {
-    const WireFields& f = view.wire(records[i]);
-    wireAt.emplace(ends(f.x1, f.y1, f.x2, f.y2), o.wires.size());
-    OwnerWire w;
-    w.record = i;
-    o.wires.push_back(w);
-  }
-  o.arcs = handedOut(view, RecordKind::Arc, view.arcs.size());
-  o.notes = handedOut(view, RecordKind::Note, view.notes.size());
-  o.dots = handedOut(view, RecordKind::Dot, view.dots.size());
+  o.wires.resize(wires.size());
+  for (std::size_t k = 0; k < wires.size(); ++k) o.wires[k].record = wires[k];
+  emplaceEach(
+      wireAt, wires.size(),
+      [&](std::size_t k) {
+        const WireFields& f = view.wire(records[wires[k]]);
+        return ends(f.x1, f.y1, f.x2, f.y2);
+      },
+      [](std::size_t k) { return k; });
+  o.arcs = handedOut(firstSet.arcs);
+  o.notes = handedOut(firstSet.notes);
+  o.dots = handedOut(firstSet.dots);
 
   // Where each property goes, and how many each owner receives.
   std::vector<Goes> goes(props.size(), Goes::Skip);
   std::vector<std::size_t> owner(props.size(), 0);
   std::vector<std::size_t> bodyAt(o.instances.size() + 1, 0), pinAt(o.instances.size() + 1, 0),
       wireAtProps(o.wires.size() + 1, 0);
-  for (std::size_t n = 0; n < props.size(); ++n) {
-    const PropertyFields& p = view.property(records[props[n]]);
-    if (sameNoCase(p.name, "PATH")) {
-      if (p.owner != 0 || findComponent(p.x1, p.y1) == nullptr) goes[n] = Goes::Lost;
-      continue;
+  // The owners are looked up in batches (kIndexBatch); a key equal to the one before it in the
+  // same index takes its answer, as the properties of one owner come one after another.
+  PointIndex* indexOf[kIndexBatch];
+  uint64_t keys[kIndexBatch];
+  std::size_t homes[kIndexBatch];
+  const std::size_t* found[kIndexBatch];
+  const PointIndex* lastIndex = nullptr;
+  uint64_t lastKey = 0;
+  const std::size_t* lastFound = nullptr;
+  const PointIndex* queuedIndex = nullptr;
+  uint64_t queuedKey = 0;
+  for (std::size_t from = 0; from < props.size(); from += kIndexBatch) {
+    const std::size_t count = std::min(kIndexBatch, props.size() - from);
+    for (std::size_t k = 0; k < count; ++k) {
+      const PropertyFields& p = view.property(records[props[from + k]]);
+      indexOf[k] = nullptr;
+      if (sameNoCase(p.name, "PATH")) {
+        if (p.owner == 0) {
+          indexOf[k] = &compAt;
+          keys[k] = pointKey(p.x1, p.y1);
+        }
+      } else if (p.owner == 0 || p.owner == 256) {
+        indexOf[k] = &instanceAt;
+        keys[k] = pointKey(p.x1, p.y1);
+      } else if (p.owner == 1) {
+        indexOf[k] = &wireAt;
+        keys[k] = ends(p.x1, p.y1, p.x2, p.y2);
+      }
+      if (indexOf[k] == nullptr) continue;
+      // A key repeated takes the answer before it (below): no probe to prepare.
+      if (indexOf[k] != queuedIndex || keys[k] != queuedKey) homes[k] = indexOf[k]->home(keys[k]);
+      queuedIndex = indexOf[k];
+      queuedKey = keys[k];
     }
-    if (p.owner == 0 || p.owner == 256) {
-      const std::size_t* in = instanceAt.find(pointKey(p.x1, p.y1));
-      if (in == nullptr) {
+    for (std::size_t k = 0; k < count; ++k) {
+      if (indexOf[k] == nullptr) continue;
+      if (indexOf[k] != lastIndex || keys[k] != lastKey) {
+        lastIndex = indexOf[k];
+        lastKey = keys[k];
+        lastFound = indexOf[k]->findAt(keys[k], homes[k]);
+      }
+      found[k] = lastFound;
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t n = from + k;
+      const PropertyFields& p = view.property(records[props[n]]);
+      if (sameNoCase(p.name, "PATH")) {
+        if (p.owner != 0 || found[k] == nullptr) goes[n] = Goes::Lost;
+        continue;
+      }
+      if (indexOf[k] == nullptr) {
         goes[n] = Goes::Lost;
+      } else if (found[k] == nullptr) {
+        goes[n] = Goes::Lost;
+      } else if (p.owner == 1) {
+        goes[n] = Goes::Wire;
+        owner[n] = *found[k];
+        ++wireAtProps[*found[k] + 1];
       } else {
         goes[n] = p.owner == 0 ? Goes::Body : Goes::Pin;
-        owner[n] = *in;
-        ++(p.owner == 0 ? bodyAt : pinAt)[*in + 1];
+        owner[n] = *found[k];
+        ++(p.owner == 0 ? bodyAt : pinAt)[*found[k] + 1];
       }
-    } else if (p.owner == 1) {
-      const std::size_t* w = wireAt.find(ends(p.x1, p.y1, p.x2, p.y2));
-      if (w == nullptr) {
-        goes[n] = Goes::Lost;
-      } else {
-        goes[n] = Goes::Wire;
-        owner[n] = *w;
-        ++wireAtProps[*w + 1];
-      }
-    } else {
-      goes[n] = Goes::Lost;
     }
   }
   // Counts into ranges, then each property into its owner's next place.
@@ -230,9 +291,8 @@ PageOwners findOwners(const PageView& view) {
         break;
     }
   }
-  for (std::size_t i = 0; i < records.size(); ++i)
-    if (records[i].set == 0 && records[i].kind == RecordKind::Component && !named[i])
-      o.unnamedComponents.push_back(i);
+  for (std::size_t i : firstSet.components)
+    if (!named[i]) o.unnamedComponents.push_back(i);
   return o;
 }
 

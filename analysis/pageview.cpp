@@ -284,6 +284,44 @@ const char* kindName(RecordKind kind) {
   return "?";
 }
 
+const std::vector<std::size_t>& FirstSetRecords::of(RecordKind kind) const {
+  switch (kind) {
+    case RecordKind::Component:
+      return components;
+    case RecordKind::Wire:
+      return wires;
+    case RecordKind::Arc:
+      return arcs;
+    case RecordKind::Note:
+      return notes;
+    case RecordKind::Property:
+      return properties;
+    case RecordKind::Dot:
+      break;
+  }
+  return dots;
+}
+
+FirstSetRecords firstSetRecords(const PageView& view) {
+  FirstSetRecords lists;
+  std::vector<std::size_t>* byKind[] = {&lists.components, &lists.wires,      &lists.arcs,
+                                        &lists.notes,      &lists.properties, &lists.dots};
+  // Room for every record of the kind: the second set is as a rule empty.
+  lists.components.reserve(view.components.size());
+  lists.wires.reserve(view.wires.size());
+  lists.arcs.reserve(view.arcs.size());
+  lists.notes.reserve(view.notes.size());
+  lists.properties.reserve(view.properties.size());
+  lists.dots.reserve(view.dots.size());
+  const std::size_t n = view.records.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const PageRecord& r = view.records[i];
+    if (r.set == 0)
+      byKind[static_cast<int>(r.kind) - static_cast<int>(RecordKind::Component)]->push_back(i);
+  }
+  return lists;
+}
+
 std::size_t PageView::count(RecordKind kind, int set) const {
   return static_cast<std::size_t>(
       std::count_if(records.begin(), records.end(),

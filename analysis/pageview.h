@@ -165,6 +165,14 @@ class PageView {
   std::size_t count(RecordKind kind, int set) const;
 };
 
+// The first set's records of each kind, every list in file order (numbers into
+// PageView::records): one pass over the records for the analyses that walk a kind at a time.
+struct FirstSetRecords {
+  std::vector<std::size_t> components, wires, arcs, notes, properties, dots;
+  const std::vector<std::size_t>& of(RecordKind kind) const;
+};
+FirstSetRecords firstSetRecords(const PageView& view);
+
 // Loads the page at path once, watching the load. Never throws for a bad page: a page that does
 // not load gives complete false with the failure filled in, after the reading module has printed
 // its one line on the standard error stream (as every load does). A path longer than the

@@ -44,40 +44,65 @@ PlacedPin placePin(int x, int y, const PinPair& pair, PinRule rule) {
 }
 
 PinRuleChoice choosePinRule(const PageView& view) {
+  return choosePinRule(view, firstSetRecords(view));
+}
+
+PinRuleChoice choosePinRule(const PageView& view, const FirstSetRecords& firstSet) {
   PinRuleChoice choice;
   // Wire ends, each with two marks: a pin placed relative (bit 0), taken as a page position
   // (bit 1) met it. Hits count distinct points: under the absolute reading, every part that
   // shares a pin layout puts its pins on the same few points, so one wire end there would
   // otherwise count once per part and outvote the wires that really meet pins placed relative
   // to their parts.
-  PointIndex ends(2 * view.wires.size());
-  for (const PageRecord& r : view.records)
-    if (r.set == 0 && r.kind == RecordKind::Wire) {
-      const WireFields& w = view.wire(r);
-      ends.emplace(pointKey(w.x1, w.y1), 0);
-      ends.emplace(pointKey(w.x2, w.y2), 0);
+  PointIndex ends(2 * firstSet.wires.size());
+  // Keys go to the index in batches, each batch's slots asked for from memory at once: on a
+  // large page nearly every probe is a cache miss.
+  constexpr std::size_t kBatch = 32;
+  uint64_t queue[kBatch];
+  std::size_t homes[kBatch];
+  std::size_t marks[kBatch];  // for the pins: the mark a hit sets
+  std::size_t queued = 0;
+  auto insertQueued = [&] {
+    ends.reserve(queued);
+    for (std::size_t k = 0; k < queued; ++k) homes[k] = ends.home(queue[k]);
+    for (std::size_t k = 0; k < queued; ++k) ends.emplaceAt(queue[k], 0, homes[k]);
+    queued = 0;
+  };
+  for (std::size_t i : firstSet.wires) {
+    const WireFields& w = view.wire(view.records[i]);
+    queue[queued++] = pointKey(w.x1, w.y1);
+    queue[queued++] = pointKey(w.x2, w.y2);
+    if (queued == kBatch) insertQueued();
+  }
+  insertQueued();
+  auto hitQueued = [&] {
+    for (std::size_t k = 0; k < queued; ++k) homes[k] = ends.home(queue[k]);
+    for (std::size_t k = 0; k < queued; ++k) {
+      std::size_t* found = ends.findAt(queue[k], homes[k]);
+      if (found == nullptr || (*found & marks[k]) != 0) continue;
+      *found |= marks[k];
+      ++(marks[k] == 1 ? choice.relativeHits : choice.absoluteHits);
     }
-  auto hit = [&](uint64_t point, std::size_t mark, int& hits) {
-    std::size_t* marks = ends.find(point);
-    if (marks == nullptr || (*marks & mark) != 0) return;
-    *marks |= mark;
-    ++hits;
+    queued = 0;
   };
   // Components by position; a later one at the same place stands for it, as lookups find it.
-  PointIndex at(view.components.size());
-  for (const PageRecord& r : view.records) {
-    if (r.set != 0 || r.kind != RecordKind::Component) continue;
+  PointIndex at(firstSet.components.size());
+  for (std::size_t i : firstSet.components) {
+    const PageRecord& r = view.records[i];
     const ComponentFields& c = view.component(r);
     *at.emplace(pointKey(c.x, c.y), r.index).first = r.index;
     for (const PinPair& p : c.pins) {
       ++choice.pins;
-      hit(pointKey(c.x + p.x, c.y + p.y), 1, choice.relativeHits);
-      hit(pointKey(p.x, p.y), 2, choice.absoluteHits);
+      queue[queued] = pointKey(c.x + p.x, c.y + p.y);
+      marks[queued++] = 1;
+      queue[queued] = pointKey(p.x, p.y);
+      marks[queued++] = 2;
+      if (queued == kBatch) hitQueued();
     }
   }
-  for (const PageRecord& r : view.records) {
-    if (r.set != 0 || r.kind != RecordKind::Property) continue;
-    const PropertyFields& p = view.property(r);
+  hitQueued();
+  for (std::size_t i : firstSet.properties) {
+    const PropertyFields& p = view.property(view.records[i]);
     if (p.owner != 256) continue;
     const std::size_t* found = at.find(pointKey(p.x1, p.y1));
     if (found == nullptr) continue;

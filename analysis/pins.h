@@ -39,6 +39,8 @@ struct PinRuleChoice {
 
 // Weighs the evidence of the page. Pure: reads the view only.
 PinRuleChoice choosePinRule(const PageView& view);
+// The same, with the view's first-set records by kind at hand (firstSetRecords(view)).
+PinRuleChoice choosePinRule(const PageView& view, const FirstSetRecords& firstSet);
 
 // A pin where the rule puts it.
 struct PlacedPin {

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <map>
 #include <string_view>
-#include <unordered_map>
 
 #include "analysis/pointindex.h"
 #include "base/lbkeyedhash.h"
@@ -127,12 +126,11 @@ std::vector<Warning> report(const PageView& view, const Owned& items,
 
   // Names made more than once, reported at each instance after the first, in the file's order.
   // Counted first, so that only the names and ends made more than once are grouped by text.
-  std::unordered_map<std::string_view, std::size_t, LBKeyedTextHash> nameCount;
-  nameCount.reserve(items.instances.size());
-  for (const Owned::Instance& in : items.instances) ++nameCount[in.name];
+  TextIndex nameCount(items.instances.size());
+  for (const Owned::Instance& in : items.instances) ++*nameCount.emplace(in.name, 0).first;
   std::map<std::string, std::vector<const Owned::Instance*>> byName;
   for (const Owned::Instance& in : items.instances)
-    if (nameCount[in.name] > 1) byName[std::string(in.name)].push_back(&in);
+    if (*nameCount.find(in.name) > 1) byName[std::string(in.name)].push_back(&in);
   std::vector<Warning> repeated;
   for (const auto& [name, list] : byName) {
     if (list.size() < 2) continue;

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <system_error>
 
 #include "base/lbstatus.h"
@@ -44,10 +46,27 @@ std::string absolutePagePath(const std::string& path) {
   return shorter.string().size() < full.size() ? shorter.string() : full;
 }
 
+namespace {
+
+// One translation's translator with the path it was given (it keeps the pointer).
+struct Translation {
+  Translation(const std::string& path, LDSchDMPI& model)
+      : absolute(absolutePagePath(pagePathOf(path)).c_str()), translator(&absolute, &model) {}
+  LBString absolute;
+  LAZolvaneSchToDM translator;
+  Translation* next = nullptr;  // the one left to the process's end before it
+};
+
+// The translations left to the process's end, reachable from here.
+std::mutex leftToExitLock;
+Translation* leftToExit = nullptr;
+
+}  // namespace
+
 TranslationResult translatePage(const std::string& path, LDSchDMPI& model,
                                 const ReadingWatch& watch) {
-  LBString absolute(absolutePagePath(pagePathOf(path)).c_str());
-  LAZolvaneSchToDM translator(&absolute, &model);
+  auto translation = std::make_unique<Translation>(path, model);
+  LAZolvaneSchToDM& translator = translation->translator;
   LBStatus status;
   translator.init(&status);
   if (watch.before) watch.before();
@@ -61,6 +80,11 @@ TranslationResult translatePage(const std::string& path, LDSchDMPI& model,
   result.pageName = translator.getPageName().str();
   result.dirName = translator.getDirName().str();
   result.messages = messagesOf(status);
+  if (watch.leaveToExit) {
+    std::lock_guard<std::mutex> hold(leftToExitLock);
+    translation->next = leftToExit;
+    leftToExit = translation.release();
+  }
   return result;
 }
 

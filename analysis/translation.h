@@ -53,6 +53,11 @@ struct TranslationResult {
 struct ReadingWatch {
   std::function<void()> before;  // between init and read
   std::function<void()> after;   // between read and close
+  // True: the translator, its reader and the reading pass's records are never destroyed but
+  // left to the process's end, for a tool that exits once its output is written (freeing a
+  // large page's records one by one costs more than the rest of the exit). They stay reachable,
+  // so leak checkers do not count them.
+  bool leaveToExit = false;
 };
 
 // Loads the page at path (pagePathOf, then made absolute with absolutePagePath) and drives

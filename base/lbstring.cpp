@@ -44,69 +44,66 @@ void LBString::drop(std::string* own) noexcept {
   LBPool::release(own, sizeof(std::string));
 }
 
-std::string& LBString::storage() {
-  if (own_ == nullptr) own_ = copyOf(std::string_view());
-  shared_ = nullptr;
-  return *own_;
+void LBString::assign(const char* text, std::size_t n) {
+  if (n <= kInline) {
+    // Through a copy: text may lie in this string's own text.
+    char small[kSize];
+    std::memcpy(small, text, n);
+    release();
+    std::memcpy(raw_, small, n);
+    setInline(n);
+  } else if (tag() == kOwn) {
+    own()->assign(text, n);  // std::string copes with its own text
+  } else {
+    // A shared or lent text is not freed by the change; a text kept inside is copied out
+    // before the bytes are reused.
+    std::string* made = copyOf(std::string_view(text, n));
+    setPointer(made);
+    raw_[kTag] = static_cast<char>(kOwn);
+  }
 }
 
 const std::string& LBString::str() const {
-  static const std::string kEmpty;
-  if (shared_ != nullptr) {
-    // A copy of its own: one that was dropped when the text was shared is made anew.
-    own_ = copyOf(shared_);
-    shared_ = nullptr;
+  if (tag() != kOwn) {
+    // A std::string of its own; a shared or lent text is left alone.
+    std::string* made = copyOf(view());
+    std::memcpy(raw_, &made, sizeof made);
+    raw_[kTag] = static_cast<char>(kOwn);
   }
-  return own_ != nullptr ? *own_ : kEmpty;
+  return *own();
 }
 
 LBString::LBString(const char* text) {
-  if (text != nullptr && *text != '\0') own_ = copyOf(text);
+  setInline(0);
+  if (text != nullptr) assign(text, std::strlen(text));
 }
 
 LBString& LBString::operator=(const char* text) {
-  // text may point into this string's own copy (std::string's assign copes) or its shared
-  // text (which the change does not free). An empty text needs no storage.
+  // text may point into this string's own text (assign copes) or its shared or lent text
+  // (which the change does not free).
   const char* t = orEmpty(text);
-  if (own_ != nullptr) {
-    own_->assign(t);
-    shared_ = nullptr;
-  } else if (*t != '\0') {
-    own_ = copyOf(t);
-    shared_ = nullptr;
-  } else {
-    shared_ = nullptr;
-  }
+  assign(t, std::strlen(t));
   return *this;
 }
 
 LBString& LBString::operator=(const LBString& other) {
   if (this == &other) return *this;
-  if (other.own_ != nullptr) {
-    if (own_ != nullptr)
-      own_->assign(*other.own_);
-    else
-      own_ = copyOf(*other.own_);
-    shared_ = nullptr;
+  const unsigned char t = other.tag();
+  if (t <= kInline || t == kShared) {
+    release();
+    std::memcpy(raw_, other.raw_, sizeof raw_);
   } else {
-    share(other.shared_);  // a shared text or the empty one
+    assign(other.view());
   }
   return *this;
 }
 
 LBString& LBString::operator=(LBString&& other) noexcept {
   if (this == &other) return *this;
-  if (own_ != nullptr) drop(own_);
-  shared_ = other.shared_;
-  own_ = other.own_;
-  other.shared_ = nullptr;
-  other.own_ = nullptr;
+  release();
+  std::memcpy(raw_, other.raw_, sizeof raw_);
+  other.setInline(0);
   return *this;
-}
-
-void LBString::empty() {
-  shared_ = nullptr;
-  if (own_ != nullptr) own_->clear();
 }
 
 LBString& LBString::format(const char* fmt, ...) {
@@ -128,12 +125,19 @@ LBString& LBString::format(const char* fmt, ...) {
     empty();
   } else if (static_cast<std::size_t>(needed) < sizeof small) {
     // An argument that was the shared or own text has been read already.
-    storage().assign(small, static_cast<std::size_t>(needed));
+    assign(small, static_cast<std::size_t>(needed));
   } else {
     std::string out(static_cast<std::size_t>(needed) + 1, '\0');  // room for vsnprintf's zero
     std::vsnprintf(&out[0], out.size(), fmt, again);
     out.resize(static_cast<std::size_t>(needed));
-    storage().swap(out);
+    if (tag() == kOwn) {
+      own()->swap(out);
+    } else {
+      std::string* made = copyOf(std::string_view());
+      made->swap(out);
+      setPointer(made);
+      raw_[kTag] = static_cast<char>(kOwn);
+    }
   }
   va_end(again);
   return *this;
@@ -150,25 +154,20 @@ int LBString::compareNoCase(const char* text, bool) const {
 
 LBString& LBString::stripQuotes(char quote) {
   const std::string_view v = view();
-  if (v.size() >= 2 && v.front() == quote && v.back() == quote) {
-    std::string inner(v.substr(1, v.size() - 2));
-    storage().swap(inner);
-  }
+  if (v.size() >= 2 && v.front() == quote && v.back() == quote) assign(v.substr(1, v.size() - 2));
   return *this;
 }
 
 LBString& LBString::left(int n, LBString& target) const {
-  // Copied out first: target may be this string.
-  std::string part(view().substr(0, static_cast<std::size_t>(clampCount(n, getLength()))));
-  target.storage().swap(part);
+  // assign copes with a text inside target itself.
+  target.assign(view().substr(0, static_cast<std::size_t>(clampCount(n, getLength()))));
   return target;
 }
 
 LBString& LBString::right(int n, LBString& target) const {
   const std::string_view v = view();
   const std::size_t count = static_cast<std::size_t>(clampCount(n, getLength()));
-  std::string part(v.substr(v.size() - count));
-  target.storage().swap(part);
+  target.assign(v.substr(v.size() - count));
   return target;
 }
 

@@ -3,6 +3,8 @@
 #define ZPB_BASE_LBSTRING_H
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -25,42 +27,50 @@
 // like any other, its copies share the same text, and the first change (or str(), which needs
 // a std::string) gives it a copy of its own. The reader's records carry their texts that way.
 //
-// Layout: the object part and two pointers, the shared text and the string's own copy (a
-// std::string from the small-object pool, made on the first change), so that a string that
-// only shares a text, or is empty, holds no storage of its own.
+// Lent texts: lend() makes the string view a text that a longer-lived holder keeps (the data
+// model keeps its texts in blocks of its own). It reads like any other, but a copy of it takes
+// a copy of the text of its own, so copies stay valid after the holder is gone.
+//
+// Layout: the object part and 16 bytes. A text of up to 15 bytes that the string owns is kept
+// inside those bytes, so copying a short text never allocates; a longer one is a std::string
+// from the small-object pool; a shared or lent text is a pointer. The last byte tells which:
+// for a text kept inside it is 15 less the length (so a 15-byte text ends in a zero there).
 class ZPB_API LBString : public LBObject {
  public:
   // A string made with new (a table's value, a clone) takes its storage from the pool.
   LB_POOLED_STORAGE
 
-  LBString() = default;
+  LBString() { setInline(0); }
   LBString(const char* text);  // NOLINT: implicit on purpose, texts convert freely
-  LBString(const LBString& other) : LBObject(other), shared_(other.shared_) {
-    if (other.own_ != nullptr) own_ = copyOf(*other.own_);
-  }
-  LBString(LBString&& other) noexcept : LBObject(other), shared_(other.shared_), own_(other.own_) {
-    other.shared_ = nullptr;
-    other.own_ = nullptr;
+  LBString(const LBString& other) : LBObject(other) { copyFrom(other); }
+  LBString(LBString&& other) noexcept : LBObject(other) {
+    std::memcpy(raw_, other.raw_, sizeof raw_);
+    other.setInline(0);
   }
   LBString& operator=(const char* text);
   LBString& operator=(const LBString& other);
   LBString& operator=(LBString&& other) noexcept;
   ~LBString() override {
-    if (own_ != nullptr) drop(own_);
+    if (tag() == kOwn) drop(own());
   }
 
-  // The text, zero-terminated; valid until the string next changes or dies.
+  // The text, zero-terminated; valid until the string next changes, moves or dies (a lent
+  // text: or its holder goes).
   operator const char*() const { return c_str(); }  // NOLINT: implicit on purpose
   const char* c_str() const {
-    return shared_ != nullptr ? shared_ : own_ != nullptr ? own_->c_str() : "";
+    const unsigned char t = tag();
+    return t <= kInline ? raw_ : t == kOwn ? own()->c_str() : pointer();
   }
-  // The text as a std::string; a shared string makes its own copy first, so unlike the other
-  // reads this one changes the object (not to be called on one string from two threads).
+  // The text as a std::string; a string that does not keep a std::string of its own makes one
+  // first, so unlike the other reads this one changes the object (not to be called on one
+  // string from two threads).
   const std::string& str() const;
   std::string_view view() const {
-    return shared_ != nullptr ? std::string_view(shared_)
-           : own_ != nullptr  ? std::string_view(*own_)
-                              : std::string_view();
+    const unsigned char t = tag();
+    if (t <= kInline) return std::string_view(raw_, kInline - t);
+    if (t == kOwn) return std::string_view(*own());
+    if (t == kLent) return std::string_view(pointer(), lentLength());
+    return std::string_view(pointer());
   }
   int getLength() const { return static_cast<int>(view().size()); }
 
@@ -68,19 +78,43 @@ class ZPB_API LBString : public LBObject {
   // while this string or a copy of it may read it. A null text makes the string empty. See
   // "Shared texts" above.
   void share(const char* text) {
-    if (own_ != nullptr) {
-      drop(own_);
-      own_ = nullptr;
+    release();
+    if (text == nullptr) {
+      setInline(0);
+    } else {
+      setPointer(text);
+      raw_[kTag] = static_cast<char>(kShared);
     }
-    shared_ = text;  // null: the empty text
+  }
+  // Views text (length bytes, a zero after them) without copying it: text must stay unchanged
+  // and alive while this string may read it; copies take their own. See "Lent texts" above.
+  void lend(const char* text, std::size_t length) {
+    release();
+    if (length > kMostLent) {
+      assign(text, length);
+      return;
+    }
+    setPointer(text);
+    const uint32_t n = static_cast<uint32_t>(length);
+    std::memcpy(raw_ + sizeof(const char*), &n, sizeof n);
+    raw_[kTag] = static_cast<char>(kLent);
   }
 
+  // The n bytes at text (no zero among them; they may lie in this string's own text) become the
+  // string's own text: kept inside when at most kMostInline, otherwise a copy from the pool.
+  void assign(const char* text, std::size_t n);
+  // The longest text a string keeps inside itself.
+  static constexpr std::size_t kMostInline = 15;
+
   // Makes the string empty.
-  void empty();
+  void empty() {
+    release();
+    setInline(0);
+  }
   // True when the string has no characters. flag: reserved, ignored.
   bool isEmpty(bool flag = false) const {
     (void)flag;
-    return shared_ != nullptr ? *shared_ == '\0' : own_ == nullptr || own_->empty();
+    return *c_str() == '\0';
   }
   // Replaces the content with fmt formatted by printf rules, whatever the length. A null fmt
   // makes the string empty. Returns *this.
@@ -117,17 +151,58 @@ class ZPB_API LBString : public LBObject {
   LBString toString() const override;
 
  private:
-  // The string's own std::string, for a new text to be put in (made empty when there is none).
-  // A shared text is dropped: the caller must have read what it needs of it.
-  std::string& storage();
+  static constexpr std::size_t kSize = 16;
+  static constexpr std::size_t kTag = kSize - 1;
+  // The longest text kept inside; tags 0 to kInline are such texts.
+  static constexpr unsigned char kInline = kSize - 1;
+  static_assert(kInline == kMostInline, "the text kept inside fills the bytes but the tag");
+  static constexpr unsigned char kShared = 0x80;
+  static constexpr unsigned char kOwn = 0x81;
+  static constexpr unsigned char kLent = 0x82;
+  static constexpr std::size_t kMostLent = 0xffffffffu;
+
+  unsigned char tag() const { return static_cast<unsigned char>(raw_[kTag]); }
+  void setInline(std::size_t length) {
+    raw_[length] = '\0';
+    raw_[kTag] = static_cast<char>(kInline - length);
+  }
+  const char* pointer() const {
+    const char* p;
+    std::memcpy(&p, raw_, sizeof p);
+    return p;
+  }
+  void setPointer(const void* p) { std::memcpy(raw_, &p, sizeof p); }
+  std::string* own() const {
+    std::string* p;
+    std::memcpy(&p, raw_, sizeof p);
+    return p;
+  }
+  uint32_t lentLength() const {
+    uint32_t n;
+    std::memcpy(&n, raw_ + sizeof(const char*), sizeof n);
+    return n;
+  }
+  // Frees a std::string of its own; the string's bytes are then to be set anew.
+  void release() noexcept {
+    if (tag() == kOwn) drop(own());
+  }
+  // Copies other's text into this string, which holds nothing: a shared text stays shared.
+  void copyFrom(const LBString& other) {
+    const unsigned char t = other.tag();
+    if (t <= kInline || t == kShared) {
+      std::memcpy(raw_, other.raw_, sizeof raw_);
+    } else {
+      setInline(0);
+      assign(other.view());
+    }
+  }
+  void assign(std::string_view text) { assign(text.data(), text.size()); }
   // A new own copy from the pool, and its end.
   static std::string* copyOf(std::string_view text);
   static void drop(std::string* own) noexcept;
 
-  // At most one is set: the shared text (not owned), or the string's own copy. Neither: the
-  // empty text.
-  mutable const char* shared_ = nullptr;
-  mutable std::string* own_ = nullptr;
+  // See "Layout" above. Mutable: str() may turn the text into a std::string of its own.
+  mutable char raw_[kSize];
 };
 
 // Text on the left: compare texts, never pointers.

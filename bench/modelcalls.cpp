@@ -2,8 +2,10 @@
 #include "bench/modelcalls.h"
 
 #include <stdexcept>
+#include <type_traits>
 #include <unordered_map>
 
+#include "bench/modelfloor.h"
 #include "bench/stages.h"
 #include "datamodel/ldcall.h"
 #include "datamodel/ldrecorder.h"
@@ -120,7 +122,14 @@ ModelCalls ModelCalls::record(const std::string& path) {
   return made;
 }
 
-size_t ModelCalls::replay(LDSchDMPI& model) const {
+size_t ModelCalls::replay(LDSchDMPI& model) const { return replayOn(model); }
+
+size_t ModelCalls::replayFloor(ModelFloor& floor) const { return replayOn(floor); }
+
+template <typename Model>
+size_t ModelCalls::replayOn(Model& model) const {
+  // The host calls the setters on the objects it got back; the floor takes them itself.
+  constexpr bool kModel = std::is_base_of_v<LDSchDMPI, Model>;
   std::vector<void*> slots(slots_, nullptr);
   auto at = [&](int slot) { return slot >= 0 ? slots[static_cast<size_t>(slot)] : nullptr; };
   auto keep = [&](int slot, void* object) {
@@ -165,18 +174,36 @@ size_t ModelCalls::replay(LDSchDMPI& model) const {
                              LBString(c.text[2]));
         break;
       case SET_COMP_NAME:
-        if (void* instance = at(c.object))
-          static_cast<LDInstance*>(instance)->setCompName(c.string);
+        if (void* instance = at(c.object)) {
+          if constexpr (kModel)
+            static_cast<LDInstance*>(instance)->setCompName(c.string);
+          else
+            model.setCompName(instance, c.string);
+        }
         break;
       case SET_VERSION:
-        if (void* instance = at(c.object)) static_cast<LDInstance*>(instance)->setVersion(c.n[0]);
+        if (void* instance = at(c.object)) {
+          if constexpr (kModel)
+            static_cast<LDInstance*>(instance)->setVersion(c.n[0]);
+          else
+            model.setVersion(instance, c.n[0]);
+        }
         break;
       case SET_PAGE_BORDER:
-        if (void* instance = at(c.object))
-          static_cast<LDInstance*>(instance)->setPageBorder(c.flag);
+        if (void* instance = at(c.object)) {
+          if constexpr (kModel)
+            static_cast<LDInstance*>(instance)->setPageBorder(c.flag);
+          else
+            model.setPageBorder(instance, c.flag);
+        }
         break;
       case SET_SIG_NAME:
-        if (void* wire = at(c.object)) static_cast<LDWire*>(wire)->setSigName(c.string);
+        if (void* wire = at(c.object)) {
+          if constexpr (kModel)
+            static_cast<LDWire*>(wire)->setSigName(c.string);
+          else
+            model.setSigName(wire, c.string);
+        }
         break;
     }
   }

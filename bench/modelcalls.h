@@ -18,6 +18,8 @@
 
 namespace zpbbench {
 
+class ModelFloor;
+
 class ModelCalls {
  public:
   // Translates the page at path once (through a recorder over a model that is then dropped)
@@ -27,6 +29,8 @@ class ModelCalls {
   // Makes every call again, in order, on model; objects the calls return stand in for the
   // recorded ones in the calls after them. Returns the number of calls made.
   size_t replay(LDSchDMPI& model) const;
+  // The same calls on the contract floor (bench/modelfloor.h).
+  size_t replayFloor(ModelFloor& floor) const;
 
   size_t size() const { return calls_.size(); }
   // A digest of the calls as the recorder logged them during the translation, and of the calls
@@ -62,6 +66,9 @@ class ModelCalls {
     const char* text[3] = {};    // into texts_; null for a null text
     LBString* string = nullptr;  // setCompName's and setSigName's argument, into strings_
   };
+
+  template <typename Model>
+  size_t replayOn(Model& model) const;
 
   std::vector<Call> calls_;
   std::deque<std::string> texts_;

@@ -14,27 +14,41 @@
 //   intern/N/ORDER      interning alone: atom() of every text of the page, empty table
 //   internbatch/N/ORDER the load's interning contract alone with its best table: every text of
 //                       the page through atomnmany() in batches, empty table
+//   loadfloor/N/ORDER   the load's whole contract alone (bench/loadfloor.h): a plain minimal
+//                       loader of the same records, chains and interned texts, not through reader/
 //   tables/N/ORDER      the translator's two text-keyed tables alone: its inserts and lookups
 //   keytables/N/ORDER   the same inserts and lookups in the tables the translator keeps now,
 //                       keyed by the packed positions
 //   translate/N/ORDER   the translation into LDSchModel (includes the read pass)
 //   modelcalls/N/ORDER  the translation's data model calls alone, recorded once and made
 //                       again on a fresh LDSchModel: the model's interface without the page
+//   modelfloor/N/ORDER  the same calls on the model's contract floor (bench/modelfloor.h): a
+//                       plain structure that keeps exactly what a host observes of the model
 //   zpb_dump/N/ORDER    the tool's "zpb dump PAGE -o FILE", timed as a process
 //   zpb_json/N/ORDER    the tool's "zpb json PAGE -o FILE", timed as a process; likewise
 //                       zpb_records, zpb_svg, zpb_html and zpb_convert, each skipped with a
 //                       message while the tool has no such subcommand
-//   jsonfloor/N/ORDER   writing as many bytes as the tool's "zpb json" output in 64 KiB blocks:
+//   jsonbytes/N/ORDER   writing as many bytes as the tool's "zpb json" output in 64 KiB blocks:
 //                       the floor of that output alone; likewise recordsfloor for "zpb records"
 //   spawn/N/ORDER       "zpb --version" as a process: the cost of starting the tool at all
-//   jsoncontract/N/ORDER  the contract of "zpb json" alone: the translation into LDSchModel
-//                       plus writing as many bytes as its output (the translate and jsonfloor
-//                       stages in one iteration)
+//   jsoncontract/N/ORDER  the translation into LDSchModel plus writing as many bytes as the
+//                       output of "zpb json" (the translate and jsonbytes stages in one
+//                       iteration): what our layers' way to the document costs at least
+//   jsonfloor/N/ORDER   the contract floor of "zpb json": exactly its document, made from one
+//                       load of the page and written to a file, with none of our layers in
+//                       between (bench/jsonfloor.h); checked byte for byte against the tool's
+//                       output before it is measured
 //   dumpformat/N/ORDER  the dump's own formatting alone: every block of the page built from
 //                       records read beforehand and handed to a stream on the null device
 //   recordsview/N/ORDER the page view "zpb records" lists (loadPageView) alone
 //   recordsformat/N/ORDER  the records listing formatted alone, from a page view loaded
 //                       beforehand, its blocks thrown away
+//   recordswalk/N/ORDER "zpb records"' own work in this process: the walk of a watched load
+//                       (analysis/recordwalk.h) and the listing written to a new file
+//   recordscontract/N/ORDER  the same bytes by plain code on the same watched load, straight
+//                       from its nodes, to a new file: the listing's contract alone
+//   dumpcontract/N/ORDER  the read pass with hooks that each hand their dump block, made
+//                       beforehand, to a stream on a new file: the dump without formatting
 // and for each page crafted against the tables' old hashes and its benign twin (bench/crafted.h;
 // unless ZPB_BENCH_CRAFTED is 0):
 //   keys_translate/KIND/crafted|benign   the translation into LDSchModel
@@ -50,13 +64,19 @@
 // dump and JSON outputs), ZPB_TOOL (the zpb executable), ZPB_BENCH_SIZES (comma-separated
 // component counts to measure, default 1000,10000,100000). Defaults come from the build.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -70,7 +90,10 @@
 #include "base/lbstatus.h"
 #include "base/lbstring.h"
 #include "bench/crafted.h"
+#include "bench/jsonfloor.h"
+#include "bench/loadfloor.h"
 #include "bench/modelcalls.h"
+#include "bench/modelfloor.h"
 #include "bench/pagegen.h"
 #include "bench/recordstage.h"
 #include "bench/stages.h"
@@ -79,6 +102,8 @@
 #include "export/records.h"
 #endif
 #include "reader/atom.h"
+#include "reader/binpage.h"
+#include "reader/zone.h"
 
 namespace {
 
@@ -296,6 +321,35 @@ void modelCallsBench(benchmark::State& state, PageInfo page) {
       benchmark::DoNotOptimize(calls.replay(*model));
       state.PauseTiming();
       model = std::make_unique<LDSchModel>();
+      state.ResumeTiming();
+    }
+    report(state, page);
+    state.counters["calls"] = static_cast<double>(calls.size());
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+// ---- the data model's contract floor ----
+// The same recorded calls on ModelFloor (bench/modelfloor.h): the least any model can take for
+// what a host observes of them. Checked first to hold what LDSchModel holds after them.
+void modelFloorBench(benchmark::State& state, PageInfo page) {
+  try {
+    const zpbbench::ModelCalls calls = zpbbench::ModelCalls::record(page.path);
+    zpbbench::resetAtoms();
+    {
+      LDSchModel model;
+      calls.replay(model);
+      zpbbench::ModelFloor floor;
+      calls.replayFloor(floor);
+      if (floor.digest() != zpbbench::ModelFloor::digestOf(model))
+        throw std::runtime_error(page.path + ": the floor does not hold what the model holds");
+    }
+    auto floor = std::make_unique<zpbbench::ModelFloor>();
+    for (auto _ : state) {
+      benchmark::DoNotOptimize(calls.replayFloor(*floor));
+      state.PauseTiming();
+      floor = std::make_unique<zpbbench::ModelFloor>();
       state.ResumeTiming();
     }
     report(state, page);
@@ -625,6 +679,7 @@ void registerPage(const PageInfo& page, const std::string& outDir, const std::st
 #ifdef ZPB_BENCH_HAVE_TRANSLATE
   benchmark::RegisterBenchmark(("translate" + tail).c_str(), translateBench, page)->UseRealTime();
   benchmark::RegisterBenchmark(("modelcalls" + tail).c_str(), modelCallsBench, page)->UseRealTime();
+  benchmark::RegisterBenchmark(("modelfloor" + tail).c_str(), modelFloorBench, page)->UseRealTime();
 #endif
   for (const char* command : kToolCommands) {
     const std::string name = "zpb_" + std::string(command) + tail;
@@ -643,9 +698,10 @@ void registerPage(const PageInfo& page, const std::string& outDir, const std::st
   }
   for (const char* command : {"json", "records"}) {
     if (tool.empty() || !toolHas(tool, command)) continue;
-    benchmark::RegisterBenchmark((std::string(command) + "floor" + tail).c_str(),
-                                 toolOutputFloorBench, page, tool, command,
-                                 outputPath(outDir, page, (std::string(command) + "floor").c_str()))
+    // json's bytes alone are "jsonbytes": "jsonfloor" is its whole contract (see below).
+    const std::string name = std::string(command) == "json" ? "jsonbytes" : "recordsfloor";
+    benchmark::RegisterBenchmark((name + tail).c_str(), toolOutputFloorBench, page, tool, command,
+                                 outputPath(outDir, page, name.c_str()))
         ->UseRealTime();
   }
   if (!tool.empty())
@@ -695,6 +751,45 @@ void jsonContractBench(benchmark::State& state, PageInfo page, std::string tool,
 #endif
 }
 
+// The contract floor of "zpb json": its document, exactly, from one load of the page and
+// nothing of our layers (bench/jsonfloor.h). Before the timing, the tool writes the page's
+// document once and the floor's bytes must be the same, or the figure would mean nothing.
+void jsonFloorBench(benchmark::State& state, PageInfo page, std::string tool, std::string out) {
+  if (tool.empty() || access(tool.c_str(), X_OK) != 0) {
+    state.SkipWithError("skipped: the zpb tool is not built");
+    return;
+  }
+  try {
+    const std::string expected = out + ".tool";
+    const zpbbench::ProcessRun run = zpbbench::runProcess({tool, "json", page.path, "-o", expected});
+    if (run.exitStatus != 0) throw std::runtime_error("zpb json failed");
+    zpbbench::resetAtoms();
+    zpbbench::jsonFloorStage(page.path, out);
+    std::ifstream a(expected, std::ios::binary), b(out, std::ios::binary);
+    const std::string toolBytes{std::istreambuf_iterator<char>(a), {}};
+    const std::string floorBytes{std::istreambuf_iterator<char>(b), {}};
+    std::remove(expected.c_str());
+    if (toolBytes != floorBytes) {
+      const auto at = std::mismatch(toolBytes.begin(), toolBytes.end(), floorBytes.begin(),
+                                    floorBytes.end());
+      throw std::runtime_error("jsonfloor: the document differs from zpb json's at byte " +
+                               std::to_string(at.first - toolBytes.begin()));
+    }
+    for (auto _ : state) {
+      zpbbench::jsonFloorStage(page.path, out);
+      state.PauseTiming();
+      zpbbench::resetAtoms();
+      std::remove(out.c_str());
+      state.ResumeTiming();
+    }
+    report(state, page);
+    state.counters["output_bytes"] = static_cast<double>(floorBytes.size());
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+  std::remove(out.c_str());
+}
+
 void registerJsonContract(const PageInfo& page, const std::string& outDir,
                           const std::string& tool) {
   if (tool.empty() || !toolHas(tool, "json")) return;
@@ -702,8 +797,651 @@ void registerJsonContract(const PageInfo& page, const std::string& outDir,
   benchmark::RegisterBenchmark(("jsoncontract" + tail).c_str(), jsonContractBench, page, tool,
                                outputPath(outDir, page, "jsoncontract"))
       ->UseRealTime();
+  benchmark::RegisterBenchmark(("jsonfloor" + tail).c_str(), jsonFloorBench, page, tool,
+                               outputPath(outDir, page, "jsonfloor"))
+      ->UseRealTime();
 }
 // ---- end of zpb json's contract ----
+
+// ---- The load's contract alone (loadfloor) ----
+// Checks once that the plain loader gives what loadbinpage() gives: every chain the same length,
+// every node's words the same, every text equal and interned (one pointer for equal texts).
+template <typename A, typename B, typename Same>
+void sameChain(const A* a, const B* b, Same same, const char* what) {
+  for (; a != nullptr && b != nullptr; a = a->next, b = b->next)
+    if (!same(*a, *b)) throw std::runtime_error(std::string("loadfloor: a different ") + what);
+  if (a != nullptr || b != nullptr)
+    throw std::runtime_error(std::string("loadfloor: a chain of ") + what + " of another length");
+}
+
+void checkLoadFloor(const PageInfo& page) {
+  zone_s* zone = zonecreate();
+  const binpage_s* ours = loadbinpage(page.path.c_str(), zone);
+  loadfloor::Arena arena;
+  const loadfloor::Page* floor = loadfloor::load(page.path.c_str(), arena);
+  std::unordered_map<std::string, const char*> interned;
+  auto text = [&](const char* a, const char* b) {
+    if (std::strcmp(a, b) != 0) return false;
+    const auto found = interned.emplace(b, b);
+    return found.first->second == b;  // equal texts, one pointer
+  };
+  auto words = [](const binword_t* a, const uint16_t* b, size_t n) {
+    return std::memcmp(a, b, n * 2) == 0;
+  };
+  try {
+    if (ours == nullptr || floor == nullptr) throw std::runtime_error("loadfloor: a load failed");
+    for (int s = 0; s < 2; ++s) {
+      const binset_s& a = *ours->sets[s];
+      const loadfloor::Set& b = floor->sets[s];
+      sameChain(
+          a.wires, b.wires, [&](auto& x, auto& y) { return words(x.w, y.w, 8); }, "wire");
+      sameChain(
+          a.arcs, b.arcs, [&](auto& x, auto& y) { return words(x.w, y.w, 8); }, "arc");
+      sameChain(
+          a.notes, b.notes,
+          [&](auto& x, auto& y) {
+            return words(x.w, y.w, 9) && x.soe == y.soe && text(x.text, y.text);
+          },
+          "note");
+      sameChain(
+          a.props, b.props,
+          [&](auto& x, auto& y) {
+            return words(x.w, y.w, 9) && words(x.p, y.p, 7) && text(x.name, y.name) &&
+                   text(x.value, y.value);
+          },
+          "property");
+      sameChain(
+          a.conns, b.conns,
+          [&](auto& x, auto& y) {
+            return words(x.w, y.w, 3) && words(x.t, y.t, 13) && text(x.name, y.name);
+          },
+          "dot");
+      sameChain(
+          a.comps, b.comps,
+          [&](auto& x, auto& y) {
+            if (!words(x.w, y.w, 6) || x.version != y.version || x.nondPin != y.nondPin ||
+                x.soe != y.soe || !text(x.name, y.name))
+              return false;
+            sameChain(
+                x.pins, y.pins, [](auto& p, auto& q) { return p.x == q.x && p.y == q.y; }, "pin");
+            return true;
+          },
+          "component");
+    }
+  } catch (...) {
+    zonedestroy(zone);
+    loadfloor::resetTexts();
+    throw;
+  }
+  zonedestroy(zone);
+  loadfloor::resetTexts();
+  zpbbench::resetAtoms();
+}
+
+// The load's whole contract with the plainest fast means, beside `load` (our reader).
+void loadFloorBench(benchmark::State& state, PageInfo page) {
+  try {
+    checkLoadFloor(page);
+    for (auto _ : state) {
+      {
+        loadfloor::Arena arena;
+        if (loadfloor::load(page.path.c_str(), arena) == nullptr)
+          throw std::runtime_error(page.path + ": the plain loader refused the page");
+      }
+      state.PauseTiming();
+      loadfloor::resetTexts();
+      state.ResumeTiming();
+    }
+    report(state, page);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+void registerLoadFloor(const PageInfo& page) {
+  const std::string tail = "/" + std::to_string(page.components) + "/" + orderName(page);
+  benchmark::RegisterBenchmark(("loadfloor" + tail).c_str(), loadFloorBench, page)->UseRealTime();
+}
+// ---- end of the load's contract ----
+// ---- zpb records: its contract alone, and our layer in the same process ----
+// recordscontract: the least a listing of the page can take on top of the same load: the
+// watched load (the listing needs each record's offset and length), the file read again whole
+// for the bytes the load does not keep, every line written by plain code straight from the
+// load's nodes (std::to_chars, a table for the escapes, no sink, no field structures) into one
+// 64 KiB block, and that block written to a new file with write(2). Checked once, untimed,
+// against the tool's own output, byte for byte. recordswalk: our layer, the tool's work without
+// starting a process (RecordWalk and writeRecords to a new OutputFile).
+#ifdef ZPB_BENCH_HAVE_RECORDS
+namespace recordscontract {
+
+struct Rec {
+  const void* node;
+  long offset, length;
+  unsigned w0;
+};
+
+struct Heard {
+  binpage_s* page = nullptr;
+  std::vector<Rec> recs;
+  bool header = false, swapped = false;
+  unsigned headerWord = 0;
+  long trailer = -1;
+};
+
+void onHeader(void* c, unsigned h, int swapped) {
+  auto* w = static_cast<Heard*>(c);
+  w->header = true;
+  w->headerWord = h;
+  w->swapped = swapped != 0;
+}
+void onRecord(void* c, long offset, unsigned w0, long length) {
+  auto* w = static_cast<Heard*>(c);
+  const binset_s* s = w->page->sets[(w0 & BINKW_SETBIT) ? 1 : 0];
+  const void* heads[] = {s->comps, s->wires, s->arcs, s->notes, s->props, s->conns};
+  w->recs.push_back({heads[(w0 & BINKW_MASK) - BINKW_COMP], offset, length, w0});
+}
+void onTrailer(void* c, long offset) { static_cast<Heard*>(c)->trailer = offset; }
+void onPage(void* c, binpage_s* page) { static_cast<Heard*>(c)->page = page; }
+
+// Bytes out in 64 KiB blocks: to a file descriptor, or appended to a string.
+struct Out {
+  int fd = -1;
+  std::string* text = nullptr;
+  char buf[1 << 18];
+  std::size_t n = 0;
+  void flush() {
+    if (text != nullptr)
+      text->append(buf, n);
+    else if (n > 0 && ::write(fd, buf, n) != static_cast<ssize_t>(n))
+      throw std::runtime_error("write");
+    n = 0;
+  }
+  char* room(std::size_t k) {
+    if (n + k > sizeof buf) flush();
+    return buf + n;
+  }
+};
+
+template <std::size_t N>
+char* lit(char* at, const char (&s)[N]) {
+  std::memcpy(at, s, N - 1);
+  return at + N - 1;
+}
+// A number in decimal: one or two digits from a table, the few longer ones by std::to_chars.
+inline char* num(char* at, long v) {
+  static const char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  if (v >= 0 && v < 10) {
+    *at = static_cast<char>('0' + v);
+    return at + 1;
+  }
+  if (v >= 10 && v < 100) {
+    std::memcpy(at, kPairs + 2 * v, 2);
+    return at + 2;
+  }
+  return std::to_chars(at, at + 24, v).ptr;
+}
+// A page text (ISO 8859-1) as a JSON string.
+char* str(char* at, const char* t) {
+  static const char kHex[] = "0123456789abcdef";
+  *at++ = '"';
+  for (; *t != 0; ++t) {
+    const auto b = static_cast<unsigned char>(*t);
+    if (b >= 0x20 && b < 0x80 && b != '"' && b != '\\') {
+      *at++ = static_cast<char>(b);
+    } else if (b >= 0x80) {
+      *at++ = static_cast<char>(0xC0 | (b >> 6));
+      *at++ = static_cast<char>(0x80 | (b & 0x3F));
+    } else {
+      const char* e = b == '"'    ? "\\\""
+                      : b == '\\' ? "\\\\"
+                      : b == '\b' ? "\\b"
+                      : b == '\f' ? "\\f"
+                      : b == '\n' ? "\\n"
+                      : b == '\r' ? "\\r"
+                      : b == '\t' ? "\\t"
+                                  : nullptr;
+      if (e != nullptr) {
+        *at++ = e[0];
+        *at++ = e[1];
+      } else {
+        at = lit(at, "\\u00");
+        *at++ = kHex[b >> 4];
+        *at++ = kHex[b & 0xF];
+      }
+    }
+  }
+  *at++ = '"';
+  return at;
+}
+
+// The file's bytes through one block read along with the records (pread for the few words
+// before them and the trailer's, which the first line needs).
+struct File {
+  int fd = -1;
+  long size = 0;
+  bool big = false;
+  std::unique_ptr<unsigned char[]> b{new unsigned char[1 << 20]};
+  long base = 0, have = 0;  // b holds the file's bytes [base, base + have)
+  File(const std::string& path, bool bigEndian) : big(bigEndian) {
+    fd = ::open(path.c_str(), O_RDONLY);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) throw std::runtime_error(path + ": no file");
+    size = static_cast<long>(st.st_size);
+  }
+  ~File() { ::close(fd); }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  // Makes [o, o + n) resident (n at most the block); o never goes back.
+  void need(long o, long n) {
+    if (o >= base && o + n <= base + have) return;
+    const long keep = std::max(0L, base + have - o);
+    std::memmove(b.get(), b.get() + (have - keep), static_cast<std::size_t>(keep));
+    base = o;
+    have = keep;
+    while (have < n) {
+      const ssize_t k = ::pread(fd, b.get() + have, (1 << 20) - have, base + have);
+      if (k <= 0) break;
+      have += k;
+    }
+  }
+  unsigned at(long o) const { return b[static_cast<std::size_t>(o - base)]; }
+  unsigned word(long o) const {
+    if (o < base || o + 2 > base + have) return 0;
+    return big ? (at(o) << 8 | at(o + 1)) : (at(o + 1) << 8 | at(o));
+  }
+  // Whether the text at o shows every byte the file stores there; next: past it.
+  bool exact(long o, const char* t, long& next) const {
+    const unsigned s0 = word(o), len = s0 >> 8;
+    next = o + static_cast<long>((len + 2) / 2 * 2);
+    if (std::strlen(t) != len) return false;
+    if (len == 0) return (s0 & 0xFF) == 0;
+    return len % 2 != 0 || (word(next - 2) & 0xFF) == 0;
+  }
+};
+
+long lo(binword_t w) { return static_cast<int8_t>(w & 0xFF); }
+long hi(binword_t w) { return static_cast<int8_t>(w >> 8); }
+long sw(binword_t w) { return static_cast<int16_t>(w); }
+
+// One listing of the page at path to out. Complete pages only.
+void listing(const std::string& path, Out& out) {
+  std::unique_ptr<zone_s, void (*)(zone_s*)> zone(zonecreate(), zonedestroy);
+  Heard h;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) h.recs.reserve(static_cast<std::size_t>(st.st_size) / 16);
+  static const binobserver_s kObserver = {onHeader, onRecord, onTrailer, nullptr, onPage};
+  if (loadbinpagewatched(path.c_str(), zone.get(), &kObserver, &h) == nullptr)
+    throw std::runtime_error(path + ": no load");
+  File f(path, h.swapped);
+  const long size = f.size, end = h.trailer + 4;
+  f.need(0, 4);
+  const unsigned headerIgnored = f.word(2);
+  f.need(h.trailer, std::min(size - h.trailer, 1L << 20));
+  if (size - end > (1L << 20) - 4)
+    throw std::runtime_error(path + ": a tail this long is not measured");
+  char* at = out.room(4096 + 2 * static_cast<std::size_t>(size - end) + 6 * path.size());
+  at = lit(at, "{\"format\":\"zpb-records\",\"version\":1,\"path\":");
+  at = str(at, path.c_str());
+  at = lit(at, ",\"byteOrder\":");
+  at = h.swapped ? lit(at, "\"big\"") : lit(at, "\"little\"");
+  at = lit(at, ",\"headerWord\":");
+  at = num(at, h.headerWord);
+  at = lit(at, ",\"headerIgnored\":");
+  at = num(at, static_cast<int16_t>(headerIgnored));
+  at = lit(at, ",\"fileSize\":");
+  at = num(at, size);
+  at = lit(at, ",\"records\":");
+  at = num(at, static_cast<long>(h.recs.size()));
+  at = lit(at, ",\"complete\":true,\"trailerOffset\":");
+  at = num(at, h.trailer);
+  at = lit(at, ",\"trailerIgnored\":");
+  at = num(at, static_cast<int16_t>(f.word(h.trailer + 2)));
+  at = lit(at, ",\"afterTrailer\":");
+  at = num(at, size - end);
+  at = lit(at, ",\"tail\":\"");
+  static const char kHex[] = "0123456789abcdef";
+  for (long i = end; i < size; ++i) {
+    *at++ = kHex[f.at(i) >> 4];
+    *at++ = kHex[f.at(i) & 0xF];
+  }
+  at = lit(at, "\",\"failure\":null}\n");
+  out.n = static_cast<std::size_t>(at - out.buf);
+  f.base = f.have = 0;  // the records from the start
+  std::vector<const binpin_s*> pins;
+  for (const Rec& r : h.recs) {
+    const unsigned kind = r.w0 & BINKW_MASK;
+    f.need(r.offset, r.length);
+    std::size_t need = 1024;
+    if (kind == BINKW_COMP) {
+      pins.clear();
+      for (const binpin_s* p = static_cast<const bincomp_s*>(r.node)->pins; p; p = p->next)
+        pins.push_back(p);
+      need += 16 * pins.size();
+    }
+    need += 2 * static_cast<std::size_t>(r.length) + 3200;  // raw bytes, texts
+    at = out.room(need);
+    at = lit(at, "{\"offset\":");
+    at = num(at, r.offset);
+    at = lit(at, ",\"length\":");
+    at = num(at, r.length);
+    at = lit(at, ",\"set\":");
+    at = num(at, (r.w0 & BINKW_SETBIT) ? 1 : 0);
+    bool exact = true;
+    long next = 0;
+#define ZPB_F(key, value) \
+  at = lit(at, key);      \
+  at = num(at, value)
+    switch (kind) {
+      case BINKW_WIRE: {
+        const auto& n = *static_cast<const binwire_s*>(r.node);
+        ZPB_F(",\"kind\":\"wire\",\"nUsed\":", lo(n.w[0]));
+        ZPB_F(",\"head\":", hi(n.w[0]));
+        ZPB_F(",\"x1\":", sw(n.w[1]));
+        ZPB_F(",\"y1\":", sw(n.w[2]));
+        ZPB_F(",\"x2\":", sw(n.w[3]));
+        ZPB_F(",\"y2\":", sw(n.w[4]));
+        ZPB_F(",\"lt\":", lo(n.w[5]));
+        ZPB_F(",\"unUsed\":", hi(n.w[5]));
+        ZPB_F(",\"pattern\":", sw(n.w[6]));
+        ZPB_F(",\"soe\":", sw(n.w[7]));
+        break;
+      }
+      case BINKW_ARC: {
+        const auto& n = *static_cast<const binarc_s*>(r.node);
+        ZPB_F(",\"kind\":\"arc\",\"nUsed\":", lo(n.w[0]));
+        ZPB_F(",\"head\":", hi(n.w[0]));
+        ZPB_F(",\"x\":", sw(n.w[1]));
+        ZPB_F(",\"y\":", sw(n.w[2]));
+        ZPB_F(",\"radius\":", sw(n.w[3]));
+        ZPB_F(",\"start\":", sw(n.w[4]));
+        ZPB_F(",\"stop\":", sw(n.w[5]));
+        ZPB_F(",\"color\":", lo(n.w[6]));
+        ZPB_F(",\"unUsed\":", hi(n.w[6]));
+        ZPB_F(",\"soe\":", sw(n.w[7]));
+        break;
+      }
+      case BINKW_COMP: {
+        const auto& n = *static_cast<const bincomp_s*>(r.node);
+        const char* name = n.name ? n.name : "";
+        exact = f.exact(r.offset + 12, name, next);
+        ZPB_F(",\"kind\":\"component\",\"nUsed\":", lo(n.w[0]));
+        ZPB_F(",\"head\":", hi(n.w[0]));
+        ZPB_F(",\"x\":", sw(n.w[1]));
+        ZPB_F(",\"y\":", sw(n.w[2]));
+        ZPB_F(",\"color\":", lo(n.w[3]));
+        ZPB_F(",\"unUsed\":", hi(n.w[3]));
+        ZPB_F(",\"angle\":", sw(n.w[4]));
+        ZPB_F(",\"spare\":", sw(n.w[5]));
+        at = lit(at, ",\"name\":");
+        at = str(at, name);
+        ZPB_F(",\"version\":", sw(n.version));
+        ZPB_F(",\"nondPin\":", sw(n.nondPin));
+        at = lit(at, ",\"pins\":[");
+        for (std::size_t i = pins.size(); i-- > 0;) {
+          *at++ = '[';
+          at = num(at, sw(pins[i]->x));
+          *at++ = ',';
+          at = num(at, sw(pins[i]->y));
+          *at++ = ']';
+          if (i != 0) *at++ = ',';
+        }
+        ZPB_F("],\"soe\":", sw(n.soe));
+        break;
+      }
+      case BINKW_NOTE: {
+        const auto& n = *static_cast<const binnote_s*>(r.node);
+        const char* text = n.text ? n.text : "";
+        exact = f.exact(r.offset + 18, text, next);
+        ZPB_F(",\"kind\":\"note\",\"nUsed\":", lo(n.w[0]));
+        ZPB_F(",\"head\":", hi(n.w[0]));
+        ZPB_F(",\"x\":", sw(n.w[1]));
+        ZPB_F(",\"y\":", sw(n.w[2]));
+        ZPB_F(",\"color\":", lo(n.w[3]));
+        ZPB_F(",\"unUsed\":", hi(n.w[3]));
+        ZPB_F(",\"angle\":", sw(n.w[4]));
+        ZPB_F(",\"slant\":", sw(n.w[5]));
+        ZPB_F(",\"size\":", sw(n.w[6]));
+        ZPB_F(",\"oi\":", sw(n.w[7]));
+        ZPB_F(",\"justification\":", lo(n.w[8]));
+        ZPB_F(",\"font\":", hi(n.w[8]));
+        at = lit(at, ",\"text\":");
+        at = str(at, text);
+        ZPB_F(",\"soe\":", sw(n.soe));
+        break;
+      }
+      case BINKW_PROP: {
+        const auto& n = *static_cast<const binprop_s*>(r.node);
+        const char* name = n.name ? n.name : "";
+        const char* value = n.value ? n.value : "";
+        exact = f.exact(r.offset + 18, name, next) && f.exact(next, value, next);
+        ZPB_F(",\"kind\":\"property\",\"nUsed\":", lo(n.w[0]));
+        ZPB_F(",\"head\":", hi(n.w[0]));
+        ZPB_F(",\"w1\":", sw(n.w[1]));
+        ZPB_F(",\"w2\":", sw(n.w[2]));
+        ZPB_F(",\"color\":", lo(n.w[3]));
+        ZPB_F(",\"unUsed\":", hi(n.w[3]));
+        ZPB_F(",\"angle\":", sw(n.w[4]));
+        ZPB_F(",\"slant\":", sw(n.w[5]));
+        ZPB_F(",\"size\":", sw(n.w[6]));
+        ZPB_F(",\"oi\":", sw(n.w[7]));
+        ZPB_F(",\"justification\":", lo(n.w[8]));
+        ZPB_F(",\"font\":", hi(n.w[8]));
+        at = lit(at, ",\"name\":");
+        at = str(at, name);
+        at = lit(at, ",\"value\":");
+        at = str(at, value);
+        ZPB_F(",\"nvvv\":", sw(n.p[0]));
+        ZPB_F(",\"owner\":", sw(n.p[1]));
+        ZPB_F(",\"x1\":", sw(n.p[2]));
+        ZPB_F(",\"y1\":", sw(n.p[3]));
+        ZPB_F(",\"x2\":", sw(n.p[4]));
+        ZPB_F(",\"y2\":", sw(n.p[5]));
+        ZPB_F(",\"soe\":", sw(n.p[6]));
+        break;
+      }
+      default: {
+        const auto& n = *static_cast<const binconn_s*>(r.node);
+        const char* name = n.name ? n.name : "";
+        exact = f.exact(r.offset + 6, name, next);
+        ZPB_F(",\"kind\":\"dot\",\"drawingNo\":", lo(n.w[0]));
+        ZPB_F(",\"head\":", hi(n.w[0]));
+        ZPB_F(",\"x\":", sw(n.w[1]));
+        ZPB_F(",\"y\":", sw(n.w[2]));
+        at = lit(at, ",\"name\":");
+        at = str(at, name);
+        ZPB_F(",\"t\":[", sw(n.t[0]));
+        for (int i = 1; i < 13; ++i) {
+          *at++ = ',';
+          at = num(at, sw(n.t[i]));
+        }
+        *at++ = ']';
+      }
+    }
+#undef ZPB_F
+    if (!exact && r.offset + r.length <= size) {
+      at = lit(at, ",\"raw\":\"");
+      for (long i = r.offset; i < r.offset + r.length; ++i) {
+        *at++ = kHex[f.at(i) >> 4];
+        *at++ = kHex[f.at(i) & 0xF];
+      }
+      *at++ = '"';
+    }
+    at = lit(at, "}\n");
+    out.n = static_cast<std::size_t>(at - out.buf);
+  }
+  out.flush();
+}
+
+}  // namespace recordscontract
+
+void recordsContractBench(benchmark::State& state, PageInfo page, std::string tool,
+                          std::string out) {
+  if (tool.empty() || access(tool.c_str(), X_OK) != 0) {
+    state.SkipWithError("skipped: the zpb tool is not built");
+    return;
+  }
+  try {
+    // The same bytes as the tool writes, or the figure means nothing.
+    const zpbbench::ProcessRun run = zpbbench::runProcess({tool, "records", page.path, "-o", out});
+    if (run.exitStatus != 0) throw std::runtime_error("zpb records failed");
+    std::string expected, written;
+    {
+      std::ifstream in(out, std::ios::binary);
+      expected.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::remove(out.c_str());
+    auto sink = std::make_unique<recordscontract::Out>();
+    sink->text = &written;
+    recordscontract::listing(page.path, *sink);
+    zpbbench::resetAtoms();
+    if (written != expected)
+      throw std::runtime_error("the contract's bytes differ from the tool's");
+    sink->text = nullptr;
+    for (auto _ : state) {
+      sink->fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (sink->fd < 0) throw std::runtime_error(out + ": cannot open");
+      recordscontract::listing(page.path, *sink);
+      ::close(sink->fd);
+      state.PauseTiming();
+      zpbbench::resetAtoms();
+      std::remove(out.c_str());
+      state.ResumeTiming();
+    }
+    report(state, page);
+    state.counters["output_bytes"] = static_cast<double>(expected.size());
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+  std::remove(out.c_str());
+}
+
+void recordsWalkBench(benchmark::State& state, PageInfo page, std::string out) {
+  measure(
+      state, page,
+      [&] {
+        const zpb::RecordWalk walk(page.path);
+        zpb::OutputFile file(out);
+        zpb::writeRecords(file, walk);
+        if (!file.close()) throw std::runtime_error(out + ": cannot write");
+      },
+      [&] {
+        zpbbench::resetAtoms();
+        std::remove(out.c_str());
+      });
+  std::remove(out.c_str());
+}
+#endif
+
+void registerRecordsContract(const PageInfo& page, const std::string& outDir,
+                             const std::string& tool) {
+#ifdef ZPB_BENCH_HAVE_RECORDS
+  const std::string tail = "/" + std::to_string(page.components) + "/" + orderName(page);
+  if (!tool.empty() && toolHas(tool, "records"))
+    benchmark::RegisterBenchmark(("recordscontract" + tail).c_str(), recordsContractBench, page,
+                                 tool, outputPath(outDir, page, "recordscontract"))
+        ->UseRealTime();
+  benchmark::RegisterBenchmark(("recordswalk" + tail).c_str(), recordsWalkBench, page,
+                               outputPath(outDir, page, "recordswalk"))
+      ->UseRealTime();
+#else
+  (void)page;
+  (void)outDir;
+  (void)tool;
+#endif
+}
+// ---- end of zpb records' contract ----
+
+// ---- The dump: its contract alone ----
+// dumpcontract: the least the dump can take on top of the same read pass: the parser's pass
+// with hooks that each hand their block's bytes, made beforehand, to the stream (one fwrite, a
+// 64 KiB stream buffer, as the writer's own stream), to a new file. The dump with no formatting
+// at all: what is left over it is the blocks' formatting. The blocks are the writer's own
+// output cut at the separator that ends each block (untimed).
+class PreparedBlocks : public LAZolvaneSchParser {
+ public:
+  PreparedBlocks(const std::string& page, const std::vector<std::string>& blocks, FILE* stream)
+      : LAZolvaneSchParser(LBString(page.c_str())), blocks_(blocks), stream_(stream) {}
+  std::size_t handed() const { return next_; }
+
+ protected:
+  void processWire(zolvane_inwire_s*) override { hand(); }
+  void processArc(zolvane_inarc_s*) override { hand(); }
+  void processComponent(zolvane_incomp_s*, LBString) override { hand(); }
+  void processNote(zolvane_innote_s*) override { hand(); }
+  void processProperty(zolvane_inprop_s*) override { hand(); }
+  void processDot(zolvane_inconn_s*) override { hand(); }
+
+ private:
+  void hand() {
+    if (next_ == blocks_.size()) throw std::runtime_error("more hooks than the dump's blocks");
+    const std::string& b = blocks_[next_++];
+    std::fwrite(b.data(), 1, b.size(), stream_);
+  }
+  const std::vector<std::string>& blocks_;
+  FILE* stream_;
+  std::size_t next_ = 0;
+};
+
+void dumpContractBench(benchmark::State& state, PageInfo page, std::string out) {
+  try {
+    zpbbench::dumpStage(page.path, out);
+    zpbbench::resetAtoms();
+    std::string dump;
+    {
+      std::ifstream in(out, std::ios::binary);
+      std::ostringstream all;
+      all << in.rdbuf();
+      dump = all.str();
+    }
+    std::remove(out.c_str());
+    static const std::string kSeparator = "\n**************************************\n";
+    std::vector<std::string> blocks;
+    for (std::size_t at = 0; at < dump.size();) {
+      const std::size_t end = dump.find(kSeparator, at);
+      if (end == std::string::npos) throw std::runtime_error("a dump block without its end");
+      blocks.push_back(dump.substr(at, end + kSeparator.size() - at));
+      at = end + kSeparator.size();
+    }
+    std::unique_ptr<char[]> buffer(new char[64 * 1024]);
+    for (auto _ : state) {
+      FILE* stream = std::fopen(out.c_str(), "w+b");
+      if (stream == nullptr) throw std::runtime_error(out + ": cannot open");
+      std::setvbuf(stream, buffer.get(), _IOFBF, 64 * 1024);
+      std::size_t handed = 0;
+      {
+        PreparedBlocks pass(page.path, blocks, stream);
+        LBStatus status;
+        LBParser& parser = pass;
+        parser.init(&status);
+        parser.read(&status);
+        parser.close(&status);
+        handed = pass.handed();
+      }
+      std::fclose(stream);
+      if (handed != blocks.size()) throw std::runtime_error("fewer hooks than the dump's blocks");
+      state.PauseTiming();
+      zpbbench::resetAtoms();
+      std::remove(out.c_str());
+      state.ResumeTiming();
+    }
+    report(state, page);
+    state.counters["output_bytes"] = static_cast<double>(dump.size());
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+  std::remove(out.c_str());
+}
+
+void registerDumpContract(const PageInfo& page, const std::string& outDir) {
+  const std::string tail = "/" + std::to_string(page.components) + "/" + orderName(page);
+  benchmark::RegisterBenchmark(("dumpcontract" + tail).c_str(), dumpContractBench, page,
+                               outputPath(outDir, page, "dumpcontract"))
+      ->UseRealTime();
+}
+// ---- end of the dump's contract ----
 
 }  // namespace
 
@@ -727,6 +1465,9 @@ int main(int argc, char** argv) {
         zpbbench::resetAtoms();
         registerPage(page, outDir, tool);
         registerJsonContract(page, outDir, tool);
+        registerLoadFloor(page);
+        registerRecordsContract(page, outDir, tool);
+        registerDumpContract(page, outDir);
       }
     }
     if (setting("ZPB_BENCH_CRAFTED", "1") != "0") registerCrafted(pageDir, tool);

@@ -8,7 +8,8 @@
 //       missing): the benchmark page's records, with every text made the page's own but the
 //       property names, so no two pages share a path, a value or a net name
 //   zpb_benchstage STAGE PAGE [OUT]
-//       STAGE is floor, load, readpass, dump (to OUT) or translate. Runs it once and prints
+//       STAGE is floor, load, readpass, dump (to OUT), translate, trace or jsonfloor (to OUT:
+//       zpb json's document from one load, bench/jsonfloor.h). Runs it once and prints
 //       STAGE BYTES BEFORE_KIB PEAK_KIB
 //       BEFORE_KIB is the process's peak resident set just before the stage, PEAK_KIB after
 //       it; their difference is what the stage itself needed (for translate, the model is
@@ -26,6 +27,7 @@
 #include <string>
 
 #include "bench/pagegen.h"
+#include "bench/jsonfloor.h"
 #include "bench/stages.h"
 
 namespace {
@@ -82,6 +84,9 @@ int runStage(const std::string& stage, const std::string& page, const std::strin
     zpbbench::translateStage(page, *model);
   } else if (stage == "trace") {
     zpbbench::traceStage(page);
+  } else if (stage == "jsonfloor") {
+    if (out.empty()) return usage();
+    zpbbench::jsonFloorStage(page, out);
   } else {
     return usage();
   }

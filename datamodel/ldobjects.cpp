@@ -23,19 +23,16 @@ const LDPage* LDInstance::getPage() const { return page_; }
 const LBString& LDInstance::getCompName() const { return compName_; }
 int LDInstance::getVersion() const { return version_; }
 bool LDInstance::isPageBorder() const { return pageBorder_; }
-const std::vector<LDProperty>& LDInstance::properties() const { return properties_; }
-const std::vector<LDPinProperty>& LDInstance::pinProperties() const { return pinProperties_; }
+const LDList<LDProperty>& LDInstance::properties() const { return properties_; }
+const LDList<LDPinProperty>& LDInstance::pinProperties() const { return pinProperties_; }
 
 LDWire::LDWire() = default;
 LDWire::~LDWire() = default;
 
 void LDWire::setSigName(LBString* name) {
   if (name == nullptr) return;
-  // A copy of its own, never a shared text.
-  if (sigName_ == nullptr)
-    sigName_.reset(new LBString(name->c_str()));
-  else
-    *sigName_ = name->c_str();
+  sigName_ = name->c_str();  // a copy of its own, never a shared text
+  hasSigName_ = true;
 }
 
 int LDWire::getId() const { return id_; }
@@ -48,12 +45,9 @@ int LDWire::getB() const { return b_; }
 int LDWire::getPattern() const { return pattern_; }
 Domain LDWire::getDomain() const { return domain_; }
 const LDPage* LDWire::getPage() const { return page_; }
-const LBString& LDWire::getSigName() const {
-  static const LBString none;
-  return sigName_ != nullptr ? *sigName_ : none;
-}
-bool LDWire::hasSigName() const { return sigName_ != nullptr; }
-const std::vector<LDProperty>& LDWire::properties() const { return properties_; }
+const LBString& LDWire::getSigName() const { return sigName_; }
+bool LDWire::hasSigName() const { return hasSigName_; }
+const LDList<LDProperty>& LDWire::properties() const { return properties_; }
 
 LDArc::LDArc() = default;
 LDArc::~LDArc() = default;

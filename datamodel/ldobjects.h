@@ -2,6 +2,8 @@
 #ifndef ZPB_DATAMODEL_LDOBJECTS_H
 #define ZPB_DATAMODEL_LDOBJECTS_H
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -46,6 +48,35 @@ struct LDPinProperty : LDProperty {
   LBString pinKey;
 };
 
+// LDList<T>: the properties of one owner, in the order added. The model keeps them back to back
+// in storage of its own (blocks shared by all its owners, not one allocation per owner); the
+// list destroys them with its owner. Read like a vector: begin/end, size, empty, [].
+template <typename T>
+class LDList {
+ public:
+  LDList() = default;
+  LDList(const LDList&) = delete;
+  LDList& operator=(const LDList&) = delete;
+  ~LDList() {
+    for (uint32_t i = 0; i < size_; i++) data_[i].~T();
+  }
+
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  const T* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  const T& front() const { return data_[0]; }
+  const T& back() const { return data_[size_ - 1]; }
+
+ private:
+  friend class LDSchModel;
+  T* data_ = nullptr;
+  uint32_t size_ = 0;
+  uint32_t capacity_ = 0;
+};
+
 // A drawing shape. The model stores the pointers it is given and never uses them.
 class ZPB_API LDShape : public LBObject {
  public:
@@ -82,8 +113,8 @@ class ZPB_API LDInstance : public LBObject {
   virtual int getVersion() const;
   virtual bool isPageBorder() const;
   // In the order added.
-  virtual const std::vector<LDProperty>& properties() const;
-  virtual const std::vector<LDPinProperty>& pinProperties() const;
+  virtual const LDList<LDProperty>& properties() const;
+  virtual const LDList<LDPinProperty>& pinProperties() const;
 
  protected:
   LDInstance();  // id 0, no name, no page: for subclasses that forward every getter
@@ -102,8 +133,8 @@ class ZPB_API LDInstance : public LBObject {
   LBString compName_;
   int version_ = 0;
   bool pageBorder_ = false;
-  std::vector<LDProperty> properties_;
-  std::vector<LDPinProperty> pinProperties_;
+  LDList<LDProperty> properties_;
+  LDList<LDPinProperty> pinProperties_;
 };
 
 // A wire from (x1, y1) to (x2, y2). Subclassing works as for LDInstance.
@@ -134,7 +165,7 @@ class ZPB_API LDWire : public LBObject {
   virtual const LBString& getSigName() const;
   virtual bool hasSigName() const;
   // In the order added.
-  virtual const std::vector<LDProperty>& properties() const;
+  virtual const LDList<LDProperty>& properties() const;
 
  protected:
   LDWire();  // id 0, all zero: for subclasses that forward every getter
@@ -152,10 +183,10 @@ class ZPB_API LDWire : public LBObject {
   int b_ = 0;
   int pattern_ = 0;
   Domain domain_ = DOMAIN_NONE;
+  bool hasSigName_ = false;
   LDPage* page_ = nullptr;
-  // Made by the first setSigName: most wires never get one.
-  std::unique_ptr<LBString> sigName_;
-  std::vector<LDProperty> properties_;
+  LBString sigName_;
+  LDList<LDProperty> properties_;
 };
 
 // An arc, with every argument of addArc. getOwner is the owner pointer as given (compare it,

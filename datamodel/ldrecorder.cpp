@@ -48,10 +48,8 @@ class LDRecorder::InstanceProxy : public LDInstance {
   const LBString& getCompName() const override { return inner_.getCompName(); }
   int getVersion() const override { return inner_.getVersion(); }
   bool isPageBorder() const override { return inner_.isPageBorder(); }
-  const std::vector<LDProperty>& properties() const override { return inner_.properties(); }
-  const std::vector<LDPinProperty>& pinProperties() const override {
-    return inner_.pinProperties();
-  }
+  const LDList<LDProperty>& properties() const override { return inner_.properties(); }
+  const LDList<LDPinProperty>& pinProperties() const override { return inner_.pinProperties(); }
 
  private:
   LDRecorder& recorder_;

@@ -108,7 +108,7 @@ class ZPB_API LDRecorder : public LDSchDMPI {
     bool hasSigName() const override {
       return inner_ != nullptr ? inner_->hasSigName() : LDWire::hasSigName();
     }
-    const std::vector<LDProperty>& properties() const override {
+    const LDList<LDProperty>& properties() const override {
       return inner_ != nullptr ? inner_->properties() : LDWire::properties();
     }
 

@@ -2,34 +2,45 @@
 #include "datamodel/ldschmodel.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 namespace {
 
-constexpr std::size_t kFirstInstanceProperties = 4;
 // A first property makes room for as many as the previous owner of its kind got, up to this.
 constexpr std::size_t kMostPropertiesAtOnce = 64;
-
-template <typename V>
-void reserveFirst(std::vector<V>& list, std::size_t previous) {
-  if (list.empty()) list.reserve(previous < 1 ? 1 : std::min(previous, kMostPropertiesAtOnce));
-}
-
-// A property made in place at the end of list (no temporary to move and destroy).
-template <typename P>
-P& appendProperty(std::vector<P>& list, const char* name, const char* value, int visibility,
-                  bool flag) {
-  P& property = list.emplace_back();
-  property.name = name;
-  property.value = value;
-  property.visibility = visibility;
-  property.flag = flag;
-  return property;
-}
 
 std::string_view nameOf(const char* name) { return std::string_view(name != nullptr ? name : ""); }
 
 }  // namespace
+
+// A property made in place at the end of list. A list that is full moves to room twice its size
+// in the model's storage (a first one gets room for as many as the previous owner of its kind
+// got: instances of a page have about as many properties as each other); the room it leaves is
+// not used again.
+template <typename P>
+P& LDSchModel::appendProperty(LDList<P>& list, std::size_t previous, const char* name,
+                              const char* value, int visibility, bool flag) {
+  if (list.size_ == list.capacity_) {
+    const std::size_t room =
+        list.capacity_ != 0 ? 2 * std::size_t(list.capacity_)
+                            : std::min(std::max<std::size_t>(previous, 1), kMostPropertiesAtOnce);
+    P* moved = static_cast<P*>(propertyStorage_.take(room * sizeof(P), true));
+    for (uint32_t i = 0; i < list.size_; i++) {
+      ::new (static_cast<void*>(moved + i)) P(std::move(list.data_[i]));
+      list.data_[i].~P();
+    }
+    list.data_ = moved;
+    list.capacity_ = static_cast<uint32_t>(room);
+  }
+  P* property = ::new (static_cast<void*>(list.data_ + list.size_)) P();
+  list.size_++;
+  texts_.keep(property->name, name);
+  texts_.keep(property->value, value);
+  property->visibility = visibility;
+  property->flag = flag;
+  return *property;
+}
 
 LDSchModel::LDSchModel() : unplaced_(new LDPage(0, "")) {}
 LDSchModel::~LDSchModel() = default;
@@ -114,9 +125,9 @@ LDCommentText* LDSchModel::addText(const char* text, int left, int top, int righ
                                    int x, int y, double angle, int size, int length, int color,
                                    int justification, Domain domain, LBObject* owner, bool flag,
                                    LDShape* shape) {
-  LDCommentText* note = texts_.make();
+  LDCommentText* note = notes_.make();
   note->id_ = ++textCount_;
-  note->text_ = text;
+  texts_.keep(note->text_, text);
   note->left_ = left;
   note->top_ = top;
   note->right_ = right;
@@ -140,7 +151,8 @@ LDCommentText* LDSchModel::addText(const char* text, int left, int top, int righ
 }
 
 LDPage* LDSchModel::addPage(const char* name) {
-  LDPage* page = pages_.make(static_cast<int>(pageList_.size()) + 1, name);
+  LDPage* page = pages_.make(static_cast<int>(pageList_.size()) + 1, nullptr);
+  texts_.keep(page->name_, name);
   pageList_.push_back(page);
   pageByName_.assign(page);  // a later page of the same name wins
   updateCurrentPage();
@@ -150,7 +162,8 @@ LDPage* LDSchModel::addPage(const char* name) {
 bool LDSchModel::addInstance(const char* name, int x, int y, void* page) {
   LDPage* owner = modelPage(page);
   LDPage& bucket = bucketFor(owner);
-  LDInstance* instance = instances_.make(++instanceCount_, name, x, y, owner);
+  LDInstance* instance = instances_.make(++instanceCount_, nullptr, x, y, owner);
+  texts_.keep(instance->name_, name);
   bucket.instances_.push_back(instance);
   // A later instance of the same name wins.
   const uint64_t hash = decltype(instanceByName_)::hashOf(instance->name_.view());
@@ -188,12 +201,10 @@ bool LDSchModel::addInstanceProperty(const char* name, const char* value, int vi
                                      void* instance, bool flag) {
   LDInstance* owner = modelInstance(instance);
   if (owner == nullptr) return false;
-  // Instances of a page have about as many properties as each other: room for as many as the
-  // last one got saves the moves of growing to them one at a time.
-  reserveFirst(owner->properties_,
-               lastPropertyOwner_ != nullptr ? lastPropertyOwner_->properties_.size() : 4);
+  const std::size_t previous =
+      lastPropertyOwner_ != nullptr ? lastPropertyOwner_->properties_.size() : 4;
   lastPropertyOwner_ = owner;
-  appendProperty(owner->properties_, name, value, visibility, flag);
+  appendProperty(owner->properties_, previous, name, value, visibility, flag);
   return true;
 }
 
@@ -201,7 +212,9 @@ bool LDSchModel::addWireProperty(const char* name, const char* value, int visibi
                                  bool flag) {
   LDWire* owner = modelWire(wire);
   if (owner == nullptr) return false;
-  appendProperty(owner->properties_, name, value, visibility, flag);
+  const std::size_t previous = lastWireOwner_ != nullptr ? lastWireOwner_->properties_.size() : 1;
+  lastWireOwner_ = owner;
+  appendProperty(owner->properties_, previous, name, value, visibility, flag);
   return true;
 }
 
@@ -209,10 +222,10 @@ bool LDSchModel::addPinProperty(const char* name, const char* value, int visibil
                                 bool flag, LBString pinKey) {
   LDInstance* owner = modelInstance(instance);
   if (owner == nullptr) return false;
-  reserveFirst(owner->pinProperties_,
-               lastPinOwner_ != nullptr ? lastPinOwner_->pinProperties_.size() : 1);
+  const std::size_t previous = lastPinOwner_ != nullptr ? lastPinOwner_->pinProperties_.size() : 1;
   lastPinOwner_ = owner;
-  appendProperty(owner->pinProperties_, name, value, visibility, flag).pinKey = std::move(pinKey);
+  appendProperty(owner->pinProperties_, previous, name, value, visibility, flag).pinKey =
+      std::move(pinKey);
   return true;
 }
 

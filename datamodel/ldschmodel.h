@@ -14,6 +14,7 @@
 #include "datamodel/ldobjects.h"
 #include "datamodel/ldrange.h"
 #include "datamodel/ldslabs.h"
+#include "datamodel/ldtexts.h"
 #include "module/zpb_export.h"
 
 // LDSchModel: builds pages, instances, wires, arcs, comment texts and properties in memory and
@@ -85,15 +86,23 @@ class ZPB_API LDSchModel : public LDSchDMPI {
   LDInstance* modelInstance(const void* address) const;
   LDWire* modelWire(const void* address) const;
   void updateCurrentPage();
+  template <typename P>
+  P& appendProperty(LDList<P>& list, std::size_t previous, const char* name, const char* value,
+                    int visibility, bool flag);
 
   // Every object of the model, each kind in the order made; they also answer which addresses
   // are the model's objects (as the derived type or as LBObject). The pages hold the objects
   // added to them in lists of their own. Declared first, so destroyed last.
+  // The model's copies of the longer texts it was given (see datamodel/ldtexts.h); the objects'
+  // strings read them while the model lives.
+  LDTextArena texts_;
+  // Every owner's properties, back to back (see LDList).
+  LDArena propertyStorage_;
   LDSlabs<LDPage> pages_;
   LDSlabs<LDInstance> instances_;
   LDSlabs<LDWire> wires_;
   LDSlabs<LDArc> arcs_;
-  LDSlabs<LDCommentText> texts_;
+  LDSlabs<LDCommentText> notes_;
   std::vector<LDPage*> pageList_;
   std::unique_ptr<LDPage> unplaced_;
   // Name -> the last page (instance anywhere) of that name, by the objects' own names, hashed
@@ -117,9 +126,10 @@ class ZPB_API LDSchModel : public LDSchDMPI {
   std::string lastInstanceName_;
   LDInstance* lastInstance_ = nullptr;
   bool lastInstanceValid_ = false;
-  // The instances that got the last property and the last pin property.
+  // The owners that got the last instance, pin and wire property.
   const LDInstance* lastPropertyOwner_ = nullptr;
   const LDInstance* lastPinOwner_ = nullptr;
+  const LDWire* lastWireOwner_ = nullptr;
   int instanceCount_ = 0;
   int wireCount_ = 0;
   int arcCount_ = 0;

@@ -23,6 +23,20 @@ struct PlainBytes {
 constexpr PlainBytes kPlainUtf8(false);
 constexpr PlainBytes kPlainLatin1(true);
 
+// Indentation is copied from here in runs of kIndentRun bytes, a fixed-size copy the compiler
+// makes in place (the writer asks for that much room past the indentation).
+constexpr std::size_t kIndentRun = 32;
+const char kSpaces[kIndentRun + 1] = "                                ";
+
+inline char* indentTo(char* at, std::size_t indent) {
+  for (;;) {
+    std::memcpy(at, kSpaces, kIndentRun);
+    if (indent <= kIndentRun) return at + indent;
+    at += kIndentRun;
+    indent -= kIndentRun;
+  }
+}
+
 }  // namespace
 
 void JsonSink::latin1(std::string_view bytes) { string(decodePageText(bytes)); }
@@ -56,14 +70,13 @@ inline char* JsonTextWriter::startValue(std::size_t n) {
   }
   if (depth_ == 0) return room(n);
   const std::size_t indent = pretty_ ? 2 * depth_ : 0;
-  char* at = room(n + 2 + indent);
+  char* at = room(n + 2 + indent + kIndentRun);
   unsigned char& started = started_[depth_ - 1];
   if (started) *at++ = ',';
   started = 1;
   if (pretty_) {
     *at++ = '\n';
-    std::memset(at, ' ', indent);
-    at += indent;
+    at = indentTo(at, indent);
   }
   return at;
 }
@@ -100,11 +113,10 @@ void JsonTextWriter::open(char bracket) {
 void JsonTextWriter::close(char bracket) {
   const bool empty = started_[--depth_] == 0;
   const std::size_t indent = pretty_ && !empty ? 2 * depth_ : 0;
-  char* at = room(indent + 2);
+  char* at = room(indent + 2 + kIndentRun);
   if (pretty_ && !empty) {
     *at++ = '\n';
-    std::memset(at, ' ', indent);
-    at += indent;
+    at = indentTo(at, indent);
   }
   *at++ = bracket;
   finish(at);

@@ -277,6 +277,29 @@ void OutputFile::forgetTemp() {
 }
 
 void OutputFile::write(const char* bytes, std::size_t n) {
+#ifndef _WIN32
+  // A block at least as large as the stream's buffer goes to the file as it is: through the
+  // stream, every byte would be copied into the buffer first.
+  if (n >= kOutputBuffer) {
+    if (writeError_ != 0) return;
+    if (std::fflush(stream_) != 0) {
+      writeError_ = errno;
+      return;
+    }
+    const int fd = fileno(stream_);
+    while (n > 0) {
+      const ssize_t done = ::write(fd, bytes, n);
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) {
+        writeError_ = done < 0 ? errno : EIO;
+        return;
+      }
+      bytes += done;
+      n -= static_cast<std::size_t>(done);
+    }
+    return;
+  }
+#endif
   if (std::fwrite(bytes, 1, n, stream_) != n && writeError_ == 0) writeError_ = errno;
 }
 

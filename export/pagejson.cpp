@@ -17,7 +17,7 @@ void text(JsonSink& s, const char* key, const LBString& value) {
   s.memberLatin1(key, value.view());
 }
 
-void properties(JsonSink& s, const std::vector<LDProperty>& list) {
+void properties(JsonSink& s, const LDList<LDProperty>& list) {
   s.beginArray();
   for (const LDProperty& p : list) {
     s.beginObject();
@@ -29,7 +29,7 @@ void properties(JsonSink& s, const std::vector<LDProperty>& list) {
   s.endArray();
 }
 
-void pinProperties(JsonSink& s, const std::vector<LDPinProperty>& list) {
+void pinProperties(JsonSink& s, const LDList<LDPinProperty>& list) {
   s.beginArray();
   for (const LDPinProperty& p : list) {
     s.beginObject();

@@ -68,7 +68,10 @@ void emitPath(JsonSink& sink, const std::string& path) {
     sink.latin1(path);
 }
 
-void emitPageLine(JsonSink& sink, const PageView& v) {
+namespace {
+
+// The first line, for a page of `records` records read whole.
+void pageLine(JsonSink& sink, const PageView& v, std::size_t records) {
   sink.beginObject();
   sink.memberString("format", "zpb-records");
   sink.member("version", kRecordsVersion);
@@ -82,7 +85,7 @@ void emitPageLine(JsonSink& sink, const PageView& v) {
   nullable(sink, "headerWord", v.header, v.headerWord);
   nullable(sink, "headerIgnored", v.header, static_cast<int16_t>(v.headerIgnored));
   nullable(sink, "fileSize", v.fileSize >= 0, v.fileSize);
-  sink.member("records", static_cast<long long>(v.records.size()));
+  sink.member("records", static_cast<long long>(records));
   sink.memberBool("complete", v.complete);
   nullable(sink, "trailerOffset", v.complete, v.trailerOffset);
   nullable(sink, "trailerIgnored", v.complete, static_cast<int16_t>(v.trailerIgnored));
@@ -105,6 +108,10 @@ void emitPageLine(JsonSink& sink, const PageView& v) {
   }
   sink.endObject();
 }
+
+}  // namespace
+
+void emitPageLine(JsonSink& sink, const PageView& v) { pageLine(sink, v, v.records.size()); }
 
 void emitRecord(JsonSink& s, const PageView& v, const PageRecord& r) {
   s.beginObject();
@@ -313,18 +320,20 @@ inline char* offsetOf(char* at, long value) {
 }
 
 // A page text as a JSON string: its bytes read in the page text encoding, as memberLatin1 does.
-inline char* text(LineBlock& block, char* at, const char* bytes, TextEncoding encoding) {
+// n: the text's length when the caller knows it, else null.
+inline char* text(LineBlock& block, char* at, const char* bytes, const std::size_t* n,
+                  TextEncoding encoding) {
   if (encoding != TextEncoding::Latin1) {
     const std::string utf8 = decodePageText(bytes);
     at = block.room(at, 6 * utf8.size() + 2 + LineBlock::kLineRoom);
     return JsonTextWriter::quote(at, utf8, false);
   }
-  const std::size_t n = std::strlen(bytes);
-  at = block.room(at, 6 * n + 2 + LineBlock::kLineRoom);
-  return JsonTextWriter::quote(at, std::string_view(bytes, n), true);
+  const std::size_t length = n != nullptr ? *n : std::strlen(bytes);
+  at = block.room(at, 6 * length + 2 + LineBlock::kLineRoom);
+  return JsonTextWriter::quote(at, std::string_view(bytes, length), true);
 }
 
-char* wireLine(char* at, const WireFields& f) {
+char* fieldsLine(LineBlock&, char* at, const WireFields& f, TextEncoding, const std::size_t*) {
   at = put(at, ",\"kind\":\"wire\",\"nUsed\":");
   at = small(at, f.nUsed);
   at = put(at, ",\"head\":");
@@ -347,7 +356,7 @@ char* wireLine(char* at, const WireFields& f) {
   return small(at, f.soe);
 }
 
-char* arcLine(char* at, const ArcFields& f) {
+char* fieldsLine(LineBlock&, char* at, const ArcFields& f, TextEncoding, const std::size_t*) {
   at = put(at, ",\"kind\":\"arc\",\"nUsed\":");
   at = small(at, f.nUsed);
   at = put(at, ",\"head\":");
@@ -370,7 +379,8 @@ char* arcLine(char* at, const ArcFields& f) {
   return small(at, f.soe);
 }
 
-char* componentLine(LineBlock& block, char* at, const ComponentFields& f, TextEncoding encoding) {
+char* fieldsLine(LineBlock& block, char* at, const ComponentFields& f, TextEncoding encoding,
+                 const std::size_t* n) {
   at = put(at, ",\"kind\":\"component\",\"nUsed\":");
   at = small(at, f.nUsed);
   at = put(at, ",\"head\":");
@@ -388,7 +398,7 @@ char* componentLine(LineBlock& block, char* at, const ComponentFields& f, TextEn
   at = put(at, ",\"spare\":");
   at = small(at, f.spare);
   at = put(at, ",\"name\":");
-  at = text(block, at, f.name, encoding);
+  at = text(block, at, f.name, n, encoding);
   at = put(at, ",\"version\":");
   at = small(at, f.version);
   at = put(at, ",\"nondPin\":");
@@ -410,7 +420,8 @@ char* componentLine(LineBlock& block, char* at, const ComponentFields& f, TextEn
   return small(at, f.soe);
 }
 
-char* noteLine(LineBlock& block, char* at, const NoteFields& f, TextEncoding encoding) {
+char* fieldsLine(LineBlock& block, char* at, const NoteFields& f, TextEncoding encoding,
+                 const std::size_t* n) {
   at = put(at, ",\"kind\":\"note\",\"nUsed\":");
   at = small(at, f.nUsed);
   at = put(at, ",\"head\":");
@@ -436,12 +447,13 @@ char* noteLine(LineBlock& block, char* at, const NoteFields& f, TextEncoding enc
   at = put(at, ",\"font\":");
   at = small(at, f.font);
   at = put(at, ",\"text\":");
-  at = text(block, at, f.text, encoding);
+  at = text(block, at, f.text, n, encoding);
   at = put(at, ",\"soe\":");
   return small(at, f.soe);
 }
 
-char* propertyLine(LineBlock& block, char* at, const PropertyFields& f, TextEncoding encoding) {
+char* fieldsLine(LineBlock& block, char* at, const PropertyFields& f, TextEncoding encoding,
+                 const std::size_t* n) {
   at = put(at, ",\"kind\":\"property\",\"nUsed\":");
   at = small(at, f.nUsed);
   at = put(at, ",\"head\":");
@@ -467,9 +479,9 @@ char* propertyLine(LineBlock& block, char* at, const PropertyFields& f, TextEnco
   at = put(at, ",\"font\":");
   at = small(at, f.font);
   at = put(at, ",\"name\":");
-  at = text(block, at, f.name, encoding);
+  at = text(block, at, f.name, n, encoding);
   at = put(at, ",\"value\":");
-  at = text(block, at, f.value, encoding);
+  at = text(block, at, f.value, n != nullptr ? n + 1 : nullptr, encoding);
   at = put(at, ",\"nvvv\":");
   at = small(at, f.nvvv);
   at = put(at, ",\"owner\":");
@@ -486,7 +498,8 @@ char* propertyLine(LineBlock& block, char* at, const PropertyFields& f, TextEnco
   return small(at, f.soe);
 }
 
-char* dotLine(LineBlock& block, char* at, const DotFields& f, TextEncoding encoding) {
+char* fieldsLine(LineBlock& block, char* at, const DotFields& f, TextEncoding encoding,
+                 const std::size_t* n) {
   at = put(at, ",\"kind\":\"dot\",\"drawingNo\":");
   at = small(at, f.drawingNo);
   at = put(at, ",\"head\":");
@@ -496,7 +509,7 @@ char* dotLine(LineBlock& block, char* at, const DotFields& f, TextEncoding encod
   at = put(at, ",\"y\":");
   at = small(at, f.y);
   at = put(at, ",\"name\":");
-  at = text(block, at, f.name, encoding);
+  at = text(block, at, f.name, n, encoding);
   at = put(at, ",\"t\":[");
   at = small(at, f.t[0]);
   for (std::size_t i = 1; i < f.t.size(); ++i) {
@@ -507,13 +520,13 @@ char* dotLine(LineBlock& block, char* at, const DotFields& f, TextEncoding encod
   return at;
 }
 
-char* rawBytes(LineBlock& block, char* at, const std::vector<uint8_t>& raw) {
+char* rawBytes(LineBlock& block, char* at, const uint8_t* raw, std::size_t n) {
   static const char kHex[] = "0123456789abcdef";
-  at = block.room(at, 2 * raw.size() + LineBlock::kLineRoom);
+  at = block.room(at, 2 * n + LineBlock::kLineRoom);
   at = put(at, ",\"raw\":\"");
-  for (uint8_t b : raw) {
-    *at++ = kHex[b >> 4];
-    *at++ = kHex[b & 0xF];
+  for (std::size_t i = 0; i < n; ++i) {
+    *at++ = kHex[raw[i] >> 4];
+    *at++ = kHex[raw[i] & 0xF];
   }
   *at++ = '"';
   return at;
@@ -523,59 +536,85 @@ void toFile(void* ctx, const char* bytes, std::size_t n) {
   static_cast<OutputFile*>(ctx)->write(bytes, n);
 }
 
+// The start of a record's line: its place and set.
+ZPB_INLINE char* lineStart(LineBlock& block, char* at, long offset, long length, int set) {
+  at = block.room(at, LineBlock::kLineRoom);
+  at = put(at, "{\"offset\":");
+  at = offsetOf(at, offset);
+  at = put(at, ",\"length\":");
+  at = offsetOf(at, length);
+  at = put(at, ",\"set\":");
+  return small(at, set);
+}
+
+// The end of a record's line: its raw bytes when it has them, and the line end.
+ZPB_INLINE char* lineEnd(LineBlock& block, char* at, const uint8_t* raw, std::size_t n) {
+  if (n != 0) at = rawBytes(block, at, raw, n);
+  at = put(at, "}\n");
+  return block.lineEnd(at);
+}
+
+// The page line, as emitPageLine writes it to a compact writer.
+char* firstLine(LineBlock& block, char* at, const PageView& view, std::size_t records) {
+  JsonTextWriter first(false);
+  pageLine(first, view, records);
+  first.raw("\n");
+  const std::string_view line = first.text();
+  at = block.room(at, line.size());
+  std::memcpy(at, line.data(), line.size());
+  return at + line.size();
+}
+
 }  // namespace
 
 void formatRecords(const PageView& view, RecordsBlockOut out, void* ctx) {
   LineBlock block(out, ctx);
   const TextEncoding encoding = pageTextEncoding();
-  char* at = block.start();
-  {
-    JsonTextWriter first(false);
-    emitPageLine(first, view);
-    first.raw("\n");
-    const std::string_view line = first.text();
-    at = block.room(at, line.size());
-    std::memcpy(at, line.data(), line.size());
-    at += line.size();
-  }
+  char* at = firstLine(block, block.start(), view, view.records.size());
   for (const PageRecord& r : view.records) {
-    at = block.room(at, LineBlock::kLineRoom);
-    at = put(at, "{\"offset\":");
-    at = offsetOf(at, r.offset);
-    at = put(at, ",\"length\":");
-    at = offsetOf(at, r.length);
-    at = put(at, ",\"set\":");
-    at = small(at, r.set);
+    at = lineStart(block, at, r.offset, r.length, r.set);
     switch (r.kind) {
       case RecordKind::Wire:
-        at = wireLine(at, view.wire(r));
+        at = fieldsLine(block, at, view.wire(r), encoding, nullptr);
         break;
       case RecordKind::Arc:
-        at = arcLine(at, view.arc(r));
+        at = fieldsLine(block, at, view.arc(r), encoding, nullptr);
         break;
       case RecordKind::Component:
-        at = componentLine(block, at, view.component(r), encoding);
+        at = fieldsLine(block, at, view.component(r), encoding, nullptr);
         break;
       case RecordKind::Note:
-        at = noteLine(block, at, view.note(r), encoding);
+        at = fieldsLine(block, at, view.note(r), encoding, nullptr);
         break;
       case RecordKind::Property:
-        at = propertyLine(block, at, view.property(r), encoding);
+        at = fieldsLine(block, at, view.property(r), encoding, nullptr);
         break;
       case RecordKind::Dot:
-        at = dotLine(block, at, view.dot(r), encoding);
+        at = fieldsLine(block, at, view.dot(r), encoding, nullptr);
         break;
       default:  // no kind a load gives: its name and no fields, as emitRecord writes it
         at = put(at, ",\"kind\":");
         at = JsonTextWriter::quote(at, kindName(r.kind), false);
     }
-    if (!r.raw.empty()) at = rawBytes(block, at, r.raw);
-    at = put(at, "}\n");
-    at = block.lineEnd(at);
+    at = lineEnd(block, at, r.raw.data(), r.raw.size());
   }
   block.flush(at);
 }
 
+void formatRecords(const RecordWalk& walk, RecordsBlockOut out, void* ctx) {
+  LineBlock block(out, ctx);
+  const TextEncoding encoding = pageTextEncoding();
+  char* at = firstLine(block, block.start(), walk.page(), walk.size());
+  walk.forEach([&](const WalkedRecord& r, const auto& fields) {
+    at = lineStart(block, at, r.offset, r.length, r.set);
+    at = fieldsLine(block, at, fields, encoding, r.textLengths);
+    at = lineEnd(block, at, r.raw, r.rawSize);
+  });
+  block.flush(at);
+}
+
 void writeRecords(OutputFile& out, const PageView& view) { formatRecords(view, toFile, &out); }
+
+void writeRecords(OutputFile& out, const RecordWalk& walk) { formatRecords(walk, toFile, &out); }
 
 }  // namespace zpb

@@ -20,6 +20,7 @@
 #define ZPB_EXPORT_RECORDS_H
 
 #include "analysis/pageview.h"
+#include "analysis/recordwalk.h"
 #include "export/jsonsink.h"
 #include "export/output.h"
 
@@ -42,9 +43,13 @@ using RecordsBlockOut = void (*)(void* ctx, const char* bytes, std::size_t n);
 // The records are formatted straight into the block, without sink events.
 constexpr std::size_t kRecordsBlock = 1 << 18;
 void formatRecords(const PageView& view, RecordsBlockOut out, void* ctx);
+// The same bytes for the records of a walk (analysis/recordwalk.h), as they come: the listing
+// of a page without its page view.
+void formatRecords(const RecordWalk& walk, RecordsBlockOut out, void* ctx);
 
 // Writes every line to out (formatRecords). Failures of out are left to out.close().
 void writeRecords(OutputFile& out, const PageView& view);
+void writeRecords(OutputFile& out, const RecordWalk& walk);
 
 }  // namespace zpb
 

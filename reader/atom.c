@@ -6,6 +6,9 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "reader/siphash.h"
 
@@ -88,6 +91,23 @@ typedef union atomchunk_u {
 #endif
 #define ATOM_KEEPCHUNKS ((size_t)512 * 1024)
 #define ATOM_KEEPBITS 14
+
+/* Large slot arrays (those of a table sized for a large page) lie in huge pages where the system
+ * has them: a lookup's slot is a random place in megabytes of slots, and with small pages nearly
+ * every lookup (and the prefetch of its slot) would first wait for the processor to walk the
+ * page tables. Arrays of ATOM_SLABMIN bytes up to a huge page are carved from huge pages kept for
+ * arrays of their size, larger ones get huge pages of their own. The pieces are reused, never
+ * given back (the table's memory follows its largest size). Memory checkers' builds, and systems
+ * without huge pages, allocate every array on its own. */
+#if ATOM_KEEP && defined(__linux__) && defined(MADV_HUGEPAGE)
+#define ATOM_HUGE 1
+#else
+#define ATOM_HUGE 0
+#endif
+#define ATOM_HUGEBYTES ((size_t)2 << 20)
+#define ATOM_SLABMIN ((size_t)64 << 10)
+#define ATOM_SLABCLASSES 5                                  /* 64 KiB to 1 MiB */
+#define ATOM_SLABCHUNK (ATOM_SLABMIN - sizeof(atomchunk_u)) /* data of a chunk from the slabs */
 
 typedef struct atomshard_s {
   pthread_mutex_t lock;
@@ -181,6 +201,59 @@ static inline void atomready_(void) {
   if (!__atomic_load_n(&atomready, __ATOMIC_ACQUIRE)) pthread_once(&atomonce, atominit);
 }
 
+#if ATOM_HUGE
+static pthread_mutex_t slablock = PTHREAD_MUTEX_INITIALIZER;
+static void* slabfree[ATOM_SLABCLASSES]; /* free pieces of 64 KiB << class, linked */
+
+/* bytes (a multiple of ATOM_HUGEBYTES) in huge pages. */
+static void* hugealloc(size_t bytes) {
+  void* p = NULL;
+  if (posix_memalign(&p, ATOM_HUGEBYTES, bytes) != 0) nomemory();
+  (void)madvise(p, bytes, MADV_HUGEPAGE);
+  return p;
+}
+
+static unsigned slabclass(size_t bytes) {
+  unsigned c = 0;
+  while ((ATOM_SLABMIN << c) < bytes) c++;
+  return c;
+}
+
+/* An array of bytes (a power of two, at least ATOM_SLABMIN), not cleared. */
+static void* slabtake(size_t bytes) {
+  unsigned c;
+  void* p;
+  if (bytes >= ATOM_HUGEBYTES) return hugealloc(bytes);
+  c = slabclass(bytes);
+  pthread_mutex_lock(&slablock);
+  if (slabfree[c] == NULL) {
+    unsigned char* chunk = (unsigned char*)hugealloc(ATOM_HUGEBYTES);
+    size_t off;
+    for (off = 0; off < ATOM_HUGEBYTES; off += bytes) {
+      *(void**)(void*)(chunk + off) = slabfree[c];
+      slabfree[c] = chunk + off;
+    }
+  }
+  p = slabfree[c];
+  slabfree[c] = *(void**)p;
+  pthread_mutex_unlock(&slablock);
+  return p;
+}
+
+static void slabgive(void* p, size_t bytes) {
+  unsigned c;
+  if (bytes >= ATOM_HUGEBYTES) {
+    free(p);
+    return;
+  }
+  c = slabclass(bytes);
+  pthread_mutex_lock(&slablock);
+  *(void**)p = slabfree[c];
+  slabfree[c] = p;
+  pthread_mutex_unlock(&slablock);
+}
+#endif
+
 static size_t storedsize(size_t n) { return (n + ATOM_GRAIN - 1) / ATOM_GRAIN * ATOM_GRAIN; }
 
 /* Room for a text of n bytes (zero included), from the shard's freed rooms of
@@ -203,6 +276,14 @@ static char* store(atomshard_s* shard, const char* text, size_t n) {
 #if ATOM_KEEP
       chunk = shard->keptchunks;
       if (chunk != NULL) shard->keptchunks = chunk->head.next;
+#endif
+#if ATOM_HUGE
+      /* A shard of a large table keeps its texts in huge pages too: a lookup that finds its
+       * text compares it, at a random place in megabytes of texts. */
+      if (chunk == NULL && shard->slotcount * sizeof(atomslot_s) >= ATOM_SLABMIN) {
+        chunk = (atomchunk_u*)slabtake(ATOM_SLABMIN);
+        chunk->head.data = ATOM_SLABCHUNK;
+      }
 #endif
       if (chunk == NULL) {
         chunk = (atomchunk_u*)malloc(sizeof(atomchunk_u) + shard->nextchunk);
@@ -256,6 +337,13 @@ static atomslot_s* newslots(atomshard_s* shard, size_t count) {
 #else
   (void)shard;
 #endif
+#if ATOM_HUGE
+  if (count * sizeof(atomslot_s) >= ATOM_SLABMIN) {
+    slots = (atomslot_s*)slabtake(count * sizeof(atomslot_s));
+    memset(slots, 0, count * sizeof(atomslot_s));
+    return slots;
+  }
+#endif
   slots = (atomslot_s*)calloc(count, sizeof(atomslot_s));
   if (slots == NULL) nomemory();
   return slots;
@@ -271,6 +359,13 @@ static void dropslots(atomshard_s* shard, atomslot_s* slots, size_t count) {
   }
 #else
   (void)shard;
+#endif
+#if ATOM_HUGE
+  if (slots != NULL && count * sizeof(atomslot_s) >= ATOM_SLABMIN) {
+    slabgive(slots, count * sizeof(atomslot_s));
+    return;
+  }
+#else
   (void)count;
 #endif
   free(slots);
@@ -543,7 +638,9 @@ void atomteardown(void) {
     size_t keptbytes = 0;
 #endif
     for (j = 0; j < shard->slotcount; j++)
-      if (shard->slots[j].text != NULL && strlen(shard->slots[j].text) + 1 > ATOM_SMALLMAX)
+      /* Only a text whose tag says ATOM_TAGLONG or longer can be one of its own. */
+      if (shard->slots[j].text != NULL && shard->slots[j].tag >> ATOM_TAGBITS == ATOM_TAGLONG &&
+          strlen(shard->slots[j].text) + 1 > ATOM_SMALLMAX)
         free(shard->slots[j].text);
     dropslots(shard, shard->slots, shard->slotcount);
 #if ATOM_KEEP
@@ -561,7 +658,12 @@ void atomteardown(void) {
         continue;
       }
 #endif
-      free(shard->chunks);
+#if ATOM_HUGE
+      if (shard->chunks->head.data == ATOM_SLABCHUNK)
+        slabgive(shard->chunks, ATOM_SLABMIN);
+      else
+#endif
+        free(shard->chunks);
       shard->chunks = next;
     }
     __atomic_store_n(&shard->slots, (atomslot_s*)NULL, __ATOMIC_RELAXED);

@@ -195,6 +195,9 @@ char* scanstring(binstream_s* stream, char* buffer) {
  * all pins say, keeps it small, and the zone no larger than its records need. */
 #define BIN_FRONTFIRST 6
 #define BIN_FRONTBITS 11
+/* A small page's cache stays at most a BIN_FRONTSHARE-th of its file, so that the load's memory
+ * follows the page (a page of 500 KB: 1,024 slots). */
+#define BIN_FRONTSHARE 16
 #define BIN_FRONTFILL 4
 
 /* A slot also holds the first BIN_FRONTSHORT bytes of its text, so that a short text (most
@@ -217,6 +220,9 @@ typedef struct binfront_s {
  * it at once. */
 #define BIN_QUEUE ATOM_BATCH
 #define BIN_QUEUEBYTES (BIN_QUEUE * 256)
+/* The fast path copies a string eight bytes at a time: up to this many bytes from where it
+ * starts, its terminating zero included. */
+#define BIN_TEXTROOM (1 + 256 + 8)
 
 typedef struct binqueue_s {
   size_t count, used;           /* texts waiting; bytes of store in use */
@@ -231,11 +237,15 @@ typedef struct binqueue_s {
 typedef struct bintextcache_s {
   binfront_s* slots; /* 2^bits, zero-filled: empty */
   unsigned bits;
+  unsigned maxbits;  /* the largest the slots grow to */
   size_t seen;       /* texts looked up since the slots were made, until they are largest */
   atommemo_s* memo;  /* the load's memo, behind the cache; null: none */
   binqueue_s* queue; /* null: every text goes to the table at once */
   zone_s* zone;      /* where the slots and the queue come from */
   int mayqueue;      /* 1: the load has no observer, texts may wait */
+  /* Where the fast path copies the next string: the load's text buffer, or, once there is a
+   * queue, the free end of its store, so that a text that waits was copied once. */
+  char* dest;
 } bintextcache_s;
 
 static void newslots(bintextcache_s* cache, unsigned bits) {
@@ -252,11 +262,14 @@ static void flushqueue(bintextcache_s* cache) {
   if (q == NULL || q->count == 0) return;
   atomnmany(q->texts, q->lengths, out, q->count);
   for (i = 0; i < q->count; i++) {
+    /* The entry is copied whole and its text set in the slot: a text stored into the entry and
+     * the entry then read back as one would wait for that store. */
     *q->fields[i] = out[i];
-    q->entries[i].text = out[i];
     *q->slots[i] = q->entries[i];
+    q->slots[i]->text = out[i];
   }
   q->count = q->used = 0;
+  cache->dest = q->store;
 }
 
 /* The hot steps of the fast path are inlined whole, so that a text's key stays in registers:
@@ -334,11 +347,11 @@ static BIN_INLINE void internkey(bintextcache_s* cache, const char* text, const 
   const size_t n = key->n;
   binfront_s* slot;
   binfront_s entry;
-  if (cache->bits < BIN_FRONTBITS && ++cache->seen > ((size_t)BIN_FRONTFILL << cache->bits)) {
-    newslots(cache, cache->bits + 1 < BIN_FRONTBITS ? cache->bits + 2 : BIN_FRONTBITS);
+  if (cache->bits < cache->maxbits && ++cache->seen > ((size_t)BIN_FRONTFILL << cache->bits)) {
+    newslots(cache, cache->bits + 1 < cache->maxbits ? cache->bits + 2 : cache->maxbits);
     /* A page this far along has texts enough for the queue (empty until now: it is made
      * together with the largest slots). */
-    if (cache->bits == BIN_FRONTBITS && cache->mayqueue)
+    if (cache->bits == cache->maxbits && cache->mayqueue)
       cache->queue = (binqueue_s*)zonealloc(sizeof(binqueue_s), cache->zone);
   }
   slot = &cache->slots[(hash * 0x9E3779B1u) >> (32 - cache->bits)];
@@ -356,11 +369,12 @@ static BIN_INLINE void internkey(bintextcache_s* cache, const char* text, const 
   entry.word0 = key->word0;
   entry.word1 = key->word1;
   if (defer && cache->queue != NULL) {
+    /* The text stands at the free end of the store already (but right after the queue was
+     * made: then it is copied there); there is room for it and the next, or the queue is
+     * emptied now. */
     binqueue_s* q = cache->queue;
-    char* copy;
-    if (q->count == BIN_QUEUE || BIN_QUEUEBYTES - q->used < n + 1) flushqueue(cache);
-    copy = q->store + q->used;
-    memcpy(copy, text, n + 1);
+    char* copy = q->store + q->used;
+    if (text != copy) memcpy(copy, text, n + 1);
     q->used += n + 1;
     q->texts[q->count] = copy;
     q->lengths[q->count] = n;
@@ -368,6 +382,8 @@ static BIN_INLINE void internkey(bintextcache_s* cache, const char* text, const 
     q->slots[q->count] = slot;
     q->entries[q->count] = entry;
     q->count++;
+    if (q->count == BIN_QUEUE || BIN_QUEUEBYTES - q->used < BIN_TEXTROOM) flushqueue(cache);
+    cache->dest = q->store + q->used;
     return;
   }
   entry.text = atommemon(cache->memo, text, n);
@@ -461,11 +477,12 @@ static inline void takewords(binword_t* words, const unsigned char* p, size_t co
     for (i = 0; i < count / 2; i++) words[i] = (binword_t)((words[i] >> 8) | (words[i] << 8));
 }
 
-/* The string at p, copied into text, interned into *field (at once or through the queue);
- * returns its bytes in the file. Its key is taken from the words as they are copied, so the
- * copy is not read back at once (which would wait for the stores). */
-static BIN_INLINE size_t taketext(const unsigned char* p, char* text, bintextcache_s* cache,
-                                  int bigendian, const char** field) {
+/* The string at p, copied to cache->dest, interned into *field (at once or through the
+ * queue); returns its bytes in the file. Its key is taken from the words as they are copied, so
+ * the copy is not read back at once (which would wait for the stores). */
+static BIN_INLINE size_t taketext(const unsigned char* p, bintextcache_s* cache, int bigendian,
+                                  const char** field) {
+  char* const text = cache->dest;
   const uint64_t low = 0x00FF00FF00FF00FFull;
   /* Big-endian: the length byte, then the text's bytes in order. Little-endian: the first
    * byte, the length byte, then each pair of bytes exchanged. */
@@ -500,7 +517,7 @@ static BIN_INLINE size_t taketext(const unsigned char* p, char* text, bintextcac
 /* Reads one whole record whose first word `w0` (of a known kind) is next in the block, with at
  * least BIN_FASTROOM bytes in the block. */
 static void takerecord(binstream_s* stream, binnodes_s* nodes, binset_s* set, binword_t w0,
-                       char* text, bintextcache_s* cache) {
+                       bintextcache_s* cache) {
   const unsigned char* p = stream->inbuf + stream->inpos; /* the first word is part of w */
   const int flip = stream->swapbytes != BIN_HOSTBIGENDIAN, big = stream->swapbytes;
   size_t used;
@@ -513,7 +530,7 @@ static void takerecord(binstream_s* stream, binnodes_s* nodes, binset_s* set, bi
       set->comps = comp;
       takewords(comp->w, p, BIN_COMPHEADBYTES, flip);
       p += BIN_COMPHEADBYTES;
-      p += taketext(p, text, cache, big, &comp->name);
+      p += taketext(p, cache, big, &comp->name);
       takewords(mid, p, BIN_COMPMIDBYTES, flip);
       p += BIN_COMPMIDBYTES;
       comp->version = mid[0];
@@ -571,7 +588,7 @@ static void takerecord(binstream_s* stream, binnodes_s* nodes, binset_s* set, bi
       set->notes = note;
       takewords(note->w, p, BIN_NOTEHEADBYTES, flip);
       p += BIN_NOTEHEADBYTES;
-      p += taketext(p, text, cache, big, &note->text);
+      p += taketext(p, cache, big, &note->text);
       takewords(&note->soe, p, BIN_SOEBYTES, flip);
       p += BIN_SOEBYTES;
       break;
@@ -582,8 +599,8 @@ static void takerecord(binstream_s* stream, binnodes_s* nodes, binset_s* set, bi
       set->props = prop;
       takewords(prop->w, p, BIN_PROPHEADBYTES, flip);
       p += BIN_PROPHEADBYTES;
-      p += taketext(p, text, cache, big, &prop->name);
-      p += taketext(p, text, cache, big, &prop->value);
+      p += taketext(p, cache, big, &prop->name);
+      p += taketext(p, cache, big, &prop->value);
       takewords(prop->p, p, BIN_PROPTAILBYTES, flip);
       p += BIN_PROPTAILBYTES;
       break;
@@ -594,7 +611,7 @@ static void takerecord(binstream_s* stream, binnodes_s* nodes, binset_s* set, bi
       set->conns = conn;
       takewords(conn->w, p, BIN_CONNHEADBYTES, flip);
       p += BIN_CONNHEADBYTES;
-      p += taketext(p, text, cache, big, &conn->name);
+      p += taketext(p, cache, big, &conn->name);
       takewords(conn->t, p, BIN_CONNTAILBYTES, flip);
       p += BIN_CONNTAILBYTES;
       break;
@@ -730,6 +747,11 @@ binpage_s* scanpage(binstream_s* stream, zone_s* zone) {
   cache.memo = stream->atoms;
   cache.queue = NULL;
   cache.mayqueue = o == NULL;
+  cache.dest = text;
+  cache.maxbits = BIN_FRONTBITS;
+  while (filesize > 0 && cache.maxbits > BIN_FRONTFIRST + 2 &&
+         (sizeof(binfront_s) << cache.maxbits) > (size_t)filesize / BIN_FRONTSHARE)
+    cache.maxbits--;
   nodes.zone = zone;
   nodes.start = nodes.at = nodes.end = NULL;
   nodes.carved = 0;
@@ -763,7 +785,7 @@ binpage_s* scanpage(binstream_s* stream, zone_s* zone) {
       v = normal(stream, (uint16_t)(p[0] | (p[1] << 8)));
       kind = v & BINKW_MASK;
       if (v != header[0] && kind >= BINKW_COMP && kind <= BINKW_CONN) {
-        takerecord(stream, &nodes, page->sets[(v & BINKW_SETBIT) ? 1 : 0], v, text, &cache);
+        takerecord(stream, &nodes, page->sets[(v & BINKW_SETBIT) ? 1 : 0], v, &cache);
         notify(stream, start, v);
         continue;
       }

@@ -61,16 +61,25 @@ RESULTS="$(jq -r '.benchmarks[]
     elif .aggregate_name == "median" then "\($p[0]) \($p[1]) \($p[2]) \(.real_time) \(.records)"
     else empty end' "$BUILD/bench-results.json" | sort -u)"
 
-STAGES="load readpass dump translate zpb_dump zpb_json zpb_records zpb_svg zpb_html zpb_convert"
+# jsonfloor stands beside zpb_json: its contract floor, the same document from one load of the page
+# with nothing of our layers in between (bench/jsonfloor.h).
+STAGES="load readpass dump translate zpb_dump zpb_json jsonfloor zpb_records zpb_svg zpb_html zpb_convert"
+# The load's contract alone, a plain minimal loader of the same records and interned texts that
+# does not go through reader/ (bench/loadfloor.h), is printed beside the load.
+SHOWN_STAGES="${STAGES/#load /load loadfloor }"
 # The micro-benchmarks of the contracts alone: interning every text (one call each, and in
 # batches through the table's batched entry), the translator's tables (by texts, and packed as it
-# keeps them), its data model calls replayed on a fresh model, the read pass's records over a
-# page loaded beforehand, and the read pass's contract floor (the same load, every record handed
-# out as a plain struct in the parser's order, the kept ones freed whole);
-# writing the bytes of the tool's json and records outputs alone, and starting the tool at all;
-# jsoncontract: the translation and the bytes of zpb json's output together, its contract alone;
-# the dump's formatting alone, and the records listing's page view and formatting alone.
-PARTS="intern internbatch tables keytables modelcalls recordpass readfloor jsonfloor recordsfloor spawn jsoncontract dumpformat recordsview recordsformat"
+# keeps them), its data model calls replayed on a fresh model and on the model's contract floor
+# (bench/modelfloor.h), the read pass's records over a page loaded beforehand, and the read
+# pass's contract floor (the same load, every record handed out as a plain struct in the
+# parser's order, the kept ones freed whole);
+# writing the bytes of the tool's json (jsonbytes) and records outputs alone, and starting the
+# tool at all; jsoncontract: the translation and the bytes of zpb json's output together;
+# the dump's formatting alone, and the records listing's page view and formatting alone;
+# recordswalk: zpb records' own work in this process (the walk of the load, the listing to a new
+# file); recordscontract: the same bytes by plain code on the same load, its contract alone;
+# dumpcontract: the read pass handing each dump block, made beforehand, to the stream.
+PARTS="intern internbatch tables keytables modelcalls modelfloor recordpass readfloor jsonbytes recordsfloor spawn jsoncontract dumpformat recordsview recordsformat recordswalk recordscontract dumpcontract"
 
 echo
 echo "Time of each stage over the floor (median of $REPETITIONS, same run, same file)."
@@ -78,12 +87,13 @@ echo "The floor reads the file in 64 KiB blocks and touches every 16-bit word on
 echo "Goals: load ${GOAL[load]}x, readpass ${GOAL[readpass]}x, translate ${GOAL[translate]}x,"
 echo "zpb_json ${GOAL[zpb_json]}x, zpb_records ${GOAL[zpb_records]}x; dump/ff: the dump over floor + dumpfloor,"
 echo "goal ${DUMP_GOAL}x; '!' marks a missed goal. dumpfloor writes as many bytes as the dump does"
-echo "(its output alone); intern, tables, keytables, modelcalls, recordpass and readfloor are the contracts"
-echo "alone (see docs/BENCHMARKS.md)."
+echo "(its output alone); intern, tables, keytables, modelcalls, modelfloor, recordpass and readfloor are"
+echo "the contracts alone (see docs/BENCHMARKS.md); loadfloor is the load's whole contract in a plain"
+echo "minimal loader."
 printf '%-8s %-5s %10s' components order "floor ms"
-for s in $STAGES dumpfloor dump/ff $PARTS; do printf ' %10s' "$s"; done
+for s in $SHOWN_STAGES dumpfloor dump/ff $PARTS; do printf ' %10s' "$s"; done
 echo
-echo "$RESULTS" | awk -v stages="$STAGES dumpfloor dump/ff $PARTS" -v dumpgoal="$DUMP_GOAL" -v goals="load=${GOAL[load]} readpass=${GOAL[readpass]} translate=${GOAL[translate]} zpb_json=${GOAL[zpb_json]} zpb_records=${GOAL[zpb_records]}" '
+echo "$RESULTS" | awk -v stages="$SHOWN_STAGES dumpfloor dump/ff $PARTS" -v dumpgoal="$DUMP_GOAL" -v goals="load=${GOAL[load]} readpass=${GOAL[readpass]} translate=${GOAL[translate]} zpb_json=${GOAL[zpb_json]} zpb_records=${GOAL[zpb_records]}" '
   BEGIN {
     n = split(stages, st, " ")
     m = split(goals, g, " ")
@@ -177,7 +187,7 @@ SIZE_LIST="$(echo "$SIZES" | tr ',' ' ')"
 printf '%-10s %-5s' stage order
 for n in $SIZE_LIST; do printf ' %12s' "$n"; done
 printf ' %8s\n' growth
-echo "$RESULTS" | awk -v stages="floor $STAGES $PARTS" -v sizes="$SIZE_LIST" -v goal="$LINEAR_GOAL" '
+echo "$RESULTS" | awk -v stages="floor $SHOWN_STAGES $PARTS" -v sizes="$SIZE_LIST" -v goal="$LINEAR_GOAL" '
   BEGIN { n = split(stages, st, " "); ns = split(sizes, sz, " ") }
   $4 == "skipped" { next }
   { t[$1, $2, $3] = $4 / $5 }
@@ -201,7 +211,7 @@ echo "Peak memory of each stage over the file's size. Library stages: the growth
 echo "process's peak resident set over the stage (zpb_benchstage); the tool: the whole"
 echo "process's peak (/usr/bin/time). Goals: load ${LOAD_MEMORY_GOAL}x, translate ${TRANSLATE_MEMORY_GOAL}x,"
 echo "zpb_json ${JSON_MEMORY_GOAL}x, zpb_trace ${TRACE_MEMORY_GOAL}x."
-MEMORY_STAGES="load readpass dump translate trace"
+MEMORY_STAGES="load readpass dump translate trace jsonfloor"
 printf '%-8s %-5s %9s' components order "file MiB"
 for s in $MEMORY_STAGES zpb_dump zpb_json zpb_records zpb_trace; do printf ' %16s' "$s"; done
 echo

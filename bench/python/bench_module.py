@@ -4,8 +4,10 @@ read: zpb.read of a 10,000-component page against the library's translation of t
 (zpb._zpb._bench_stage 0); beside it the page JSON's
 events built in C++ and discarded (stage 1), the part of read() that is not Python objects; the
 document's Python objects alone, made from events kept beforehand and dropped (stage 2), and
-by json.loads from the tool's text; in one process, medians of repeated runs; the goal is at
-most 2x.
+by json.loads from the tool's text; and the floor of that part: the same document made from
+data decoded beforehand (each container's size, each text's widest character, the values that
+repeat), by the fewest interpreter calls, and dropped (stage 4). In one process, medians of
+repeated runs; the goal is at most 2x.
 
 dask: zpb.dask.convert of a folder on a LocalCluster of 1 and of 4 worker processes (one
 thread each), medians of repeated runs; the goal is at least 3x. The machine may be shared:
@@ -60,7 +62,7 @@ def bench_read(work, mkpage, tool, components, repeats):
     zpb.read(page)  # warm: file cache, interned keys
     text = subprocess.run([tool, "json", page], check=True, capture_output=True).stdout \
         if tool else None
-    document_alone = []
+    document_alone, floor = [], []
     functions = {
         "translation (floor)": lambda: _zpb._bench_stage(page, 0),
         "page JSON, no output": lambda: _zpb._bench_stage(page, 1),
@@ -71,11 +73,14 @@ def bench_read(work, mkpage, tool, components, repeats):
         # read()'s Python part alone: the page JSON's events, kept beforehand, made into the
         # document and dropped; the stage times that part itself.
         "document alone": lambda: document_alone.append(_zpb._bench_stage(page, 2)),
+        # The least the interpreter takes for exactly this document (python/src/docfloor.h).
+        "floor (document)": lambda: floor.append(_zpb._bench_stage(page, 4)),
     }
     if text is None:
         del functions["json.loads of its text"]
     wall, cpu = interleaved(functions, repeats)
     wall["document alone"] = cpu["document alone"] = statistics.median(document_alone)
+    wall["floor (document)"] = cpu["floor (document)"] = statistics.median(floor)
     floor_wall, floor_cpu = wall["translation (floor)"], cpu["translation (floor)"]
     print(f"read: page of {components} components, {os.path.getsize(page)} bytes, "
           f"medians of {repeats} interleaved rounds")
@@ -83,8 +88,12 @@ def bench_read(work, mkpage, tool, components, repeats):
     for name in wall:
         print(f"  {name:22} {wall[name] * 1000:9.1f} {wall[name] / floor_wall:6.2f} "
               f"{cpu[name] * 1000:9.1f} {cpu[name] / floor_cpu:6.2f}")
-    print("  goal: zpb.read at most 2x the translation; at least page JSON, no output + "
-          "document alone")
+    read, least = cpu["zpb.read"], cpu["page JSON, no output"] + cpu["floor (document)"]
+    print(f"  zpb.read / translation {read / floor_cpu:.2f}; the document's floor / translation "
+          f"{cpu['floor (document)'] / floor_cpu:.2f}; document alone / its floor "
+          f"{cpu['document alone'] / cpu['floor (document)']:.2f}")
+    print(f"  goal: zpb.read at most 2x the translation; this design's least (page JSON, no "
+          f"output + the document's floor) {least / floor_cpu:.2f}x")
     return cpu["zpb.read"] / floor_cpu
 
 

@@ -15,6 +15,7 @@
 #include "analysis/report.h"
 #include "analysis/translation.h"
 #include "datamodel/ldschmodel.h"
+#include "docfloor.h"
 #include "errors.h"
 #include "export/checkreport.h"
 #include "export/pagejson.h"
@@ -254,36 +255,71 @@ class RecordingSink : public zpb::JsonSink {
 // The benchmarks' stages below read(): the translation alone (stage 0), all that read() does
 // in C++ with the page JSON's events discarded (stage 1), or the page JSON's events made into
 // the document's Python objects and dropped, the events kept beforehand (stage 2: returns the
-// seconds that took, what the document's dicts, lists and values alone cost).
-py::object benchStage(const fs::path& page, int stage) {
-  const std::string path = nativePath(page);
-  RecordingSink recorded;
+// seconds that took, what the document's dicts, lists and values alone cost). Stages 3 and 4
+// are that part's floor: the same document made from a DocumentTape (docfloor.h) and dropped,
+// its dicts made empty (3) or at their final size (4); they return the seconds that took.
+//
+// The timed part of stages 2 to 4: the document made, then dropped. Its own function, so that a
+// profile can be limited to it (valgrind --tool=callgrind --toggle-collect='*timedDocument*').
+[[gnu::noinline]] double timedDocument(const RecordingSink& recorded, DocumentTape& tape,
+                                       int stage) {
+  const auto start = std::chrono::steady_clock::now();
+  if (stage == 2) {
+    PySink sink;
+    recorded.replay(sink);
+    sink.take();
+  } else {
+    CollectorPause paused;
+    tape.build(stage == 4);
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The page translated and its page JSON's events handed to sink.
+void pageEvents(const std::string& path, zpb::JsonSink& sink) {
   withoutInterpreter([&] {
     TextHold texts;
     LAZolvaneSchMessageSink messages;
     TranslatedPage done;
-    if (stage == 0)
-      done.result = zpb::translatePage(path, *done.model);
-    else
-      done.result = zpb::translatePage(path, *done.model, done.view, path);
+    done.result = zpb::translatePage(path, *done.model, done.view, path);
     if (!done.result.loaded)
       throw PageFailure(path, failureReason(messages, zpb::absolutePagePath(path)));
-    if (stage == 0) return;
-    DiscardingSink discarded;
-    if (stage == 1)
-      zpb::emitPageJson(discarded, done.result, done.page(), done.view);
-    else
-      zpb::emitPageJson(recorded, done.result, done.page(), done.view);
+    zpb::emitPageJson(sink, done.result, done.page(), done.view);
   });
-  if (stage != 2) return py::none();
-  const auto start = std::chrono::steady_clock::now();
-  {
-    PySink sink;
-    recorded.replay(sink);
-    sink.take();
+}
+
+py::object benchStage(const fs::path& page, int stage) {
+  const std::string path = nativePath(page);
+  if (stage < 0 || stage > 4) throw py::value_error("stage must be 0 to 4");
+  if (stage == 0) {
+    withoutInterpreter([&] {
+      TextHold texts;
+      LAZolvaneSchMessageSink messages;
+      TranslatedPage done;
+      done.result = zpb::translatePage(path, *done.model);
+      if (!done.result.loaded)
+        throw PageFailure(path, failureReason(messages, zpb::absolutePagePath(path)));
+    });
+    return py::none();
   }
-  return py::float_(
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  RecordingSink recorded;
+  DocumentTape tape;
+  DiscardingSink discarded;
+  pageEvents(path, stage == 1   ? static_cast<zpb::JsonSink&>(discarded)
+                   : stage == 2 ? static_cast<zpb::JsonSink&>(recorded)
+                                : static_cast<zpb::JsonSink&>(tape));
+  if (stage == 1) return py::none();
+  tape.makeKeys();  // as they are made once per process
+  return py::float_(timedDocument(recorded, tape, stage));
+}
+
+// The document stage 3 (presized false) or 4 makes, for the tests: the floor makes the very
+// document read() does.
+py::object benchFloorDocument(const fs::path& page, bool presized) {
+  DocumentTape tape;
+  pageEvents(nativePath(page), tape);
+  CollectorPause paused;
+  return tape.build(presized);
 }
 
 }  // namespace
@@ -298,7 +334,11 @@ void registerDocuments(py::module_& m) {
         "drops it (read()'s floor); stage 1 also builds the page JSON's events in C++ and "
         "discards them (read() without making Python objects); stage 2 keeps the events, "
         "then makes the document of them and drops it, and returns the seconds that part "
-        "took (the Python objects alone).");
+        "took (the Python objects alone); stages 3 and 4 make the same document from data "
+        "decoded beforehand by the fewest interpreter calls (dicts made empty, or at their "
+        "final size), drop it and return the seconds that took (the Python objects' floor).");
+  m.def("_bench_floor_document", &benchFloorDocument, py::arg("path"), py::arg("presized"),
+        "For the tests: the document stage 3 (presized False) or 4 makes.");
   m.def("read", &read, py::arg("path"),
         "The translated page as the document of `zpb json`: a dict with the same keys, in the "
         "same order, and the same values (texts decoded as the tool decodes them). The "

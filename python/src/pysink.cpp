@@ -12,23 +12,28 @@ namespace zpbpy {
 
 namespace {
 
-// Sinks alive on all threads, and whether the collector ran before the first of them paused
-// it. Both change only with the interpreter lock held (a sink is made and destroyed under it).
+// Pauses alive on all threads, and whether the collector ran before the first of them paused
+// it. Both change only with the interpreter lock held.
 int pausing = 0;
 bool collectorWasOn = false;
 
 }  // namespace
 
-PySink::PySink() : texts_(kTextSlots), integers_(kIntegerSlots) {
+CollectorPause::CollectorPause() {
   if (pausing++ == 0) collectorWasOn = PyGC_Disable() != 0;
 }
+
+CollectorPause::~CollectorPause() {
+  if (--pausing == 0 && collectorWasOn) PyGC_Enable();
+}
+
+PySink::PySink() : texts_(kTextSlots), integers_(kIntegerSlots) {}
 
 PySink::~PySink() {
   for (Open& o : open_) Py_DECREF(o.container);
   Py_XDECREF(result_);
   for (TextSlot& slot : texts_) Py_XDECREF(slot.text);
   for (IntegerSlot& slot : integers_) Py_XDECREF(slot.integer);
-  if (--pausing == 0 && collectorWasOn) PyGC_Enable();
 }
 
 void PySink::value(PyObject* made) {

@@ -16,15 +16,26 @@
 
 namespace zpbpy {
 
+// Pauses the interpreter's cyclic garbage collector while any pause lives, on any thread (the
+// documents made meanwhile hold no cycles, and collections started by their many new
+// containers would scan them again and again); a collector the caller turned off stays off.
+// Make and destroy a pause with the interpreter lock held.
+class CollectorPause {
+ public:
+  CollectorPause();
+  ~CollectorPause();
+  CollectorPause(const CollectorPause&) = delete;
+  CollectorPause& operator=(const CollectorPause&) = delete;
+};
+
 // Builds one value per top-level document: call take() after each. JSON objects become dicts
 // (members in order), arrays lists, texts str (UTF-8 texts decoded as UTF-8, page bytes as
 // the page text encoding, ISO 8859-1 unless set_text_encoding changed it, as the tool decodes
 // them), integers int, numbers float, null None. Every call
 // needs the interpreter lock. Raises (error_already_set) when Python runs out of memory.
 //
-// The interpreter's cyclic garbage collector is paused while any sink lives (on any thread): the
-// values a sink builds hold no cycles, and collections started by the many new containers would
-// scan them again and again. Make and destroy a sink with the interpreter lock held. Keys, and
+// The interpreter's cyclic garbage collector is paused while any sink lives (CollectorPause).
+// Make and destroy a sink with the interpreter lock held. Keys, and
 // short texts that repeat (component and property names), are made into Python objects once per
 // sink, and so are integers that repeat (an int is immutable: sharing one changes no value).
 class PySink : public zpb::JsonSink {
@@ -70,6 +81,7 @@ class PySink : public zpb::JsonSink {
     PyObject* container;  // owned
     PyObject* key;        // the pending key of a dict (borrowed); null for a list
   };
+  CollectorPause paused_;
   std::vector<Open> open_;
   PyObject* result_ = nullptr;  // owned
   // The map's views point into keyTexts_, so that a lookup needs no allocation.

@@ -53,6 +53,39 @@ def test_documents_equal_the_tools(tool, all_pages, tmp_path):
             assert same_json(zpb.report(page, translate=translate), expected), page
 
 
+def test_the_benchmarks_floor_makes_the_same_document(all_pages):
+    # bench/python/bench_module.py's floor row is worth its figure only for the very document.
+    from zpb import _zpb
+
+    for page in all_pages:
+        expected = json.dumps(zpb.read(page))
+        for presized in (False, True):
+            assert json.dumps(_zpb._bench_floor_document(page, presized)) == expected, page
+
+
+ARENAS_CHECK = """
+import json, sys, zpb
+# Documents made and dropped in turn reuse the arenas kept from the ones before; every one
+# must still be the first, while some of them are kept alive.
+first, kept = json.dumps(zpb.read(sys.argv[1])), []
+for n in range(18):
+    document = zpb.read(sys.argv[1])
+    assert json.dumps(document) == first, n
+    if n % 3 == 0:
+        kept.append(document)
+assert all(json.dumps(d) == first for d in kept)
+"""
+
+
+@pytest.mark.parametrize("arenas", ["0", "2", "64"])
+def test_documents_made_in_kept_arenas_stay_whole(arenas, tmp_path, mkpage):
+    from pages import make_page, random_description
+
+    page = make_page(mkpage, random_description(11, 2000), str(tmp_path / "big.zpb"))
+    env = dict(os.environ, ZPB_PYTHON_ARENAS=arenas)
+    subprocess.run([sys.executable, "-c", ARENAS_CHECK, page], env=env, check=True)
+
+
 def test_records_of_a_broken_page_then_its_error(tmp_path, tool):
     broken = tmp_path / "cut.zpb"
     broken.write_bytes(SAMPLES[0].read_bytes()[:300])

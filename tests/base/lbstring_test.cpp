@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -361,6 +363,64 @@ TEST(LBStringShare, EveryFormToEveryForm) {
   LBString none;
   EXPECT_TRUE(none.str().empty());
   EXPECT_TRUE(none.isEmpty());
+}
+
+// Texts around the longest one a string keeps inside itself, in every way a string gets a text:
+// each reads back whole, copies are independent, and a change built from its own text (a tail,
+// a slice, a format of itself) sees that text before it is overwritten.
+TEST(LBString, TextsAroundTheInsideLengthSurviveEveryChange) {
+  const std::string longest(LBString::kMostInline, 'x');
+  for (size_t n : {size_t(0), size_t(1), LBString::kMostInline - 1, LBString::kMostInline,
+                   LBString::kMostInline + 1, size_t(40)}) {
+    SCOPED_TRACE(n);
+    std::string text;
+    for (size_t i = 0; i < n; i++) text.push_back(static_cast<char>('a' + i % 26));
+    LBString s(text.c_str());
+    EXPECT_EQ(s.view(), text);
+    EXPECT_EQ(std::strlen(s.c_str()), n);  // zero-terminated right after the text
+    LBString copy(s);
+    LBString assigned("previous, longer than the inside of a string");
+    assigned = s;
+    s.format("%s%s", s.c_str(), "!");  // a format of its own text, one longer
+    EXPECT_EQ(s.view(), text + "!");
+    EXPECT_EQ(copy.view(), text);
+    EXPECT_EQ(assigned.view(), text);
+    s = s.c_str() + 1;  // a tail of itself
+    EXPECT_EQ(s.view(), (text + "!").substr(1));
+    copy.right(static_cast<int>(n / 2), copy);
+    EXPECT_EQ(copy.view(), text.substr(n - n / 2));
+    assigned.assign(longest.c_str(), n < longest.size() ? n : longest.size());
+    EXPECT_EQ(assigned.view(), longest.substr(0, n));
+    EXPECT_EQ(assigned.str(), longest.substr(0, n));  // a std::string of its own, same text
+    LBString moved(std::move(assigned));
+    EXPECT_EQ(moved.view(), longest.substr(0, n));
+    EXPECT_TRUE(assigned.isEmpty());  // NOLINT: a moved-from string is empty
+  }
+}
+
+// A lent text is read in place; every copy of it is a copy of its own, valid after the lender
+// is gone; a change of the borrower never writes the lender's text.
+TEST(LBStringLend, CopiesOutliveTheLender) {
+  for (const char* text : {"short", "a lent text longer than the inside of a string"}) {
+    SCOPED_TRACE(text);
+    auto lender = std::make_unique<std::string>(text);
+    LBString lent;
+    lent.lend(lender->c_str(), lender->size());
+    EXPECT_EQ(lent.c_str(), lender->c_str());
+    EXPECT_EQ(lent.view(), text);
+    EXPECT_EQ(lent.getLength(), static_cast<int>(std::strlen(text)));
+    LBString copied(lent);
+    LBString assigned("previous");
+    assigned = lent;
+    EXPECT_NE(copied.c_str(), lender->c_str());
+    EXPECT_NE(assigned.c_str(), lender->c_str());
+    lent.format("%s!", lent.c_str());
+    EXPECT_EQ(*lender, text);  // the lender's text is untouched
+    lender.reset();
+    EXPECT_STREQ(copied, text);
+    EXPECT_STREQ(assigned, text);
+    EXPECT_EQ(lent.view(), std::string(text) + "!");
+  }
 }
 
 // A string is two pointers beside its object part: sharing a text takes no storage of its own.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -116,13 +117,26 @@ TEST_F(LDSchModelTest, ManyOwnersEachTakeTheirPropertiesAndAddressesInsideThemDo
     instances.push_back(instanceOf(model, name.c_str()));
   }
   const int counts[] = {1, 9, 2, 0, 5};
+  // Every other value and every third key longer than a string keeps inside itself.
+  auto valueOf = [](int i, int k) {
+    return k % 2 == 0 ? std::string("V")
+                      : "a long value of U" + std::to_string(i) + " #" + std::to_string(k);
+  };
+  auto keyOf = [](int k) {
+    return k % 3 == 0 ? "a long pin key number " + std::to_string(k) : std::to_string(k);
+  };
   for (int i = 0; i < 3000; ++i) {
     ASSERT_TRUE(model.addWireProperty("SIG", std::to_string(i).c_str(), 2, wires[i], false));
     for (int k = 0; k < counts[i % 5]; ++k) {
-      ASSERT_TRUE(
-          model.addInstanceProperty(std::to_string(k).c_str(), "V", 0, instances[i], false));
+      ASSERT_TRUE(model.addInstanceProperty(std::to_string(k).c_str(), valueOf(i, k).c_str(), 0,
+                                            instances[i], false));
       ASSERT_TRUE(model.addPinProperty("PN", std::to_string(k).c_str(), 0, instances[i], false,
-                                       LBString(std::to_string(k).c_str())));
+                                       LBString(keyOf(k).c_str())));
+      // The previous instance gets one more property in between: owners' lists interleave.
+      if (i > 0 && k == 1) {
+        ASSERT_TRUE(model.addInstanceProperty("LATE", "a late value, longer than inside", 0,
+                                              instances[i - 1], false));
+      }
     }
     char* inside = reinterpret_cast<char*>(wires[i]) + 1;
     EXPECT_FALSE(model.addWireProperty("SIG", "X", 2, inside, false));
@@ -137,11 +151,16 @@ TEST_F(LDSchModelTest, ManyOwnersEachTakeTheirPropertiesAndAddressesInsideThemDo
     EXPECT_EQ(wires[i]->properties()[0].value, std::to_string(i).c_str());
     const auto& properties = instances[i]->properties();
     const auto& pins = instances[i]->pinProperties();
-    ASSERT_EQ(properties.size(), static_cast<size_t>(counts[i % 5])) << i;
+    const bool late = i + 1 < 3000 && counts[(i + 1) % 5] > 1;
+    ASSERT_EQ(properties.size(), static_cast<size_t>(counts[i % 5] + late)) << i;
     ASSERT_EQ(pins.size(), static_cast<size_t>(counts[i % 5])) << i;
     for (int k = 0; k < counts[i % 5]; ++k) {
       EXPECT_EQ(properties[k].name, std::to_string(k).c_str());
-      EXPECT_EQ(pins[k].pinKey, std::to_string(k).c_str());
+      EXPECT_EQ(properties[k].value.view(), valueOf(i, k));
+      EXPECT_EQ(pins[k].pinKey.view(), keyOf(k));
+    }
+    if (late) {
+      EXPECT_EQ(properties.back().name, "LATE");
     }
   }
 }
@@ -245,6 +264,46 @@ TEST_F(LDSchModelTest, PropertiesAreKeptInOrderWithEveryField) {
   EXPECT_EQ(wire->properties()[0].value, "1");
   EXPECT_TRUE(wire->properties()[0].flag);
   EXPECT_EQ(wire->properties()[1].value, "2");
+}
+
+// The model keeps copies of its own of every text (short and long), and a string copied out of
+// it stays valid after the model is gone.
+TEST(LDSchModelTexts, CopiesOfTheModelsTextsOutliveIt) {
+  const std::string longName = "a component name longer than the inside of a string";
+  const std::string longValue = "@design.page(sch_1):a value longer than a string keeps";
+  std::vector<LBString> copies;
+  {
+    std::string name = longName, value = longValue, note = longValue + " (note)";
+    auto model = std::make_unique<LDSchModel>();
+    LDPage* page = model->addPage(longName.c_str());
+    model->setObjContext(LD_CONTEXT_PAGE, longName.c_str());
+    model->addInstance(name.c_str(), 1, 2, page);
+    model->addInstance("U2", 3, 4, page);
+    LDInstance* first = instanceOf(*model, name.c_str());
+    ASSERT_NE(first, nullptr);
+    model->addInstanceProperty("VALUE", value.c_str(), 1, first, false);
+    model->addInstanceProperty(name.c_str(), "10k", 1, first, false);
+    model->addPinProperty("PN", value.c_str(), 0, first, false, LBString("12.-34"));
+    model->addText(note.c_str(), 0, 0, 0, 0, 0, 0, 0.0, 1, 1, 0, 0, DOMAIN_SCHEMATIC, page, false,
+                   nullptr);
+    // The caller's texts change: the model's do not.
+    name.assign(name.size(), '#');
+    value.assign(value.size(), '#');
+    note.assign(note.size(), '#');
+    EXPECT_EQ(instanceOf(*model, longName.c_str()), first);
+    const LDProperty& p0 = first->properties()[0];
+    const LDProperty& p1 = first->properties()[1];
+    for (const LBString* s :
+         {&page->getName(), &first->getName(), &p0.name, &p0.value, &p1.name, &p1.value,
+          &first->pinProperties()[0].value, &first->pinProperties()[0].pinKey,
+          &(*page->texts().begin())->getText()})
+      copies.push_back(*s);
+  }
+  const std::vector<std::string> expected = {longName,  longName, "VALUE",
+                                             longValue, longName, "10k",
+                                             longValue, "12.-34", longValue + " (note)"};
+  ASSERT_EQ(copies.size(), expected.size());
+  for (size_t i = 0; i < copies.size(); i++) EXPECT_EQ(copies[i].view(), expected[i]) << i;
 }
 
 // Owners a property call must refuse, crossed with the three property calls.

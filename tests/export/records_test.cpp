@@ -50,12 +50,29 @@ std::string formattedText(const zpb::PageView& view, std::size_t* blocks = nullp
   return joined.text;
 }
 
+// The listing of a walk over the page at path (what the tool writes), its blocks joined.
+std::string walkedText(const std::string& path) {
+  std::string text;
+  captureStderr([&] {
+    const zpb::RecordWalk walk(path);
+    zpb::formatRecords(
+        walk,
+        [](void* ctx, const char* bytes, std::size_t n) {
+          static_cast<std::string*>(ctx)->append(bytes, n);
+        },
+        &text);
+  });
+  return text;
+}
+
 std::vector<Json> listing(const std::string& path) {
   zpb::PageView view;
   captureStderr([&] { view = zpb::loadPageView(path); });
   const std::string text = sinkText(view);
-  // The listing's own formatter writes exactly what the events give.
+  // The listing's own formatter writes exactly what the events give, from the view and from a
+  // walk of the load.
   EXPECT_EQ(formattedText(view), text);
+  EXPECT_EQ(walkedText(path), text);
   std::vector<Json> lines;
   std::istringstream in{text};
   for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
@@ -175,13 +192,13 @@ std::string randomText(std::mt19937& rnd) {
 int word(std::mt19937& rnd) { return static_cast<int>(rnd() % 65536) - 32768; }
 int byte(std::mt19937& rnd) { return static_cast<int>(rnd() % 256) - 128; }
 
-PageWriter randomPage(std::mt19937& rnd, Order order) {
+PageWriter randomPage(std::mt19937& rnd, Order order, unsigned most = 40) {
   PageWriter w(order);
   uint16_t h = static_cast<uint16_t>(0x0200 | (rnd() % 256));
   if ((h & 0xFF) == 2) h = 0x0203;
   w.header(h, static_cast<uint16_t>(rnd())).trailerIgnored(static_cast<uint16_t>(rnd()));
   if (rnd() % 3 == 0) w.tail({static_cast<uint8_t>(rnd()), 0, 2});
-  for (unsigned n = rnd() % 40; n > 0; --n) {
+  for (unsigned n = rnd() % most; n > 0; --n) {
     const bool second = rnd() % 5 == 0;
     // A head byte that would make the record's first word the header word ends the records.
     int head = byte(rnd);
@@ -244,6 +261,20 @@ TEST(RecordsListing, RebuildsRandomPagesInBothOrders) {
     randomPage(rnd, Order::Little);
   }
   EXPECT_GT(raws, 0u);  // the pages had texts the fields cannot show
+}
+
+// A page of many blocks: the walk reads the records' bytes again through a block that moves
+// along the file, and records (raw ones among them) straddle its edges.
+TEST(RecordsListing, WalkOfAPageLargerThanItsBlockListsWhatTheViewLists) {
+  std::mt19937 rnd(302);
+  TempDir dir;
+  for (Order order : {Order::Little, Order::Big}) {
+    std::vector<uint8_t> bytes;
+    while (bytes.size() < 3 * 256 * 1024) bytes = randomPage(rnd, order, 60000).bytes();
+    const std::vector<Json> lines = listing(dir.write("big.zpb", bytes));
+    ASSERT_TRUE(lines[0]["complete"].get<bool>());
+    ASSERT_EQ(rebuild(lines), bytes);
+  }
 }
 
 // Samples with a few bytes changed at random: what loads rebuilds to the same bytes; what breaks

@@ -119,7 +119,9 @@ TEST(AtomEpochs, RetainedHoldsCountAndTheCurrentEpochKeepsItsTexts) {
 
 // The storage of a torn-down table (chunks and slot arrays) serves the next one, and a shard's
 // slots shrunk by a sweep come back when it grows again: no room may serve two texts, no slot
-// of the old table may answer a lookup. Returns what went wrong, or an empty text.
+// of the old table may answer a lookup. Rounds 1 and 3 first reserve a table as large as a big
+// page's, whose slot arrays and texts come from the huge-page pieces, given back and taken again
+// by the rounds after. Returns what went wrong, or an empty text.
 std::string internRounds() {
   const int texts = 30000;  // every shard grows through several slot arrays and chunks
   auto name = [](int round, int i) {
@@ -130,6 +132,7 @@ std::string internRounds() {
     if (round == 2) atomadvance();  // the sweep shrinks every shard to nothing
     if (round != 2) atomteardown();
     if (atomcount() != 0) return "round " + std::to_string(round) + ": the table is not empty";
+    if (round % 2 == 1) atomreserve(300000);
     std::vector<const char*> got;
     for (int i = 0; i < texts; i++) got.push_back(atom(name(round, i).c_str()));
     if (atomcount() != static_cast<size_t>(texts)) return "a lookup found a text of before";
