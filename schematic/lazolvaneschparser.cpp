@@ -177,6 +177,9 @@ LBStatus* LAZolvaneSchParser::read(LBStatus* status) {
   const bool firstPass = !readBefore;
   readBefore = true;
   const size_t earlier = propertyList.size();
+  // One kind per earlier record (a pass that ran out of memory may have left one without it;
+  // they are all taken again below).
+  propertyKinds.resize(earlier);
   PageNodes nodes;
   gatherPage(nodes);
   readWires(status, nodes);
