@@ -65,7 +65,9 @@ void onPage(void* ctx, binpage_s* page) {
   w->used = true;
 }
 
-constexpr binobserver_s kObserver = {onHeader, onRecord, onTrailer, onFailure, onPage};
+// The callbacks keep offsets and the page; its texts are read after the load, which may
+// therefore intern them in batches.
+constexpr binobserver_s kObserver = {onHeader, onRecord, onTrailer, onFailure, onPage, 1};
 
 struct ZoneDeleter {
   void operator()(zone_s* zone) const { zonedestroy(zone); }

@@ -156,8 +156,10 @@ RecordWalk::RecordWalk(const std::string& path) {
   // entries fill it.
   if (view.fileSize > 0) entries_.reserve(static_cast<std::size_t>(view.fileSize) / 16 + 1);
 
-  static constexpr binobserver_s kObserver = {Watch::onHeader, Watch::onRecord, Watch::onTrailer,
-                                              Watch::onFailure, Watch::onPage};
+  // The callbacks keep nodes and offsets; the texts are read after the load, which may therefore
+  // intern them in batches.
+  static constexpr binobserver_s kObserver = {Watch::onHeader,  Watch::onRecord, Watch::onTrailer,
+                                              Watch::onFailure, Watch::onPage,   1};
   Watch watch;
   watch.entries = &entries_;
   zone_.reset(zonecreate());

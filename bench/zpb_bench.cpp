@@ -1072,7 +1072,7 @@ void listing(const std::string& path, Out& out) {
   Heard h;
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) h.recs.reserve(static_cast<std::size_t>(st.st_size) / 16);
-  static const binobserver_s kObserver = {onHeader, onRecord, onTrailer, nullptr, onPage};
+  static const binobserver_s kObserver = {onHeader, onRecord, onTrailer, nullptr, onPage, 1};
   if (loadbinpagewatched(path.c_str(), zone.get(), &kObserver, &h) == nullptr)
     throw std::runtime_error(path + ": no load");
   File f(path, h.swapped);

@@ -63,7 +63,7 @@ void onFailure(void* ctx, long itemoffset, long consumed) {
   watch->consumed = consumed;
 }
 
-constexpr binobserver_s kObserver = {onHeader, onRecord, onTrailer, onFailure, nullptr};
+constexpr binobserver_s kObserver = {onHeader, onRecord, onTrailer, onFailure, nullptr, 0};
 
 struct ZoneDeleter {
   void operator()(zone_s* zone) const { zonedestroy(zone); }

@@ -56,7 +56,7 @@ void onFailure(void* ctx, long itemoffset, long consumed) {
   seen->consumed = consumed;
 }
 
-const binobserver_s kObserver = {onHeader, onRecord, onTrailer, onFailure, nullptr};
+const binobserver_s kObserver = {onHeader, onRecord, onTrailer, onFailure, nullptr, 0};
 
 // The word at `offset` in the page's byte order; -1 when it is not whole in the input.
 long wordAt(const uint8_t* data, size_t size, long offset, bool swapped) {

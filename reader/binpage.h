@@ -180,6 +180,13 @@ typedef struct binobserver_s {
    * hold every record read whole, and the record that broke at the head of
    * its chain, read part way. The page lives in the zone given to the load. */
   void (*page)(void* ctx, binpage_s* page);
+  /* 0: the callbacks may read the texts of the page's nodes during their
+   * calls, so each text is interned as its record is read. 1: they read no
+   * text before the load returns (they may keep the nodes and read them
+   * after), so texts may wait and be interned in batches, as in a load
+   * without an observer; every text is set by the time the load returns or
+   * fails, as in a load with 0. */
+  int textslater;
 } binobserver_s;
 
 /* The stream control record of one load, allocated from the caller's zone. */

@@ -215,7 +215,8 @@ typedef struct binfront_s {
 /* Texts the cache does not know wait in a queue while the fast path reads on, and go to the
  * table in one batch (atomnmany()), which fetches their slots together instead of waiting for
  * each in turn. Their fields stay null until then, so the queue is used only by a load without
- * an observer (which could look at the chains between records), and it is emptied before every
+ * an observer, or with one that reads no texts during its calls (any other could look at the
+ * chains' texts between records), and it is emptied before every
  * step that can fail and before the load returns: the table ends up as if each text had gone to
  * it at once. */
 #define BIN_QUEUE ATOM_BATCH
@@ -242,7 +243,7 @@ typedef struct bintextcache_s {
   atommemo_s* memo;  /* the load's memo, behind the cache; null: none */
   binqueue_s* queue; /* null: every text goes to the table at once */
   zone_s* zone;      /* where the slots and the queue come from */
-  int mayqueue;      /* 1: the load has no observer, texts may wait */
+  int mayqueue;      /* 1: no observer reads texts during the load, texts may wait */
   /* Where the fast path copies the next string: the load's text buffer, or, once there is a
    * queue, the free end of its store, so that a text that waits was copied once. */
   char* dest;
@@ -770,7 +771,7 @@ binpage_s* scanpage(binstream_s* stream, zone_s* zone) {
   newslots(&cache, BIN_FRONTFIRST);
   cache.memo = stream->atoms;
   cache.queue = NULL;
-  cache.mayqueue = o == NULL;
+  cache.mayqueue = o == NULL || o->textslater;
   cache.dest = text;
   cache.maxbits = BIN_FRONTBITS;
   while (filesize > 0 && cache.maxbits > BIN_FRONTFIRST + 2 &&

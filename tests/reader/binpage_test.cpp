@@ -549,6 +549,10 @@ std::string describe(const binpage_s* page) {
     for (int i = 0; i < n; i++) out += std::to_string(w[i]) + ",";
   };
   auto text = [&](const char* t) {
+    if (t == nullptr) {  // a record that broke before its text
+      out += "null,";
+      return;
+    }
     char address[32];
     std::snprintf(address, sizeof address, "%p", static_cast<const void*>(t));
     out += std::string("[") + t + "]@" + address + ",";
@@ -594,76 +598,113 @@ std::string describe(const binpage_s* page) {
 }
 
 // A page of every kind of record with texts of every length (zero bytes inside some), many of
-// them repeated, and components whose pins run across the read-ahead block's edges: loaded from
-// the file (records taken from the block, texts through the cache and the batched table), from
-// the file with an observer (no batches) and word by word from a pipe, it gives the same nodes.
-TEST(LoadFromAPipe, EveryNodeMatchesTheFilesLoads) {
-  for (Order order : {Order::Little, Order::Big}) {
-    std::mt19937 random(7);
-    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-    auto someText = [&]() {
-      if (pick(3) == 0) return std::string(pick(2) ? "PATH" : "SIG_NAME");  // repeated names
-      std::string t(static_cast<size_t>(pick(256)), 'x');
-      for (char& c : t) c = static_cast<char>(1 + pick(255));
-      if (!t.empty() && pick(8) == 0) t[static_cast<size_t>(pick(static_cast<int>(t.size())))] = 0;
-      return t;
-    };
-    PageWriter w(order);
-    w.filler(0x5A);
-    for (int i = 0; i < 9000; i++) {
-      const bool second = pick(4) == 0;
-      const int head = pick(2) ? 0 : 1;
-      switch (pick(6)) {
-        case 0:
-          w.add(zpbtest::Wire{i, -i, pick(999), 3, 1, 2, -1, 5, head, second});
-          break;
-        case 1:
-          w.add(zpbtest::Arc{i, i, 4, 5, 6, 1, 2, 3, head, second});
-          break;
-        case 2: {
-          zpbtest::Comp comp;
-          comp.x = i;
-          comp.name = someText();
-          comp.version = pick(9);
-          const int pins = i % 1000 == 999 ? 3000 : pick(7);
-          for (int j = 0; j < pins; j++) comp.pins.push_back({j, -j});
-          comp.soe = 1;
-          comp.head = head;
-          comp.second = second;
-          w.add(comp);
-          break;
-        }
-        case 3: {
-          zpbtest::Note note;
-          note.x = i;
-          note.text = someText();
-          note.head = head;
-          note.second = second;
-          w.add(note);
-          break;
-        }
-        case 4: {
-          zpbtest::Prop prop;
-          prop.name = someText();
-          prop.value = pick(2) ? someText() : std::string("1");
-          prop.owner = i;
-          prop.head = head;
-          prop.second = second;
-          w.add(prop);
-          break;
-        }
-        default: {
-          zpbtest::Dot dot;
-          dot.x = i;
-          dot.name = someText();
-          dot.t[12] = i;
-          dot.head = head;
-          dot.second = second;
-          w.add(dot);
-          break;
-        }
+// them repeated, and components whose pins run across the read-ahead block's edges.
+PageWriter manyTextsPage(Order order) {
+  std::mt19937 random(7);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  auto someText = [&]() {
+    if (pick(3) == 0) return std::string(pick(2) ? "PATH" : "SIG_NAME");  // repeated names
+    std::string t(static_cast<size_t>(pick(256)), 'x');
+    for (char& c : t) c = static_cast<char>(1 + pick(255));
+    if (!t.empty() && pick(8) == 0) t[static_cast<size_t>(pick(static_cast<int>(t.size())))] = 0;
+    return t;
+  };
+  PageWriter w(order);
+  w.filler(0x5A);
+  for (int i = 0; i < 9000; i++) {
+    const bool second = pick(4) == 0;
+    const int head = pick(2) ? 0 : 1;
+    switch (pick(6)) {
+      case 0:
+        w.add(zpbtest::Wire{i, -i, pick(999), 3, 1, 2, -1, 5, head, second});
+        break;
+      case 1:
+        w.add(zpbtest::Arc{i, i, 4, 5, 6, 1, 2, 3, head, second});
+        break;
+      case 2: {
+        zpbtest::Comp comp;
+        comp.x = i;
+        comp.name = someText();
+        comp.version = pick(9);
+        const int pins = i % 1000 == 999 ? 3000 : pick(7);
+        for (int j = 0; j < pins; j++) comp.pins.push_back({j, -j});
+        comp.soe = 1;
+        comp.head = head;
+        comp.second = second;
+        w.add(comp);
+        break;
+      }
+      case 3: {
+        zpbtest::Note note;
+        note.x = i;
+        note.text = someText();
+        note.head = head;
+        note.second = second;
+        w.add(note);
+        break;
+      }
+      case 4: {
+        zpbtest::Prop prop;
+        prop.name = someText();
+        prop.value = pick(2) ? someText() : std::string("1");
+        prop.owner = i;
+        prop.head = head;
+        prop.second = second;
+        w.add(prop);
+        break;
+      }
+      default: {
+        zpbtest::Dot dot;
+        dot.x = i;
+        dot.name = someText();
+        dot.t[12] = i;
+        dot.head = head;
+        dot.second = second;
+        w.add(dot);
+        break;
       }
     }
+  }
+  return w;
+}
+
+// What a watched load heard and built: every record's offset and length, where it broke, its
+// line, and every node of the page it was given.
+struct WatchedLoad {
+  std::vector<std::pair<long, long>> records;
+  std::pair<long, long> broke{-2, -2};
+  binpage_s* page = nullptr;
+  bool loaded = false;
+  std::string err;
+  std::string nodes;
+};
+
+WatchedLoad loadWatched(const std::string& path, int textslater) {
+  WatchedLoad seen;
+  binobserver_s observer{};
+  observer.record = [](void* ctx, long offset, unsigned, long length) {
+    static_cast<WatchedLoad*>(ctx)->records.emplace_back(offset, length);
+  };
+  observer.failure = [](void* ctx, long item, long consumed) {
+    static_cast<WatchedLoad*>(ctx)->broke = {item, consumed};
+  };
+  observer.page = [](void* ctx, binpage_s* page) { static_cast<WatchedLoad*>(ctx)->page = page; };
+  observer.textslater = textslater;
+  zone_s* zone = zonecreate();
+  seen.err = zpbtest::captureStderr(
+      [&] { seen.loaded = loadbinpagewatched(path.c_str(), zone, &observer, &seen) != nullptr; });
+  if (seen.page != nullptr) seen.nodes = describe(seen.page);
+  zonedestroy(zone);
+  return seen;
+}
+
+// Loaded from the file (records taken from the block, texts through the cache and the batched
+// table), from the file with an observer that reads texts during the load (no batches) and with
+// one that reads them after it (batches again), and word by word from a pipe, the page gives the
+// same nodes.
+TEST(LoadFromAPipe, EveryNodeMatchesTheFilesLoads) {
+  for (Order order : {Order::Little, Order::Big}) {
+    const PageWriter w = manyTextsPage(order);
     const std::vector<uint8_t> bytes = w.bytes();
     zpbtest::TempDir dir;
     const std::string path = dir.write("page.zpb", bytes);
@@ -697,9 +738,45 @@ TEST(LoadFromAPipe, EveryNodeMatchesTheFilesLoads) {
     const std::string expected = describe(fromPipe);
     EXPECT_EQ(describe(fromFile), expected);
     EXPECT_EQ(describe(fromWatchedFile), expected);
+    const WatchedLoad now = loadWatched(path, 0), later = loadWatched(path, 1);
+    EXPECT_TRUE(later.loaded);
+    EXPECT_EQ(later.nodes, expected);
+    EXPECT_EQ(later.records, now.records);
+    EXPECT_EQ(later.records.size(), w.records().size());
     zonedestroy(plain);
     zonedestroy(watched);
     zonedestroy(piped);
+  }
+}
+
+// A page that breaks far along, while texts wait for the table (an unknown keyword where a
+// record should start, a record cut short): watched either way, the load prints the same line,
+// hears the same records, breaks at the same place and leaves the same nodes.
+TEST(LoadFromAPipe, ABrokenPageFailsAlikeWhetherTextsWaitOrNot) {
+  for (Order order : {Order::Little, Order::Big}) {
+    const PageWriter w = manyTextsPage(order);
+    const std::vector<zpbtest::RecordInfo> records = w.records();
+    const size_t at = records[records.size() * 2 / 3].offset;
+    std::vector<uint8_t> unknown = w.bytes();
+    unknown[at] = order == Order::Little ? 0x03 : 0x01;  // keyword 259
+    unknown[at + 1] = order == Order::Little ? 0x01 : 0x03;
+    zpbtest::TempDir dir;
+    const std::string paths[] = {dir.write("unknown.zpb", unknown),
+                                 dir.write("cut.zpb", w.prefix(at + 7))};
+    const std::string lines[] = {"file is corrupt - unknown keyword 259", "premature end of file"};
+    for (int i = 0; i < 2; i++) {
+      SCOPED_TRACE(paths[i]);
+      const WatchedLoad now = loadWatched(paths[i], 0), later = loadWatched(paths[i], 1);
+      EXPECT_FALSE(later.loaded);
+      EXPECT_EQ(later.err, paths[i] + ": " + lines[i] + "\n");
+      EXPECT_EQ(later.err, now.err);
+      EXPECT_EQ(later.broke.first, static_cast<long>(at));
+      EXPECT_EQ(later.broke, now.broke);
+      EXPECT_EQ(later.records, now.records);
+      EXPECT_EQ(later.records.size(), records.size() * 2 / 3);
+      EXPECT_EQ(later.nodes, now.nodes);
+      EXPECT_NE(later.nodes.find("[PATH]"), std::string::npos);
+    }
   }
 }
 #endif

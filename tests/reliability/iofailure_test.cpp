@@ -38,7 +38,7 @@ class IoFailure : public ::testing::Test {
   // Loads path (with `midway` run after the first record when given) and expects no page
   // and exactly the one line "PATH: TEXT".
   void expectLine(const std::string& path, const std::string& text, Midway* midway = nullptr) {
-    const binobserver_s observer = {nullptr, onRecord, nullptr, nullptr, nullptr};
+    const binobserver_s observer = {nullptr, onRecord, nullptr, nullptr, nullptr, 0};
     zone_s* zone = zonecreate();
     const binpage_s* page = nullptr;
     const std::string err = zpbtest::captureStderr([&] {

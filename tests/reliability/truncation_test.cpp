@@ -20,7 +20,7 @@ void onTrailer(void* ctx, long offset) { *static_cast<long*>(ctx) = offset; }
 // Where a whole load stops reading (the end of the trailer's ignored word), or -1 when the
 // page does not load.
 long loadEnd(const std::string& path) {
-  const binobserver_s observer = {nullptr, nullptr, onTrailer, nullptr, nullptr};
+  const binobserver_s observer = {nullptr, nullptr, onTrailer, nullptr, nullptr, 0};
   long trailer = -1;
   zone_s* zone = zonecreate();
   std::string err = zpbtest::captureStderr(
