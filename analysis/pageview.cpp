@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <system_error>
 
 #include "reader/binpage.h"
@@ -448,6 +449,23 @@ void buildView(PageView& view, Watch& watch, bool loaded) {
     if (!recordExact(file, view, r)) r.raw = file.range(r.offset, r.length);
 }
 
+// Room for as many records as a page file of its size can hold (none is shorter than a wire),
+// so that the list is never moved while the load grows it: reserved and never touched, the rest
+// costs address space only. Not for a file whose size is unknown.
+void reserveRecords(Watch& watch, const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return;
+  const std::uintmax_t bytes = std::filesystem::file_size(path, error);
+  if (error || bytes == 0) return;
+  const std::uintmax_t most = bytes / BIN_WIREBYTES;
+  if (most > watch.records.max_size()) return;
+  try {
+    watch.records.reserve(static_cast<std::size_t>(most));
+  } catch (const std::bad_alloc&) {
+    // No such room to be had at once: the list grows as the records come.
+  }
+}
+
 }  // namespace
 
 PageView loadPageView(const std::string& path) {
@@ -459,6 +477,7 @@ PageView loadPageView(const std::string& path) {
   }
   std::unique_ptr<zone_s, ZoneDeleter> zone(zonecreate());
   Watch watch;
+  reserveRecords(watch, path);
   binpage_s* loaded = loadbinpagewatched(path.c_str(), zone.get(), &kObserver, &watch);
   buildView(view, watch, loaded != nullptr);
   return view;
@@ -472,6 +491,7 @@ struct PageViewWatch::State {
 
 PageViewWatch::PageViewWatch(const std::string& path) : state_(std::make_unique<State>()) {
   state_->view.path = path;
+  reserveRecords(state_->watch, path);
 }
 
 PageViewWatch::~PageViewWatch() = default;

@@ -3,41 +3,16 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 
+#include "base/lbdigits.h"
 #include "export/textcodec.h"
 
 namespace zpb {
 
-namespace {
-
-// Bytes that stand in a JSON string as they are: all but controls, '"' and '\\'; for page bytes
-// read as ISO 8859-1 also not those above 0x7F, which take two bytes.
-struct PlainBytes {
-  bool plain[256];
-  explicit constexpr PlainBytes(bool latin1) : plain() {
-    for (int b = 0; b < 256; ++b)
-      plain[b] = b >= 0x20 && b != '"' && b != '\\' && (b < 0x80 || !latin1);
-  }
-};
-constexpr PlainBytes kPlainUtf8(false);
-constexpr PlainBytes kPlainLatin1(true);
-
-// Indentation is copied from here in runs of kIndentRun bytes, a fixed-size copy the compiler
-// makes in place (the writer asks for that much room past the indentation).
-constexpr std::size_t kIndentRun = 32;
-const char kSpaces[kIndentRun + 1] = "                                ";
-
-inline char* indentTo(char* at, std::size_t indent) {
-  for (;;) {
-    std::memcpy(at, kSpaces, kIndentRun);
-    if (indent <= kIndentRun) return at + indent;
-    at += kIndentRun;
-    indent -= kIndentRun;
-  }
-}
-
-}  // namespace
+using jsontext::kPlainLatin1;
+using jsontext::kPlainUtf8;
 
 void JsonSink::latin1(std::string_view bytes) { string(decodePageText(bytes)); }
 
@@ -61,75 +36,6 @@ void JsonTextWriter::flush() {
   if (out_ == nullptr || used_ == 0) return;
   out_->write(buffer_.data(), used_);
   used_ = 0;
-}
-
-inline char* JsonTextWriter::startValue(std::size_t n) {
-  if (afterKey_) {
-    afterKey_ = false;
-    return room(n);
-  }
-  if (depth_ == 0) return room(n);
-  const std::size_t indent = pretty_ ? 2 * depth_ : 0;
-  char* at = room(n + 2 + indent + kIndentRun);
-  unsigned char& started = started_[depth_ - 1];
-  if (started) *at++ = ',';
-  started = 1;
-  if (pretty_) {
-    *at++ = '\n';
-    at = indentTo(at, indent);
-  }
-  return at;
-}
-
-inline char* JsonTextWriter::startMember(std::string_view k, std::size_t n) {
-  // Keys are short and almost always plain: copied byte by byte, escaped only when one is not.
-  char* const start = startValue(6 * k.size() + 4 + n);
-  char* at = start;
-  *at++ = '"';
-  for (const char c : k) {
-    if (!kPlainUtf8.plain[static_cast<unsigned char>(c)]) {
-      at = nullptr;
-      break;
-    }
-    *at++ = c;
-  }
-  if (at == nullptr)
-    at = quote(start, k, false);
-  else
-    *at++ = '"';
-  *at++ = ':';
-  if (pretty_) *at++ = ' ';
-  return at;
-}
-
-void JsonTextWriter::open(char bracket) {
-  char* at = startValue(1);
-  *at++ = bracket;
-  used_ = static_cast<std::size_t>(at - &buffer_[0]);
-  if (depth_ == started_.size()) started_.resize(2 * depth_);
-  started_[depth_++] = 0;
-}
-
-void JsonTextWriter::close(char bracket) {
-  const bool empty = started_[--depth_] == 0;
-  const std::size_t indent = pretty_ && !empty ? 2 * depth_ : 0;
-  char* at = room(indent + 2 + kIndentRun);
-  if (pretty_ && !empty) {
-    *at++ = '\n';
-    at = indentTo(at, indent);
-  }
-  *at++ = bracket;
-  finish(at);
-}
-
-void JsonTextWriter::beginObject() { open('{'); }
-void JsonTextWriter::endObject() { close('}'); }
-void JsonTextWriter::beginArray() { open('['); }
-void JsonTextWriter::endArray() { close(']'); }
-
-void JsonTextWriter::key(std::string_view utf8) {
-  used_ = static_cast<std::size_t>(startMember(utf8, 0) - &buffer_[0]);
-  afterKey_ = true;
 }
 
 char* JsonTextWriter::quote(char* at, std::string_view text, bool fromLatin1) {
@@ -205,36 +111,6 @@ char* JsonTextWriter::quote(char* at, std::string_view text, bool fromLatin1) {
 }
 
 // The decimal digits of value, as std::to_chars writes them, two at a time from the end.
-char* JsonTextWriter::writeInteger(char* at, long long value) {
-  static const char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
-  unsigned long long u = static_cast<unsigned long long>(value);
-  if (value < 0) {
-    *at++ = '-';
-    u = 0 - u;
-  }
-  unsigned n = 1;
-  for (unsigned long long limit = 10; u >= limit; limit *= 10)
-    if (++n == 20) break;
-  char* const end = at + n;
-  char* d = end;
-  while (u >= 100) {
-    const unsigned pair = static_cast<unsigned>(u % 100) * 2;
-    u /= 100;
-    d -= 2;
-    d[0] = kPairs[pair];
-    d[1] = kPairs[pair + 1];
-  }
-  if (u >= 10) {
-    d[-2] = kPairs[u * 2];
-    d[-1] = kPairs[u * 2 + 1];
-  } else {
-    d[-1] = static_cast<char>('0' + u);
-  }
-  return end;
-}
 
 void JsonTextWriter::string(std::string_view utf8) {
   finish(quote(startValue(6 * utf8.size() + 2), utf8, false));
@@ -243,33 +119,6 @@ void JsonTextWriter::string(std::string_view utf8) {
 void JsonTextWriter::latin1(std::string_view bytes) {
   if (pageTextEncoding() != TextEncoding::Latin1) return string(decodePageText(bytes));
   finish(quote(startValue(6 * bytes.size() + 2), bytes, true));
-}
-
-void JsonTextWriter::integer(long long value) { finish(writeInteger(startValue(21), value)); }
-
-void JsonTextWriter::member(std::string_view k, long long value) {
-  finish(writeInteger(startMember(k, 21), value));
-}
-
-void JsonTextWriter::memberString(std::string_view k, std::string_view utf8) {
-  finish(quote(startMember(k, 6 * utf8.size() + 2), utf8, false));
-}
-
-void JsonTextWriter::memberLatin1(std::string_view k, std::string_view bytes) {
-  if (pageTextEncoding() != TextEncoding::Latin1) return memberString(k, decodePageText(bytes));
-  finish(quote(startMember(k, 6 * bytes.size() + 2), bytes, true));
-}
-
-void JsonTextWriter::memberBool(std::string_view k, bool value) {
-  char* at = startMember(k, 5);
-  if (value) {
-    std::memcpy(at, "true", 4);
-    at += 4;
-  } else {
-    std::memcpy(at, "false", 5);
-    at += 5;
-  }
-  finish(at);
 }
 
 void JsonTextWriter::number(double value) {

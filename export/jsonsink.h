@@ -8,13 +8,16 @@
 #ifndef ZPB_EXPORT_JSONSINK_H
 #define ZPB_EXPORT_JSONSINK_H
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/lbdigits.h"
 #include "export/output.h"
+#include "export/textcodec.h"
 
 namespace zpb {
 
@@ -55,12 +58,42 @@ class JsonSink {
   }
 };
 
+namespace jsontext {
+
+// Bytes that stand in a JSON string as they are: all but controls, '"' and '\\'; for page bytes
+// read as ISO 8859-1 also not those above 0x7F, which take two bytes.
+struct PlainBytes {
+  bool plain[256];
+  explicit constexpr PlainBytes(bool latin1) : plain() {
+    for (int b = 0; b < 256; ++b)
+      plain[b] = b >= 0x20 && b != '"' && b != '\\' && (b < 0x80 || !latin1);
+  }
+};
+inline constexpr PlainBytes kPlainUtf8(false);
+inline constexpr PlainBytes kPlainLatin1(true);
+
+// Indentation is copied from here in runs of kIndentRun bytes, a fixed-size copy the compiler
+// makes in place (the writer asks for that much room past the indentation).
+inline constexpr std::size_t kIndentRun = 32;
+inline constexpr char kSpaces[kIndentRun + 1] = "                                ";
+
+inline char* indentTo(char* at, std::size_t indent) {
+  for (;;) {
+    std::memcpy(at, kSpaces, kIndentRun);
+    if (indent <= kIndentRun) return at + indent;
+    at += kIndentRun;
+    indent -= kIndentRun;
+  }
+}
+
+}  // namespace jsontext
+
 // Writes the events as JSON text, laid out as nlohmann-json's dump(2) (pretty) or dump() (compact)
 // lays out the same document: two spaces per level, "key": value, empty containers as {} and [],
 // line ends within strings escaped, other control characters as \u00xx, non-ASCII as UTF-8.
 // Bytes are collected in a buffer and handed to the output file whenever it is large, so memory
 // stays small whatever the document's size; without an output file they stay in the buffer.
-class JsonTextWriter : public JsonSink {
+class JsonTextWriter final : public JsonSink {
  public:
   // Into out (not owned; must outlive the writer), flushed as it fills.
   JsonTextWriter(OutputFile& out, bool pretty);
@@ -132,6 +165,143 @@ class JsonTextWriter : public JsonSink {
   std::size_t depth_ = 0;
   bool afterKey_ = false;
 };
+
+// The writer's steps that every value takes, inline so that a caller holding the writer itself
+// (not a JsonSink) has them made in place.
+
+inline char* JsonTextWriter::startValue(std::size_t n) {
+  if (afterKey_) {
+    afterKey_ = false;
+    return room(n);
+  }
+  if (depth_ == 0) return room(n);
+  const std::size_t indent = pretty_ ? 2 * depth_ : 0;
+  char* at = room(n + 2 + indent + jsontext::kIndentRun);
+  unsigned char& started = started_[depth_ - 1];
+  if (started) *at++ = ',';
+  started = 1;
+  if (pretty_) {
+    *at++ = '\n';
+    at = jsontext::indentTo(at, indent);
+  }
+  return at;
+}
+
+inline char* JsonTextWriter::startMember(std::string_view k, std::size_t n) {
+  // Keys are short and almost always plain: copied byte by byte, escaped only when one is not.
+  char* const start = startValue(6 * k.size() + 4 + n);
+  char* at = start;
+  *at++ = '"';
+  for (const char c : k) {
+    if (!jsontext::kPlainUtf8.plain[static_cast<unsigned char>(c)]) {
+      at = nullptr;
+      break;
+    }
+    *at++ = c;
+  }
+  if (at == nullptr)
+    at = quote(start, k, false);
+  else
+    *at++ = '"';
+  *at++ = ':';
+  if (pretty_) *at++ = ' ';
+  return at;
+}
+
+inline void JsonTextWriter::open(char bracket) {
+  char* at = startValue(1);
+  *at++ = bracket;
+  used_ = static_cast<std::size_t>(at - &buffer_[0]);
+  if (depth_ == started_.size()) started_.resize(2 * depth_);
+  started_[depth_++] = 0;
+}
+
+inline void JsonTextWriter::close(char bracket) {
+  const bool empty = started_[--depth_] == 0;
+  const std::size_t indent = pretty_ && !empty ? 2 * depth_ : 0;
+  char* at = room(indent + 2 + jsontext::kIndentRun);
+  if (pretty_ && !empty) {
+    *at++ = '\n';
+    at = jsontext::indentTo(at, indent);
+  }
+  *at++ = bracket;
+  finish(at);
+}
+
+inline void JsonTextWriter::beginObject() { open('{'); }
+
+inline void JsonTextWriter::endObject() { close('}'); }
+
+inline void JsonTextWriter::beginArray() { open('['); }
+
+inline void JsonTextWriter::endArray() { close(']'); }
+
+inline void JsonTextWriter::key(std::string_view utf8) {
+  used_ = static_cast<std::size_t>(startMember(utf8, 0) - &buffer_[0]);
+  afterKey_ = true;
+}
+
+inline char* JsonTextWriter::writeInteger(char* at, long long value) {
+  // The page's numbers (bytes, words, offsets) take the short paths of the shared digit writer.
+  if (value >= INT_MIN && value <= INT_MAX) return lbPutInt(at, static_cast<int>(value));
+  static const char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  unsigned long long u = static_cast<unsigned long long>(value);
+  if (value < 0) {
+    *at++ = '-';
+    u = 0 - u;
+  }
+  unsigned n = 1;
+  for (unsigned long long limit = 10; u >= limit; limit *= 10)
+    if (++n == 20) break;
+  char* const end = at + n;
+  char* d = end;
+  while (u >= 100) {
+    const unsigned pair = static_cast<unsigned>(u % 100) * 2;
+    u /= 100;
+    d -= 2;
+    d[0] = kPairs[pair];
+    d[1] = kPairs[pair + 1];
+  }
+  if (u >= 10) {
+    d[-2] = kPairs[u * 2];
+    d[-1] = kPairs[u * 2 + 1];
+  } else {
+    d[-1] = static_cast<char>('0' + u);
+  }
+  return end;
+}
+
+inline void JsonTextWriter::integer(long long value) {
+  finish(writeInteger(startValue(21), value));
+}
+
+inline void JsonTextWriter::member(std::string_view k, long long value) {
+  finish(writeInteger(startMember(k, 21), value));
+}
+
+inline void JsonTextWriter::memberString(std::string_view k, std::string_view utf8) {
+  finish(quote(startMember(k, 6 * utf8.size() + 2), utf8, false));
+}
+
+inline void JsonTextWriter::memberLatin1(std::string_view k, std::string_view bytes) {
+  if (pageTextEncoding() != TextEncoding::Latin1) return memberString(k, decodePageText(bytes));
+  finish(quote(startMember(k, 6 * bytes.size() + 2), bytes, true));
+}
+
+inline void JsonTextWriter::memberBool(std::string_view k, bool value) {
+  char* at = startMember(k, 5);
+  if (value) {
+    std::memcpy(at, "true", 4);
+    at += 4;
+  } else {
+    std::memcpy(at, "false", 5);
+    at += 5;
+  }
+  finish(at);
+}
 
 }  // namespace zpb
 

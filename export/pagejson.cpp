@@ -13,11 +13,13 @@ namespace zpb {
 
 namespace {
 
-void text(JsonSink& s, const char* key, const LBString& value) {
+template <typename Sink>
+void text(Sink& s, const char* key, const LBString& value) {
   s.memberLatin1(key, value.view());
 }
 
-void properties(JsonSink& s, const LDList<LDProperty>& list) {
+template <typename Sink>
+void properties(Sink& s, const LDList<LDProperty>& list) {
   s.beginArray();
   for (const LDProperty& p : list) {
     s.beginObject();
@@ -29,7 +31,8 @@ void properties(JsonSink& s, const LDList<LDProperty>& list) {
   s.endArray();
 }
 
-void pinProperties(JsonSink& s, const LDList<LDPinProperty>& list) {
+template <typename Sink>
+void pinProperties(Sink& s, const LDList<LDPinProperty>& list) {
   s.beginArray();
   for (const LDPinProperty& p : list) {
     s.beginObject();
@@ -44,7 +47,8 @@ void pinProperties(JsonSink& s, const LDList<LDPinProperty>& list) {
 
 // Offsets of the records of an object's properties (owners' numbers [begin, end)), parallel to
 // the data model's list, or null when there is no such object or the counts differ.
-void offsets(JsonSink& s, const char* key, std::size_t modelCount, const PageView& view,
+template <typename Sink>
+void offsets(Sink& s, const char* key, std::size_t modelCount, const PageView& view,
              const std::vector<std::size_t>& records, std::size_t begin, std::size_t end,
              bool known) {
   s.key(key);
@@ -57,7 +61,8 @@ void offsets(JsonSink& s, const char* key, std::size_t modelCount, const PageVie
   s.endArray();
 }
 
-void nullableOffset(JsonSink& s, const PageView& view, const std::size_t* record) {
+template <typename Sink>
+void nullableOffset(Sink& s, const PageView& view, const std::size_t* record) {
   s.key("offset");
   if (record != nullptr)
     s.integer(view.records[*record].offset);
@@ -67,7 +72,8 @@ void nullableOffset(JsonSink& s, const PageView& view, const std::size_t* record
 
 // The pins of a component, placed by the page's rule; with owner, each with the pin properties
 // of that instance whose key is its raw pair.
-void pins(JsonSink& s, const PageView& view, const ComponentFields& c, const PageOwners& owners,
+template <typename Sink>
+void pins(Sink& s, const PageView& view, const ComponentFields& c, const PageOwners& owners,
           const OwnerInstance* owner) {
   s.beginArray();
   for (const PinPair& pair : c.pins) {
@@ -101,7 +107,8 @@ void pins(JsonSink& s, const PageView& view, const ComponentFields& c, const Pag
   s.endArray();
 }
 
-void instance(JsonSink& s, const LDInstance& i, const PageView& view, const PageOwners& owners,
+template <typename Sink>
+void instance(Sink& s, const LDInstance& i, const PageView& view, const PageOwners& owners,
               const OwnerInstance* item) {
   s.beginObject();
   text(s, "name", i.getName());
@@ -139,7 +146,8 @@ bool isSigName(const LBString& name) {
   return true;
 }
 
-void wire(JsonSink& s, const LDWire& w, const PageView& view, const PageOwners& owners,
+template <typename Sink>
+void wire(Sink& s, const LDWire& w, const PageView& view, const PageOwners& owners,
           const OwnerWire* item) {
   s.beginObject();
   s.member("x1", w.getX1());
@@ -168,7 +176,8 @@ void wire(JsonSink& s, const LDWire& w, const PageView& view, const PageOwners& 
   s.endObject();
 }
 
-void arc(JsonSink& s, const LDArc& a, const PageView& view, const std::size_t* item) {
+template <typename Sink>
+void arc(Sink& s, const LDArc& a, const PageView& view, const std::size_t* item) {
   s.beginObject();
   s.member("x", a.getX());
   s.member("y", a.getY());
@@ -182,8 +191,8 @@ void arc(JsonSink& s, const LDArc& a, const PageView& view, const std::size_t* i
   s.endObject();
 }
 
-void commentText(JsonSink& s, const LDCommentText& t, const PageView& view,
-                 const std::size_t* item) {
+template <typename Sink>
+void commentText(Sink& s, const LDCommentText& t, const PageView& view, const std::size_t* item) {
   s.beginObject();
   text(s, "text", t.getText());
   s.member("x", t.getX());
@@ -210,7 +219,8 @@ const T* nth(const std::vector<T>& list, std::size_t i) {
   return i < list.size() ? &list[i] : nullptr;
 }
 
-void warning(JsonSink& s, const Warning& w) {
+template <typename Sink>
+void warning(Sink& s, const Warning& w) {
   s.beginObject();
   s.memberString("code", w.code);
   s.key("offset");
@@ -238,19 +248,30 @@ void warning(JsonSink& s, const Warning& w) {
 
 }  // namespace
 
-void emitWarnings(JsonSink& s, const std::vector<Warning>& warnings) {
+namespace {
+
+template <typename Sink>
+void warnings(Sink& s, const std::vector<Warning>& list) {
   s.beginArray();
-  for (const Warning& w : warnings) warning(s, w);
+  for (const Warning& w : list) warning(s, w);
   s.endArray();
 }
+
+}  // namespace
+
+void emitWarnings(JsonSink& s, const std::vector<Warning>& list) { warnings(s, list); }
 
 void emitPageJson(JsonSink& s, const TranslationResult& result, const LDPage* page,
                   const PageView& view) {
   emitPageJson(s, result, page, view, findOwners(view));
 }
 
-void emitPageJson(JsonSink& s, const TranslationResult& result, const LDPage* page,
-                  const PageView& view, const PageOwners& owners) {
+namespace {
+
+// The document to any sink; the text writer's own type has its steps made in place.
+template <typename Sink>
+void document(Sink& s, const TranslationResult& result, const LDPage* page, const PageView& view,
+              const PageOwners& owners) {
   s.beginObject();
   s.memberString("page", decodeName(result.pageName));  // names from the path, not page texts
   s.memberString("directory", decodeName(result.dirName));
@@ -343,8 +364,15 @@ void emitPageJson(JsonSink& s, const TranslationResult& result, const LDPage* pa
     if (r.set == 1) emitRecord(s, view, r);
   s.endArray();
   s.key("warnings");
-  emitWarnings(s, reportPage(view, owners, &result.messages));
+  warnings(s, reportPage(view, owners, &result.messages));
   s.endObject();
+}
+
+}  // namespace
+
+void emitPageJson(JsonSink& s, const TranslationResult& result, const LDPage* page,
+                  const PageView& view, const PageOwners& owners) {
+  document(s, result, page, view, owners);
 }
 
 void writePageJson(OutputFile& out, const TranslationResult& result, const LDPage* page,
@@ -355,7 +383,7 @@ void writePageJson(OutputFile& out, const TranslationResult& result, const LDPag
 void writePageJson(OutputFile& out, const TranslationResult& result, const LDPage* page,
                    const PageView& view, const PageOwners& owners, bool pretty) {
   JsonTextWriter writer(out, pretty);
-  emitPageJson(writer, result, page, view, owners);
+  document(writer, result, page, view, owners);
   writer.raw("\n");
   writer.flush();
 }

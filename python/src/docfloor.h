@@ -68,7 +68,7 @@ class DocumentTape : public zpb::JsonSink {
   };
   struct Node {
     Kind kind;
-    bool flag;           // Text1: a character above U+007F; Bool: the value; kept: see slot
+    bool flag;           // Text1: a character above U+007F; Bool: the value
     std::uint32_t key;   // in keys_, +1 (0: not a member)
     std::uint32_t size;  // Dict, List: values; texts: bytes; Same*: the slot
     std::uint32_t slot;  // Integer, Text1: the slot it is kept in, +1 (0: not kept)
@@ -79,7 +79,7 @@ class DocumentTape : public zpb::JsonSink {
     };
   };
   Node& add(Kind kind);
-  void text1(std::string_view bytes, bool wide);
+  void text1(std::string_view bytes, bool isWide);
   void utf8(std::string_view bytes);
   std::uint32_t keyIndex(std::string_view utf8);
   std::uint32_t keyMissed(std::string_view utf8);

@@ -123,9 +123,8 @@ TEST(LBPool, ManyBlocksLieApartAndComeBack) {
   std::vector<std::uintptr_t> starts;
   for (void* block : held) starts.push_back(reinterpret_cast<std::uintptr_t>(block));
   std::sort(starts.begin(), starts.end());
-  const std::uintptr_t blockBytes = LBPool::kBlockBytes;  // a value: the DLL exports no member
   for (size_t i = 1; i < starts.size(); ++i)
-    ASSERT_GE(starts[i] - starts[i - 1], blockBytes) << "blocks overlap";
+    ASSERT_GE(starts[i] - starts[i - 1], std::size_t{LBPool::kBlockBytes}) << "blocks overlap";
   for (size_t i = 0; i < kCount; ++i) {  // no block was written over by another
     const auto* bytes = static_cast<const unsigned char*>(held[i]);
     ASSERT_EQ(bytes[0], i & 0xFF);

@@ -106,6 +106,34 @@ TEST(OutputFile, AFailedWriteIsReportedOnceAndNothingIsReplaced) {
   EXPECT_EQ(err, "zpb: cannot open /nonexistent-folder/x\\n.json: No such file or directory\n");
 }
 
+// A block as large as the stream's buffer goes to the file directly: it must land after what the
+// buffer holds and before what comes next, and its failure is reported like any other.
+TEST(OutputFile, LargeBlocksKeepTheirPlaceAndTheirErrors) {
+  zpbtest::TempDir dir;
+  const std::string path = dir.path("out.json");
+  std::string big(200001, 'x');
+  big.front() = '<';
+  big.back() = '>';
+  {
+    zpb::OutputFile out(path);
+    out.write("head");
+    out.write(big);
+    out.write("tail");
+    out.write(big);
+    ASSERT_TRUE(out.close());
+  }
+  EXPECT_EQ(slurp(path), "head" + big + "tail" + big);
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  std::string err = zpbtest::captureStderr([&] {
+    zpb::OutputFile out("/dev/full");
+    out.write(big);
+    out.write("more");
+    out.write(big);
+    EXPECT_FALSE(out.close());
+  });
+  EXPECT_EQ(err, "zpb: cannot write /dev/full: No space left on device\n");
+}
+
 TEST(OutputFile, TheInputIsKnownByItsInodeWhateverThePath) {
   zpbtest::TempDir dir;
   const std::string page = dir.write("page.zpb", std::string("page"));
