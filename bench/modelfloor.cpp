@@ -248,6 +248,17 @@ void* ModelFloor::addText(const char* text, int left, int top, int right, int bo
   return note;
 }
 
+uint32_t ModelFloor::addProperty(const char* name, const char* value, int visibility, bool flag) {
+  Property* property = properties_.make();
+  property->name = copy(name);
+  property->value = copy(value);
+  property->pinKey = Text();
+  property->visibility = visibility;
+  property->flag = flag;
+  property->next = kNone;
+  return static_cast<uint32_t>(properties_.size() - 1);
+}
+
 void ModelFloor::append(Chain& chain, uint32_t property) {
   if (chain.first == kNone)
     chain.first = property;
@@ -260,8 +271,7 @@ bool ModelFloor::addInstanceProperty(const char* name, const char* value, int vi
                                      void* instance, bool flag) {
   Instance* owner = instances_.find(instance);
   if (owner == nullptr) return false;
-  properties_.push_back(Property{copy(name), copy(value), Text(), visibility, flag, kNone});
-  append(owner->properties, static_cast<uint32_t>(properties_.size() - 1));
+  append(owner->properties, addProperty(name, value, visibility, flag));
   return true;
 }
 
@@ -269,8 +279,7 @@ bool ModelFloor::addWireProperty(const char* name, const char* value, int visibi
                                  bool flag) {
   Wire* owner = wires_.find(wire);
   if (owner == nullptr) return false;
-  properties_.push_back(Property{copy(name), copy(value), Text(), visibility, flag, kNone});
-  append(owner->properties, static_cast<uint32_t>(properties_.size() - 1));
+  append(owner->properties, addProperty(name, value, visibility, flag));
   return true;
 }
 
@@ -278,9 +287,9 @@ bool ModelFloor::addPinProperty(const char* name, const char* value, int visibil
                                 bool flag, LBString pinKey) {
   Instance* owner = instances_.find(instance);
   if (owner == nullptr) return false;
-  properties_.push_back(
-      Property{copy(name), copy(value), copy(pinKey.view()), visibility, flag, kNone});
-  append(owner->pinProperties, static_cast<uint32_t>(properties_.size() - 1));
+  const uint32_t property = addProperty(name, value, visibility, flag);
+  properties_[property].pinKey = copy(pinKey.view());
+  append(owner->pinProperties, property);
   return true;
 }
 

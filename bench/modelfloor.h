@@ -154,6 +154,7 @@ class ModelFloor {
   uint32_t find(uint32_t scope, std::string_view name, uint64_t hash) const;
   void grow();
 
+  uint32_t addProperty(const char* name, const char* value, int visibility, bool flag);
   Text copy(const char* text);
   Text copy(std::string_view text);
   void append(Chain& chain, uint32_t property);
@@ -170,7 +171,7 @@ class ModelFloor {
   Store<Wire> wires_;
   Store<Arc> arcs_;
   Store<Note> notes_;
-  std::vector<Property> properties_;
+  Store<Property> properties_;
   std::string context_[3];
   uint32_t currentPage_ = kNone;
   bool wholeLive_ = false;

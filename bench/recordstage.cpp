@@ -238,7 +238,7 @@ class Kept {
   T* end_ = nullptr;
 };
 
-// Vectors whose room is kept from one run to the next.
+// Vectors whose room is kept from one run to the next (the benchmark runs on one thread).
 template <typename T>
 std::vector<T>& scratch() {
   static std::vector<T> v;

@@ -64,7 +64,7 @@ enum {
 
 /* Sizes of the fixed parts of the records, in bytes. */
 enum {
-  BIN_HEADERBYTES = 4,  /* H and the ignored word; the trailer likewise */
+  BIN_HEADERBYTES = 4, /* H and the ignored word; the trailer likewise */
   BIN_WIREBYTES = 16,
   BIN_ARCBYTES = 16,
   BIN_COMPHEADBYTES = 12,
@@ -89,70 +89,75 @@ enum {
  * file's position may lie up to one block past the trailer. Anything else (a
  * pipe, a FIFO, a terminal) is read word by word, so that the load never waits
  * for bytes after the trailer. */
-#define BIN_READAHEAD 16384
+/* 64 KiB, as the floor reads: a smaller block costs a large page's load a system call per
+ * block, at 16 KiB a tenth of its time. A page smaller than BIN_READSMALLPAGE is read 16 KiB at a
+ * time, so that its load's memory stays near its size. */
+#define BIN_READAHEAD 65536
+#define BIN_READSMALL 16384
+#define BIN_READSMALLPAGE ((long)2 << 20)
 
 typedef struct binwire_s {
-  struct binwire_s *next;
+  struct binwire_s* next;
   binword_t w[8];
 } binwire_s;
 
 typedef struct binarc_s {
-  struct binarc_s *next;
+  struct binarc_s* next;
   binword_t w[8];
 } binarc_s;
 
 typedef struct binpin_s {
-  struct binpin_s *next;
+  struct binpin_s* next;
   binword_t x;
   binword_t y;
 } binpin_s;
 
 typedef struct bincomp_s {
-  struct bincomp_s *next;
+  struct bincomp_s* next;
   binword_t w[6];
-  const char *name;
+  const char* name;
   binword_t version;
   binword_t nondPin;
-  binpin_s *pins; /* reverse file order: the head is the last pair */
+  binpin_s* pins; /* reverse file order: the head is the last pair */
   binword_t soe;
 } bincomp_s;
 
 typedef struct binnote_s {
-  struct binnote_s *next;
+  struct binnote_s* next;
   binword_t w[9];
-  const char *text;
+  const char* text;
   binword_t soe;
 } binnote_s;
 
 typedef struct binprop_s {
-  struct binprop_s *next;
+  struct binprop_s* next;
   binword_t w[9];
-  const char *name;
-  const char *value;
+  const char* name;
+  const char* value;
   binword_t p[7];
 } binprop_s;
 
 typedef struct binconn_s {
-  struct binconn_s *next;
+  struct binconn_s* next;
   binword_t w[3];
-  const char *name;
+  const char* name;
   binword_t t[13];
 } binconn_s;
 
 /* Six chain heads, one per record kind. */
 typedef struct binset_s {
-  binwire_s *wires;
-  binarc_s *arcs;
-  bincomp_s *comps;
-  binnote_s *notes;
-  binprop_s *props;
-  binconn_s *conns;
+  binwire_s* wires;
+  binarc_s* arcs;
+  bincomp_s* comps;
+  binnote_s* notes;
+  binprop_s* props;
+  binconn_s* conns;
 } binset_s;
 
 /* sets[0]: records whose keyword byte has bit 7 clear; sets[1]: bit 7 set.
  * Both always exist. */
 typedef struct binpage_s {
-  binset_s *sets[2];
+  binset_s* sets[2];
 } binpage_s;
 
 /* Optional observer of a load, told where each item of the file starts. It
@@ -161,91 +166,92 @@ typedef struct binpage_s {
  * the file. */
 typedef struct binobserver_s {
   /* The header word was read at offset 0; swapped: the file is big-endian. */
-  void (*header)(void *ctx, unsigned headerword, int swapped);
+  void (*header)(void* ctx, unsigned headerword, int swapped);
   /* A record starting at `offset` with first word `w0` was read whole;
    * `length` is its size in bytes. */
-  void (*record)(void *ctx, long offset, unsigned w0, long length);
+  void (*record)(void* ctx, long offset, unsigned w0, long length);
   /* The trailer starting at `offset` was read whole. */
-  void (*trailer)(void *ctx, long offset);
+  void (*trailer)(void* ctx, long offset);
   /* The load failed while reading the item that starts at `itemoffset`
    * (-1 before the header), after `consumed` bytes of the file were read. */
-  void (*failure)(void *ctx, long itemoffset, long consumed);
+  void (*failure)(void* ctx, long itemoffset, long consumed);
   /* The page being built, once its two sets exist and before the header is
    * read. Its chains grow as records are read; after a failure they still
    * hold every record read whole, and the record that broke at the head of
    * its chain, read part way. The page lives in the zone given to the load. */
-  void (*page)(void *ctx, binpage_s *page);
+  void (*page)(void* ctx, binpage_s* page);
 } binobserver_s;
 
 /* The stream control record of one load, allocated from the caller's zone. */
 typedef struct binstream_s {
-  FILE *file;              /* the page file; null until openstream() */
-  const char *name;        /* the path, interned; names the file in every message */
-  const char *mode;        /* open mode, referenced: the page loader gives "r" */
+  FILE* file;              /* the page file; null until openstream() */
+  const char* name;        /* the path, interned; names the file in every message */
+  const char* mode;        /* open mode, referenced: the page loader gives "r" */
   unsigned char binary;    /* 1: open in binary mode */
   unsigned char swapbytes; /* 1 once the header shows a big-endian file */
   unsigned char errkind;   /* 0: format failure (errmsg); 1: system failure (errnum) */
-  const char *errmsg;      /* message of a format failure; interned or constant */
-  jmp_buf *errjump;        /* the failure exit, held in loadbinpage's frame */
+  const char* errmsg;      /* message of a format failure; interned or constant */
+  jmp_buf* errjump;        /* the failure exit, held in loadbinpage's frame */
   int errnum;              /* errno of a system failure, kept from the moment it happened */
   unsigned char peeked;    /* a look-ahead word is held in peekraw */
   uint16_t peekraw;        /* its two bytes, as a little-endian value */
   long consumed;           /* bytes of the file consumed so far */
   long itemoffset;         /* where the item being read starts; -1 before the header */
-  unsigned char *inbuf;    /* scanpage()'s read-ahead block while it runs; null otherwise */
+  unsigned char* inbuf;    /* scanpage()'s read-ahead block while it runs; null otherwise */
   size_t inpos;            /* the next unread byte in inbuf */
   size_t inlen;            /* the bytes held in inbuf */
-  const binobserver_s *observer;
-  void *observerctx;
-  struct atommemo_s *atoms; /* the load's memo of interned texts; null: none */
+  size_t inblock; /* the bytes read into inbuf at most: BIN_READAHEAD, less for a small page */
+  const binobserver_s* observer;
+  void* observerctx;
+  struct atommemo_s* atoms; /* the load's memo of interned texts; null: none */
 } binstream_s;
 
 /* Receives the failure line of a load in place of the standard error stream:
  * `line` is the line without its newline, valid only during the call. */
-typedef void (*binmessagesink_f)(void *ctx, const char *line);
+typedef void (*binmessagesink_f)(void* ctx, const char* line);
 
 /* Sets the sink of the calling thread's loads and returns the one it had, so
  * that the caller can put it back; a null sink restores the standard error
  * stream. Each thread starts with none. */
-ZPB_READER_API binmessagesink_f setbinmessagesink(binmessagesink_f sink, void *ctx,
-                                                  void **previousctx);
+ZPB_READER_API binmessagesink_f setbinmessagesink(binmessagesink_f sink, void* ctx,
+                                                  void** previousctx);
 
 /* Loads the page file at `path` into `zone`. Returns the page, or null after
  * printing one line on the standard error stream. Storage stays in `zone`
  * either way. */
-ZPB_READER_API binpage_s *loadbinpage(const char *path, zone_s *zone);
+ZPB_READER_API binpage_s* loadbinpage(const char* path, zone_s* zone);
 
 /* The same load, reporting the offsets of the file's items to `observer`
  * (which may be null) as they are read. */
-ZPB_READER_API binpage_s *loadbinpagewatched(const char *path, zone_s *zone,
-                                             const binobserver_s *observer, void *ctx);
+ZPB_READER_API binpage_s* loadbinpagewatched(const char* path, zone_s* zone,
+                                             const binobserver_s* observer, void* ctx);
 
 /* The steps of a load, for callers that drive one themselves. All but
  * newstream() may fail through the stream's exit, so they are called only
  * while stream->errjump is set. */
-ZPB_READER_API binstream_s *newstream(const char *path, const char *mode, int binary, zone_s *zone);
-ZPB_READER_API void openstream(binstream_s *stream);
-ZPB_READER_API void closestream(binstream_s *stream);
-ZPB_READER_API FILE *openbinaryfile(const char *path, const char *mode);
-ZPB_READER_API FILE *opentextfile(const char *path, const char *mode);
-ZPB_READER_API binpage_s *scanpage(binstream_s *stream, zone_s *zone);
+ZPB_READER_API binstream_s* newstream(const char* path, const char* mode, int binary, zone_s* zone);
+ZPB_READER_API void openstream(binstream_s* stream);
+ZPB_READER_API void closestream(binstream_s* stream);
+ZPB_READER_API FILE* openbinaryfile(const char* path, const char* mode);
+ZPB_READER_API FILE* opentextfile(const char* path, const char* mode);
+ZPB_READER_API binpage_s* scanpage(binstream_s* stream, zone_s* zone);
 /* Reads count / 2 words into `words`; count must be even. */
-ZPB_READER_API void scan(binstream_s *stream, int count, binword_t *words);
+ZPB_READER_API void scan(binstream_s* stream, int count, binword_t* words);
 /* Reads one string into `buffer` (at least 256 bytes) as a zero-terminated
  * text; returns the buffer. */
-ZPB_READER_API char *scanstring(binstream_s *stream, char *buffer);
+ZPB_READER_API char* scanstring(binstream_s* stream, char* buffer);
 /* Records the failure and jumps to the stream's exit. kind 0 comes with a
  * message, kind 1 never does. */
-ZPB_READER_API BIN_NORETURN void streamfail(binstream_s *stream, int kind, const char *message);
+ZPB_READER_API BIN_NORETURN void streamfail(binstream_s* stream, int kind, const char* message);
 /* Closes the file if it is still open and prints the failure's one line
  * (to the thread's sink when one is set). */
-ZPB_READER_API void emithardstreammsg(binstream_s *stream);
+ZPB_READER_API void emithardstreammsg(binstream_s* stream);
 /* Reports one failure line, "NAME: TEXT" (or TEXT alone for an empty or null
  * name, as perror does), to the thread's sink, else on the standard error
  * stream. */
-ZPB_READER_API void emitbinmessage(const char *name, const char *text);
+ZPB_READER_API void emitbinmessage(const char* name, const char* text);
 /* Prints "Internal error: TEXT" and ends the process with status -1. */
-ZPB_READER_API BIN_NORETURN void internalerror(const char *text);
+ZPB_READER_API BIN_NORETURN void internalerror(const char* text);
 
 #ifdef __cplusplus
 }

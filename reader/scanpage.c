@@ -45,7 +45,7 @@ static void refill(binstream_s* stream) {
   stream->inlen = left;
   while (stream->inlen < 2) {
     size_t got =
-        fread(stream->inbuf + stream->inlen, 1, BIN_READAHEAD - stream->inlen, stream->file);
+        fread(stream->inbuf + stream->inlen, 1, stream->inblock - stream->inlen, stream->file);
     if (got == 0) shortread(stream);
     stream->inlen += got;
   }
@@ -278,6 +278,12 @@ static void flushqueue(bintextcache_s* cache) {
 #define BIN_INLINE inline __attribute__((always_inline))
 #else
 #define BIN_INLINE inline
+#endif
+
+#if defined(__GNUC__) || defined(__clang__)
+#define BIN_LIKELY(x) __builtin_expect(!!(x), 1)
+#else
+#define BIN_LIKELY(x) (x)
 #endif
 
 /* Words of eight bytes in the machine's order, from bytes that need no alignment. */
@@ -521,6 +527,23 @@ static void takerecord(binstream_s* stream, binnodes_s* nodes, binset_s* set, bi
   const unsigned char* p = stream->inbuf + stream->inpos; /* the first word is part of w */
   const int flip = stream->swapbytes != BIN_HOSTBIGENDIAN, big = stream->swapbytes;
   size_t used;
+  /* Seven records in ten are properties: tested first, by a branch of their own, they mostly
+   * skip the jump through the table of kinds, which guesses worse. */
+  if (BIN_LIKELY((w0 & BINKW_MASK) == BINKW_PROP)) {
+    binprop_s* prop = NEWNODE(nodes, binprop_s);
+    prop->next = set->props;
+    set->props = prop;
+    takewords(prop->w, p, BIN_PROPHEADBYTES, flip);
+    p += BIN_PROPHEADBYTES;
+    p += taketext(p, cache, big, &prop->name);
+    p += taketext(p, cache, big, &prop->value);
+    takewords(prop->p, p, BIN_PROPTAILBYTES, flip);
+    p += BIN_PROPTAILBYTES;
+    used = (size_t)(p - (stream->inbuf + stream->inpos));
+    stream->inpos += used;
+    stream->consumed += (long)used;
+    return;
+  }
   switch (w0 & BINKW_MASK) {
     case BINKW_COMP: {
       bincomp_s* comp = NEWNODE(nodes, bincomp_s);
@@ -718,7 +741,7 @@ static int topup(binstream_s* stream) {
   memmove(stream->inbuf, stream->inbuf + stream->inpos, left);
   stream->inpos = 0;
   stream->inlen = left;
-  got = fread(stream->inbuf + left, 1, BIN_READAHEAD - left, stream->file);
+  got = fread(stream->inbuf + left, 1, stream->inblock - left, stream->file);
   stream->inlen += got;
   return got != 0;
 }
@@ -740,6 +763,7 @@ binpage_s* scanpage(binstream_s* stream, zone_s* zone) {
   /* About one distinct text for every BIN_BYTESPERTEXT bytes of a page. */
   if (filesize > 0) atomreserve((size_t)filesize / BIN_BYTESPERTEXT);
   stream->inpos = stream->inlen = 0;
+  stream->inblock = filesize < BIN_READSMALLPAGE ? BIN_READSMALL : BIN_READAHEAD;
   more = stream->inbuf != NULL;
   memset(text, 0, sizeof text); /* whole words of it are read: all of them defined */
   cache.zone = zone;

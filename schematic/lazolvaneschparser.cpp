@@ -177,6 +177,9 @@ LBStatus* LAZolvaneSchParser::read(LBStatus* status) {
   const bool firstPass = !readBefore;
   readBefore = true;
   const size_t earlier = propertyList.size();
+  // One kind per earlier record (a pass that ran out of memory may have left one without it;
+  // they are all taken again below).
+  propertyKinds.resize(earlier);
   PageNodes nodes;
   gatherPage(nodes);
   readWires(status, nodes);
@@ -319,26 +322,30 @@ void handOut(const LAZolvaneSchRecordStore<Copy>& copies, Fill fill, Hook hook) 
 }  // namespace
 
 LBStatus* LAZolvaneSchParser::readWires(LBStatus* status, const PageNodes& nodes) {
-  handOut<zolvane_inwire_s>(nodes.wires, lazolvanefill::wire,
-                            [this](zolvane_inwire_s* r) { processWire(r); });
+  handOut<zolvane_inwire_s>(
+      nodes.wires, [](const auto& n, auto& r) { lazolvanefill::wire(n, r); },
+      [this](zolvane_inwire_s* r) { processWire(r); });
   return status;
 }
 
 LBStatus* LAZolvaneSchParser::readArcs(LBStatus* status, const PageNodes& nodes) {
-  handOut<zolvane_inarc_s>(nodes.arcs, lazolvanefill::arc,
-                           [this](zolvane_inarc_s* r) { processArc(r); });
+  handOut<zolvane_inarc_s>(
+      nodes.arcs, [](const auto& n, auto& r) { lazolvanefill::arc(n, r); },
+      [this](zolvane_inarc_s* r) { processArc(r); });
   return status;
 }
 
 LBStatus* LAZolvaneSchParser::readNotes(LBStatus* status, const PageNodes& nodes) {
-  handOut<zolvane_innote_s>(nodes.notes, lazolvanefill::note,
-                            [this](zolvane_innote_s* r) { processNote(r); });
+  handOut<zolvane_innote_s>(
+      nodes.notes, [](const auto& n, auto& r) { lazolvanefill::note(n, r); },
+      [this](zolvane_innote_s* r) { processNote(r); });
   return status;
 }
 
 LBStatus* LAZolvaneSchParser::readDots(LBStatus* status, const PageNodes& nodes) {
-  handOut<zolvane_inconn_s>(nodes.dots, lazolvanefill::conn,
-                            [this](zolvane_inconn_s* r) { processDot(r); });
+  handOut<zolvane_inconn_s>(
+      nodes.dots, [](const auto& n, auto& r) { lazolvanefill::conn(n, r); },
+      [this](zolvane_inconn_s* r) { processDot(r); });
   return status;
 }
 

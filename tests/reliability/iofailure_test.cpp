@@ -52,10 +52,11 @@ class IoFailure : public ::testing::Test {
     }
   }
 
-  // A page far longer than any stream buffer, so that reads go on after the first record.
+  // A page far longer than any stream buffer and the load's read-ahead block, so that reads go
+  // on after the first record.
   std::string bigPage() {
     zpbtest::PageWriter w;
-    for (int i = 0; i < 4000; i++) w.wire(i, i, i + 1, i + 1);
+    for (int i = 0; i < 4 * BIN_READAHEAD / BIN_WIREBYTES; i++) w.wire(i, i, i + 1, i + 1);
     return dir_.write("big.zpb", w.bytes());
   }
 

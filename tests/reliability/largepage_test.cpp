@@ -259,7 +259,8 @@ class LargePage : public ::testing::TestWithParam<std::tuple<uint32_t, Order>> {
 
 TEST_P(LargePage, FileAndPipeGiveEveryRecordAsWritten) {
   const auto [seed, order] = GetParam();
-  const RandomPage random(seed, 600 * 1024 + seed * 4096, order);
+  // About forty read-ahead blocks: many of the load's top-ups, with records cut by them.
+  const RandomPage random(seed, 40 * size_t{BIN_READAHEAD} + seed * 4096, order);
   const std::vector<uint8_t> bytes = random.page().bytes();
 
   // The page must exercise what it is for: records and strings across block boundaries.
