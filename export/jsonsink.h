@@ -134,12 +134,12 @@ class JsonTextWriter final : public JsonSink {
   }
   template <std::size_t N>
   void memberString(const char (&k)[N], std::string_view utf8) {
-    finish(quote(startKey(k, 6 * utf8.size() + 2), utf8, false));
+    finish(quoteShort(startKey(k, 6 * utf8.size() + 2), utf8, false));
   }
   template <std::size_t N>
   void memberLatin1(const char (&k)[N], std::string_view bytes) {
     if (pageTextEncoding() != TextEncoding::Latin1) return memberString(k, decodePageText(bytes));
-    finish(quote(startKey(k, 6 * bytes.size() + 2), bytes, true));
+    finish(quoteShort(startKey(k, 6 * bytes.size() + 2), bytes, true));
   }
   template <std::size_t N>
   void memberBool(const char (&k)[N], bool value) {
@@ -158,6 +158,19 @@ class JsonTextWriter final : public JsonSink {
   // bytes per byte and two more. fromLatin1: each byte is the character U+0000 to U+00FF.
   // Returns the end.
   static char* quote(char* at, std::string_view text, bool fromLatin1);
+  // quote() with short plain texts (the page's names and values) copied in place.
+  static char* quoteShort(char* at, std::string_view text, bool fromLatin1) {
+    if (text.size() > kShortText) return quote(at, text, fromLatin1);
+    const bool* plain = fromLatin1 ? jsontext::kPlainLatin1.plain : jsontext::kPlainUtf8.plain;
+    char* to = at;
+    *to++ = '"';
+    for (const char c : text) {
+      if (!plain[static_cast<unsigned char>(c)]) return quote(at, text, fromLatin1);
+      *to++ = c;
+    }
+    *to++ = '"';
+    return to;
+  }
   // Writes value in decimal at `at` (room for 20 bytes); returns the end. Values within the range
   // of int (every value of a page) are written in place, the others out of line.
   static char* writeInteger(char* at, long long value) {
@@ -212,6 +225,7 @@ class JsonTextWriter final : public JsonSink {
   static char* writeLongInteger(char* at, long long value);
 
   static constexpr std::size_t kFlushAt = 1 << 16;  // the output file's own buffer size
+  static constexpr std::size_t kShortText = 16;
 
   OutputFile* out_ = nullptr;
   bool pretty_;
