@@ -86,6 +86,16 @@ inline char* indentTo(char* at, std::size_t indent) {
   }
 }
 
+// A line end and indentation, one fixed-size copy for the usual depths (room for kIndentRun + 1
+// bytes past them).
+inline constexpr char kLineSpaces[kIndentRun + 2] = "\n                                ";
+
+inline char* lineTo(char* at, std::size_t indent) {
+  std::memcpy(at, kLineSpaces, kIndentRun + 1);
+  if (indent <= kIndentRun) return at + 1 + indent;
+  return indentTo(at + 1 + kIndentRun, indent - kIndentRun);
+}
+
 }  // namespace jsontext
 
 // Writes the events as JSON text, laid out as nlohmann-json's dump(2) (pretty) or dump() (compact)
@@ -130,20 +140,20 @@ class JsonTextWriter final : public JsonSink {
   }
   template <std::size_t N>
   void member(const char (&k)[N], long long value) {
-    finish(writeInteger(startKey(k, 21), value));
+    finishMember(writeInteger(startKey(k, 21), value));
   }
   template <std::size_t N>
   void memberString(const char (&k)[N], std::string_view utf8) {
-    finish(quoteShort(startKey(k, 6 * utf8.size() + 2), utf8, false));
+    finishMember(quoteShort(startKey(k, 6 * utf8.size() + 2), utf8, false));
   }
   template <std::size_t N>
   void memberLatin1(const char (&k)[N], std::string_view bytes) {
     if (pageTextEncoding() != TextEncoding::Latin1) return memberString(k, decodePageText(bytes));
-    finish(quoteShort(startKey(k, 6 * bytes.size() + 2), bytes, true));
+    finishMember(quoteShort(startKey(k, 6 * bytes.size() + 2), bytes, true));
   }
   template <std::size_t N>
   void memberBool(const char (&k)[N], bool value) {
-    finish(writeBool(startKey(k, 5), value));
+    finishMember(writeBool(startKey(k, 5), value));
   }
 
   // Bytes outside the document (a line end between JSON Lines); the next value starts afresh.
@@ -216,6 +226,9 @@ class JsonTextWriter final : public JsonSink {
     used_ = static_cast<std::size_t>(at - &buffer_[0]);
     if (out_ != nullptr && used_ >= kFlushAt) flush();
   }
+  // A member with a literal key: objects of such members have a fixed number of them, so the
+  // buffer is handed on at their end (close()) rather than after each.
+  void finishMember(char* at) { used_ = static_cast<std::size_t>(at - &buffer_[0]); }
   // Room for n more bytes at the end of the buffer; the slow part out of line.
   char* room(std::size_t n) {
     if (used_ + n > buffer_.size()) grow(n);
@@ -252,8 +265,7 @@ LB_ALWAYS_INLINE char* JsonTextWriter::startValue(std::size_t n) {
   if (started) *at++ = ',';
   started = 1;
   if (pretty_) {
-    *at++ = '\n';
-    at = jsontext::indentTo(at, indent);
+    at = jsontext::lineTo(at, indent);
   }
   return at;
 }
@@ -266,8 +278,7 @@ LB_ALWAYS_INLINE char* JsonTextWriter::startInObject(std::size_t n) {
   at += started;
   started = 1;
   if (pretty_) {
-    *at++ = '\n';
-    at = jsontext::indentTo(at, indent);
+    at = jsontext::lineTo(at, indent);
   }
   return at;
 }
@@ -306,8 +317,7 @@ LB_ALWAYS_INLINE void JsonTextWriter::close(char bracket) {
   const std::size_t indent = pretty_ && !empty ? 2 * depth_ : 0;
   char* at = room(indent + 2 + jsontext::kIndentRun);
   if (pretty_ && !empty) {
-    *at++ = '\n';
-    at = jsontext::indentTo(at, indent);
+    at = jsontext::lineTo(at, indent);
   }
   *at++ = bracket;
   finish(at);
