@@ -181,10 +181,19 @@ class JsonTextWriter final : public JsonSink {
     *to++ = '"';
     return to;
   }
-  // Writes value in decimal at `at` (room for 20 bytes); returns the end. Values within the range
-  // of int (every value of a page) are written in place, the others out of line.
+  // Writes value in decimal at `at` (room for 20 bytes); returns the end. The page's values (words,
+  // bytes and offsets below 10^8) are written in place, the others out of line.
   static char* writeInteger(char* at, long long value) {
-    if (value >= INT_MIN && value <= INT_MAX) return lbPutInt(at, static_cast<int>(value));
+    if (value >= INT_MIN && value < 100000) return lbPutInt(at, static_cast<int>(value));
+    if (value >= 0 &&
+        value < 100000000) {  // the page's byte offsets: the leading digits, then four
+      const auto u = static_cast<unsigned>(value);
+      at = lbPutInt(at, static_cast<int>(u / 10000));
+      const unsigned low = u % 10000;
+      std::memcpy(at, kLBDigitPairs + 2 * (low / 100), 2);
+      std::memcpy(at + 2, kLBDigitPairs + 2 * (low % 100), 2);
+      return at + 4;
+    }
     return writeLongInteger(at, value);
   }
 
