@@ -111,6 +111,36 @@ char* JsonTextWriter::quote(char* at, std::string_view text, bool fromLatin1) {
 }
 
 // The decimal digits of value, as std::to_chars writes them, two at a time from the end.
+char* JsonTextWriter::writeLongInteger(char* at, long long value) {
+  static const char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  unsigned long long u = static_cast<unsigned long long>(value);
+  if (value < 0) {
+    *at++ = '-';
+    u = 0 - u;
+  }
+  unsigned n = 1;
+  for (unsigned long long limit = 10; u >= limit; limit *= 10)
+    if (++n == 20) break;
+  char* const end = at + n;
+  char* d = end;
+  while (u >= 100) {
+    const unsigned pair = static_cast<unsigned>(u % 100) * 2;
+    u /= 100;
+    d -= 2;
+    d[0] = kPairs[pair];
+    d[1] = kPairs[pair + 1];
+  }
+  if (u >= 10) {
+    d[-2] = kPairs[u * 2];
+    d[-1] = kPairs[u * 2 + 1];
+  } else {
+    d[-1] = static_cast<char>('0' + u);
+  }
+  return end;
+}
 
 void JsonTextWriter::string(std::string_view utf8) {
   finish(quote(startValue(6 * utf8.size() + 2), utf8, false));

@@ -86,6 +86,16 @@ inline char* indentTo(char* at, std::size_t indent) {
   }
 }
 
+// A line end and indentation, one fixed-size copy for the usual depths (room for kIndentRun + 1
+// bytes past them).
+inline constexpr char kLineSpaces[kIndentRun + 2] = "\n                                ";
+
+inline char* lineTo(char* at, std::size_t indent) {
+  std::memcpy(at, kLineSpaces, kIndentRun + 1);
+  if (indent <= kIndentRun) return at + 1 + indent;
+  return indentTo(at + 1 + kIndentRun, indent - kIndentRun);
+}
+
 }  // namespace jsontext
 
 // Writes the events as JSON text, laid out as nlohmann-json's dump(2) (pretty) or dump() (compact)
@@ -119,6 +129,33 @@ class JsonTextWriter final : public JsonSink {
   void memberLatin1(std::string_view k, std::string_view bytes) override;
   void memberBool(std::string_view k, bool value) override;
 
+  // The same with the key a string literal of plain characters (none that needs escaping): the
+  // constant part of the member (the separator, the line end and indentation, the quoted key and
+  // ": ") is copied in fixed-size pieces with one room check, the key's bytes unchecked. Callers
+  // holding the writer itself take these for literal keys; a JsonSink takes the forms above.
+  template <std::size_t N>
+  void key(const char (&k)[N]) {
+    used_ = static_cast<std::size_t>(startKey(k, 0) - &buffer_[0]);
+    afterKey_ = true;
+  }
+  template <std::size_t N>
+  void member(const char (&k)[N], long long value) {
+    finishMember(writeInteger(startKey(k, 21), value));
+  }
+  template <std::size_t N>
+  void memberString(const char (&k)[N], std::string_view utf8) {
+    finishMember(quoteShort(startKey(k, 6 * utf8.size() + 2), utf8, false));
+  }
+  template <std::size_t N>
+  void memberLatin1(const char (&k)[N], std::string_view bytes) {
+    if (pageTextEncoding() != TextEncoding::Latin1) return memberString(k, decodePageText(bytes));
+    finishMember(quoteShort(startKey(k, 6 * bytes.size() + 2), bytes, true));
+  }
+  template <std::size_t N>
+  void memberBool(const char (&k)[N], bool value) {
+    finishMember(writeBool(startKey(k, 5), value));
+  }
+
   // Bytes outside the document (a line end between JSON Lines); the next value starts afresh.
   void raw(std::string_view bytes);
   // Hands what the buffer holds to the output file (no-op without one).
@@ -131,8 +168,34 @@ class JsonTextWriter final : public JsonSink {
   // bytes per byte and two more. fromLatin1: each byte is the character U+0000 to U+00FF.
   // Returns the end.
   static char* quote(char* at, std::string_view text, bool fromLatin1);
-  // Writes value in decimal at `at` (room for 20 bytes); returns the end.
-  static char* writeInteger(char* at, long long value);
+  // quote() with short plain texts (the page's names and values) copied in place.
+  static char* quoteShort(char* at, std::string_view text, bool fromLatin1) {
+    if (text.size() > kShortText) return quote(at, text, fromLatin1);
+    const bool* plain = fromLatin1 ? jsontext::kPlainLatin1.plain : jsontext::kPlainUtf8.plain;
+    char* to = at;
+    *to++ = '"';
+    for (const char c : text) {
+      if (!plain[static_cast<unsigned char>(c)]) return quote(at, text, fromLatin1);
+      *to++ = c;
+    }
+    *to++ = '"';
+    return to;
+  }
+  // Writes value in decimal at `at` (room for 20 bytes); returns the end. The page's values (words,
+  // bytes and offsets below 10^8) are written in place, the others out of line.
+  static char* writeInteger(char* at, long long value) {
+    if (value >= INT_MIN && value < 100000) return lbPutInt(at, static_cast<int>(value));
+    if (value >= 0 &&
+        value < 100000000) {  // the page's byte offsets: the leading digits, then four
+      const auto u = static_cast<unsigned>(value);
+      at = lbPutInt(at, static_cast<int>(u / 10000));
+      const unsigned low = u % 10000;
+      std::memcpy(at, kLBDigitPairs + 2 * (low / 100), 2);
+      std::memcpy(at + 2, kLBDigitPairs + 2 * (low % 100), 2);
+      return at + 4;
+    }
+    return writeLongInteger(at, value);
+  }
 
  private:
   // Starts a value that takes at most n bytes: the separator before it (after a key nothing, in
@@ -141,20 +204,50 @@ class JsonTextWriter final : public JsonSink {
   char* startValue(std::size_t n);
   // A key and its separator, with room for n more bytes after it.
   char* startMember(std::string_view k, std::size_t n);
+  // A member's separator inside an object (never after a key, never at the top), room for n
+  // more bytes after it.
+  char* startInObject(std::size_t n);
+  // startMember for a literal key of plain characters.
+  template <std::size_t N>
+  char* startKey(const char (&k)[N], std::size_t n) {
+    constexpr std::size_t kQuoted = N + 3;  // '"', the N - 1 characters, '"', ':', ' '
+    char* at = startInObject(kQuoted + n);
+    char quoted[kQuoted];
+    quoted[0] = '"';
+    std::memcpy(quoted + 1, k, N - 1);
+    quoted[N] = '"';
+    quoted[N + 1] = ':';
+    quoted[N + 2] = ' ';
+    std::memcpy(at, quoted, kQuoted);
+    return at + (kQuoted - 1) + (pretty_ ? 1 : 0);
+  }
+  static char* writeBool(char* at, bool value) {
+    if (value) {
+      std::memcpy(at, "true", 4);
+      return at + 4;
+    }
+    std::memcpy(at, "false", 5);
+    return at + 5;
+  }
   void open(char bracket);
   void close(char bracket);
   void finish(char* at) {
     used_ = static_cast<std::size_t>(at - &buffer_[0]);
     if (out_ != nullptr && used_ >= kFlushAt) flush();
   }
+  // A member with a literal key: objects of such members have a fixed number of them, so the
+  // buffer is handed on at their end (close()) rather than after each.
+  void finishMember(char* at) { used_ = static_cast<std::size_t>(at - &buffer_[0]); }
   // Room for n more bytes at the end of the buffer; the slow part out of line.
   char* room(std::size_t n) {
     if (used_ + n > buffer_.size()) grow(n);
     return &buffer_[used_];
   }
   void grow(std::size_t n);
+  static char* writeLongInteger(char* at, long long value);
 
   static constexpr std::size_t kFlushAt = 1 << 16;  // the output file's own buffer size
+  static constexpr std::size_t kShortText = 16;
 
   OutputFile* out_ = nullptr;
   bool pretty_;
@@ -169,7 +262,7 @@ class JsonTextWriter final : public JsonSink {
 // The writer's steps that every value takes, inline so that a caller holding the writer itself
 // (not a JsonSink) has them made in place.
 
-inline char* JsonTextWriter::startValue(std::size_t n) {
+LB_ALWAYS_INLINE char* JsonTextWriter::startValue(std::size_t n) {
   if (afterKey_) {
     afterKey_ = false;
     return room(n);
@@ -181,8 +274,20 @@ inline char* JsonTextWriter::startValue(std::size_t n) {
   if (started) *at++ = ',';
   started = 1;
   if (pretty_) {
-    *at++ = '\n';
-    at = jsontext::indentTo(at, indent);
+    at = jsontext::lineTo(at, indent);
+  }
+  return at;
+}
+
+LB_ALWAYS_INLINE char* JsonTextWriter::startInObject(std::size_t n) {
+  const std::size_t indent = pretty_ ? 2 * depth_ : 0;
+  char* at = room(n + 2 + indent + jsontext::kIndentRun);
+  unsigned char& started = started_[depth_ - 1];
+  *at = ',';
+  at += started;
+  started = 1;
+  if (pretty_) {
+    at = jsontext::lineTo(at, indent);
   }
   return at;
 }
@@ -208,7 +313,7 @@ inline char* JsonTextWriter::startMember(std::string_view k, std::size_t n) {
   return at;
 }
 
-inline void JsonTextWriter::open(char bracket) {
+LB_ALWAYS_INLINE void JsonTextWriter::open(char bracket) {
   char* at = startValue(1);
   *at++ = bracket;
   used_ = static_cast<std::size_t>(at - &buffer_[0]);
@@ -216,13 +321,12 @@ inline void JsonTextWriter::open(char bracket) {
   started_[depth_++] = 0;
 }
 
-inline void JsonTextWriter::close(char bracket) {
+LB_ALWAYS_INLINE void JsonTextWriter::close(char bracket) {
   const bool empty = started_[--depth_] == 0;
   const std::size_t indent = pretty_ && !empty ? 2 * depth_ : 0;
   char* at = room(indent + 2 + jsontext::kIndentRun);
   if (pretty_ && !empty) {
-    *at++ = '\n';
-    at = jsontext::indentTo(at, indent);
+    at = jsontext::lineTo(at, indent);
   }
   *at++ = bracket;
   finish(at);
@@ -239,39 +343,6 @@ inline void JsonTextWriter::endArray() { close(']'); }
 inline void JsonTextWriter::key(std::string_view utf8) {
   used_ = static_cast<std::size_t>(startMember(utf8, 0) - &buffer_[0]);
   afterKey_ = true;
-}
-
-inline char* JsonTextWriter::writeInteger(char* at, long long value) {
-  // The page's numbers (bytes, words, offsets) take the short paths of the shared digit writer.
-  if (value >= INT_MIN && value <= INT_MAX) return lbPutInt(at, static_cast<int>(value));
-  static const char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
-  unsigned long long u = static_cast<unsigned long long>(value);
-  if (value < 0) {
-    *at++ = '-';
-    u = 0 - u;
-  }
-  unsigned n = 1;
-  for (unsigned long long limit = 10; u >= limit; limit *= 10)
-    if (++n == 20) break;
-  char* const end = at + n;
-  char* d = end;
-  while (u >= 100) {
-    const unsigned pair = static_cast<unsigned>(u % 100) * 2;
-    u /= 100;
-    d -= 2;
-    d[0] = kPairs[pair];
-    d[1] = kPairs[pair + 1];
-  }
-  if (u >= 10) {
-    d[-2] = kPairs[u * 2];
-    d[-1] = kPairs[u * 2 + 1];
-  } else {
-    d[-1] = static_cast<char>('0' + u);
-  }
-  return end;
 }
 
 inline void JsonTextWriter::integer(long long value) {
@@ -292,15 +363,7 @@ inline void JsonTextWriter::memberLatin1(std::string_view k, std::string_view by
 }
 
 inline void JsonTextWriter::memberBool(std::string_view k, bool value) {
-  char* at = startMember(k, 5);
-  if (value) {
-    std::memcpy(at, "true", 4);
-    at += 4;
-  } else {
-    std::memcpy(at, "false", 5);
-    at += 5;
-  }
-  finish(at);
+  finish(writeBool(startMember(k, 5), value));
 }
 
 }  // namespace zpb

@@ -13,8 +13,8 @@ namespace zpb {
 
 namespace {
 
-template <typename Sink>
-void text(Sink& s, const char* key, const LBString& value) {
+template <typename Sink, std::size_t N>
+void text(Sink& s, const char (&key)[N], const LBString& value) {
   s.memberLatin1(key, value.view());
 }
 
@@ -47,8 +47,8 @@ void pinProperties(Sink& s, const LDList<LDPinProperty>& list) {
 
 // Offsets of the records of an object's properties (owners' numbers [begin, end)), parallel to
 // the data model's list, or null when there is no such object or the counts differ.
-template <typename Sink>
-void offsets(Sink& s, const char* key, std::size_t modelCount, const PageView& view,
+template <typename Sink, std::size_t N>
+void offsets(Sink& s, const char (&key)[N], std::size_t modelCount, const PageView& view,
              const std::vector<std::size_t>& records, std::size_t begin, std::size_t end,
              bool known) {
   s.key(key);

@@ -109,6 +109,60 @@ TEST(JsonTextWriter, LaysOutDocumentsAsNlohmannJsonDoes) {
   }
 }
 
+// Members with literal keys: the writer's own type takes its prepared path for them, a JsonSink
+// the string form; nested deep enough for indentation past one run of spaces, every member kind
+// first and after others, empty containers between.
+template <typename Sink>
+void literalKeys(Sink& s, int depth) {
+  s.beginObject();
+  if (depth % 3 == 0) s.memberBool("first", true);
+  s.member("n", depth - 3);
+  s.memberString("text", "a\"b\n");
+  s.memberLatin1("bytes", "\xe9t\xe9");
+  s.memberBool("yes", depth % 2 == 0);
+  s.key("list");
+  s.beginArray();
+  if (depth > 0) {
+    literalKeys(s, depth - 1);
+    s.integer(depth);
+  }
+  s.endArray();
+  s.key("empty");
+  s.beginObject();
+  s.endObject();
+  s.member("big", 1LL << 40);
+  s.endObject();
+}
+
+Json literalKeysJson(int depth) {
+  Json o = Json::object();
+  if (depth % 3 == 0) o["first"] = true;
+  o["n"] = depth - 3;
+  o["text"] = "a\"b\n";
+  o["bytes"] = "\xc3\xa9t\xc3\xa9";
+  o["yes"] = depth % 2 == 0;
+  o["list"] = Json::array();
+  if (depth > 0) {
+    o["list"].push_back(literalKeysJson(depth - 1));
+    o["list"].push_back(depth);
+  }
+  o["empty"] = Json::object();
+  o["big"] = 1LL << 40;
+  return o;
+}
+
+TEST(JsonTextWriter, LiteralKeysLayOutAsOtherKeys) {
+  for (bool pretty : {true, false}) {
+    const std::string expected = literalKeysJson(20).dump(pretty ? 2 : -1);
+    zpb::JsonTextWriter direct(pretty);
+    literalKeys(direct, 20);
+    EXPECT_EQ(direct.text(), expected) << pretty;
+    zpb::JsonTextWriter through(pretty);
+    literalKeys(static_cast<zpb::JsonSink&>(through), 20);
+    EXPECT_EQ(through.text(), expected) << pretty;
+  }
+}
+
 // Page bytes of every value, in texts long and short, as members and as values.
 TEST(JsonTextWriter, EveryLatin1ByteBecomesItsCharacter) {
   std::mt19937 rnd(7);
