@@ -12,6 +12,7 @@
 #include <new>
 #include <system_error>
 
+#include "analysis/nodefields.h"
 #include "reader/binpage.h"
 #include "reader/zone.h"
 #include "schematic/lazolvaneschreader.h"
@@ -73,10 +74,6 @@ struct ZoneDeleter {
   void operator()(zone_s* zone) const { zonedestroy(zone); }
 };
 
-int8_t lo(binword_t w) { return static_cast<int8_t>(w & 0xFF); }
-int8_t hi(binword_t w) { return static_cast<int8_t>(w >> 8); }
-int16_t sw(binword_t w) { return static_cast<int16_t>(w); }
-
 // A chain's nodes in file order (chains run in reverse).
 template <typename Node>
 std::vector<const Node*> fileOrder(const Node* head) {
@@ -86,114 +83,18 @@ std::vector<const Node*> fileOrder(const Node* head) {
   return nodes;
 }
 
-WireFields wireOf(const binwire_s& n) {
-  WireFields f;
-  f.nUsed = lo(n.w[0]);
-  f.head = hi(n.w[0]);
-  f.x1 = sw(n.w[1]);
-  f.y1 = sw(n.w[2]);
-  f.x2 = sw(n.w[3]);
-  f.y2 = sw(n.w[4]);
-  f.lt = lo(n.w[5]);
-  f.unUsed = hi(n.w[5]);
-  f.pattern = sw(n.w[6]);
-  f.soe = sw(n.w[7]);
+template <typename Fields, typename Node>
+Fields fieldsOf(const Node& n) {
+  Fields f;
+  fillFields(n, f);
   return f;
 }
-
-ArcFields arcOf(const binarc_s& n) {
-  ArcFields f;
-  f.nUsed = lo(n.w[0]);
-  f.head = hi(n.w[0]);
-  f.x = sw(n.w[1]);
-  f.y = sw(n.w[2]);
-  f.radius = sw(n.w[3]);
-  f.start = sw(n.w[4]);
-  f.stop = sw(n.w[5]);
-  f.color = lo(n.w[6]);
-  f.unUsed = hi(n.w[6]);
-  f.soe = sw(n.w[7]);
-  return f;
-}
-
-ComponentFields componentOf(const bincomp_s& n) {
-  ComponentFields f;
-  f.nUsed = lo(n.w[0]);
-  f.head = hi(n.w[0]);
-  f.x = sw(n.w[1]);
-  f.y = sw(n.w[2]);
-  f.color = lo(n.w[3]);
-  f.unUsed = hi(n.w[3]);
-  f.angle = sw(n.w[4]);
-  f.spare = sw(n.w[5]);
-  f.name = n.name != nullptr ? n.name : "";
-  f.version = sw(n.version);
-  f.nondPin = sw(n.nondPin);
-  // The chain runs from the last pin to the first.
-  std::size_t count = 0;
-  for (const binpin_s* p = n.pins; p != nullptr; p = p->next) ++count;
-  f.pins.resize(count);
-  for (const binpin_s* p = n.pins; p != nullptr; p = p->next)
-    f.pins[--count] = {sw(p->x), sw(p->y)};
-  f.soe = sw(n.soe);
-  return f;
-}
-
-NoteFields noteOf(const binnote_s& n) {
-  NoteFields f;
-  f.nUsed = lo(n.w[0]);
-  f.head = hi(n.w[0]);
-  f.x = sw(n.w[1]);
-  f.y = sw(n.w[2]);
-  f.color = lo(n.w[3]);
-  f.unUsed = hi(n.w[3]);
-  f.angle = sw(n.w[4]);
-  f.slant = sw(n.w[5]);
-  f.size = sw(n.w[6]);
-  f.oi = sw(n.w[7]);
-  f.justification = lo(n.w[8]);
-  f.font = hi(n.w[8]);
-  f.text = n.text != nullptr ? n.text : "";
-  f.soe = sw(n.soe);
-  return f;
-}
-
-PropertyFields propertyOf(const binprop_s& n) {
-  PropertyFields f;
-  f.nUsed = lo(n.w[0]);
-  f.head = hi(n.w[0]);
-  f.w1 = sw(n.w[1]);
-  f.w2 = sw(n.w[2]);
-  f.color = lo(n.w[3]);
-  f.unUsed = hi(n.w[3]);
-  f.angle = sw(n.w[4]);
-  f.slant = sw(n.w[5]);
-  f.size = sw(n.w[6]);
-  f.oi = sw(n.w[7]);
-  f.justification = lo(n.w[8]);
-  f.font = hi(n.w[8]);
-  f.name = n.name != nullptr ? n.name : "";
-  f.value = n.value != nullptr ? n.value : "";
-  f.nvvv = sw(n.p[0]);
-  f.owner = sw(n.p[1]);
-  f.x1 = sw(n.p[2]);
-  f.y1 = sw(n.p[3]);
-  f.x2 = sw(n.p[4]);
-  f.y2 = sw(n.p[5]);
-  f.soe = sw(n.p[6]);
-  return f;
-}
-
-DotFields dotOf(const binconn_s& n) {
-  DotFields f;
-  f.drawingNo = lo(n.w[0]);
-  f.head = hi(n.w[0]);
-  f.x = sw(n.w[1]);
-  f.y = sw(n.w[2]);
-  f.name = n.name != nullptr ? n.name : "";
-  for (std::size_t i = 0; i < f.t.size(); ++i) f.t[i] = sw(n.t[i]);
-  return f;
-}
+WireFields wireOf(const binwire_s& n) { return fieldsOf<WireFields>(n); }
+ArcFields arcOf(const binarc_s& n) { return fieldsOf<ArcFields>(n); }
+ComponentFields componentOf(const bincomp_s& n) { return fieldsOf<ComponentFields>(n); }
+NoteFields noteOf(const binnote_s& n) { return fieldsOf<NoteFields>(n); }
+PropertyFields propertyOf(const binprop_s& n) { return fieldsOf<PropertyFields>(n); }
+DotFields dotOf(const binconn_s& n) { return fieldsOf<DotFields>(n); }
 
 // The nodes of one kind of both sets in file order; the count of whole records decides how
 // many are taken, so a node read part way (the head of the chain that broke) is left out.

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/nodefields.h"
 #include "analysis/pageview.h"
 #include "reader/binpage.h"
 #include "reader/zone.h"
@@ -134,10 +135,6 @@ inline bool RecordWalk::textExact(const FileWindow& file, long offset, std::size
 
 template <typename Visit>
 void RecordWalk::forEach(Visit&& visit) const {
-  auto lo = [](binword_t w) { return static_cast<int8_t>(w & 0xFF); };
-  auto hi = [](binword_t w) { return static_cast<int8_t>(w >> 8); };
-  auto sw = [](binword_t w) { return static_cast<int16_t>(w); };
-  auto text = [](const char* t) { return t != nullptr ? t : ""; };
   const bool reread = page_.fileSize >= 0;
   FileWindow file(page_.path, page_.bigEndian, reread && !entries_.empty());
   // A record whose fields do not show every byte it stores comes with those bytes.
@@ -160,56 +157,21 @@ void RecordWalk::forEach(Visit&& visit) const {
       case RecordKind::Wire: {
         const auto& n = *static_cast<const binwire_s*>(e.node);
         WireFields f;
-        f.nUsed = lo(n.w[0]);
-        f.head = hi(n.w[0]);
-        f.x1 = sw(n.w[1]);
-        f.y1 = sw(n.w[2]);
-        f.x2 = sw(n.w[3]);
-        f.y2 = sw(n.w[4]);
-        f.lt = lo(n.w[5]);
-        f.unUsed = hi(n.w[5]);
-        f.pattern = sw(n.w[6]);
-        f.soe = sw(n.w[7]);
+        fillFields(n, f);
         visit(r, f);
         break;
       }
       case RecordKind::Arc: {
         const auto& n = *static_cast<const binarc_s*>(e.node);
         ArcFields f;
-        f.nUsed = lo(n.w[0]);
-        f.head = hi(n.w[0]);
-        f.x = sw(n.w[1]);
-        f.y = sw(n.w[2]);
-        f.radius = sw(n.w[3]);
-        f.start = sw(n.w[4]);
-        f.stop = sw(n.w[5]);
-        f.color = lo(n.w[6]);
-        f.unUsed = hi(n.w[6]);
-        f.soe = sw(n.w[7]);
+        fillFields(n, f);
         visit(r, f);
         break;
       }
       case RecordKind::Component: {
         const auto& n = *static_cast<const bincomp_s*>(e.node);
         ComponentFields& f = component;
-        f.nUsed = lo(n.w[0]);
-        f.head = hi(n.w[0]);
-        f.x = sw(n.w[1]);
-        f.y = sw(n.w[2]);
-        f.color = lo(n.w[3]);
-        f.unUsed = hi(n.w[3]);
-        f.angle = sw(n.w[4]);
-        f.spare = sw(n.w[5]);
-        f.name = text(n.name);
-        f.version = sw(n.version);
-        f.nondPin = sw(n.nondPin);
-        // The chain runs from the last pin to the first.
-        std::size_t count = 0;
-        for (const binpin_s* p = n.pins; p != nullptr; p = p->next) ++count;
-        f.pins.resize(count);
-        for (const binpin_s* p = n.pins; p != nullptr; p = p->next)
-          f.pins[--count] = {sw(p->x), sw(p->y)};
-        f.soe = sw(n.soe);
+        fillFields(n, f);
         r.textLengths[0] = std::strlen(f.name);
         if (reread) keepRaw(r, textExact(file, r.offset + 12, r.textLengths[0], next));
         visit(r, static_cast<const ComponentFields&>(f));
@@ -218,20 +180,7 @@ void RecordWalk::forEach(Visit&& visit) const {
       case RecordKind::Note: {
         const auto& n = *static_cast<const binnote_s*>(e.node);
         NoteFields f;
-        f.nUsed = lo(n.w[0]);
-        f.head = hi(n.w[0]);
-        f.x = sw(n.w[1]);
-        f.y = sw(n.w[2]);
-        f.color = lo(n.w[3]);
-        f.unUsed = hi(n.w[3]);
-        f.angle = sw(n.w[4]);
-        f.slant = sw(n.w[5]);
-        f.size = sw(n.w[6]);
-        f.oi = sw(n.w[7]);
-        f.justification = lo(n.w[8]);
-        f.font = hi(n.w[8]);
-        f.text = text(n.text);
-        f.soe = sw(n.soe);
+        fillFields(n, f);
         r.textLengths[0] = std::strlen(f.text);
         if (reread) keepRaw(r, textExact(file, r.offset + 18, r.textLengths[0], next));
         visit(r, f);
@@ -240,27 +189,7 @@ void RecordWalk::forEach(Visit&& visit) const {
       case RecordKind::Property: {
         const auto& n = *static_cast<const binprop_s*>(e.node);
         PropertyFields f;
-        f.nUsed = lo(n.w[0]);
-        f.head = hi(n.w[0]);
-        f.w1 = sw(n.w[1]);
-        f.w2 = sw(n.w[2]);
-        f.color = lo(n.w[3]);
-        f.unUsed = hi(n.w[3]);
-        f.angle = sw(n.w[4]);
-        f.slant = sw(n.w[5]);
-        f.size = sw(n.w[6]);
-        f.oi = sw(n.w[7]);
-        f.justification = lo(n.w[8]);
-        f.font = hi(n.w[8]);
-        f.name = text(n.name);
-        f.value = text(n.value);
-        f.nvvv = sw(n.p[0]);
-        f.owner = sw(n.p[1]);
-        f.x1 = sw(n.p[2]);
-        f.y1 = sw(n.p[3]);
-        f.x2 = sw(n.p[4]);
-        f.y2 = sw(n.p[5]);
-        f.soe = sw(n.p[6]);
+        fillFields(n, f);
         r.textLengths[0] = std::strlen(f.name);
         r.textLengths[1] = std::strlen(f.value);
         if (reread)
@@ -272,12 +201,7 @@ void RecordWalk::forEach(Visit&& visit) const {
       case RecordKind::Dot: {
         const auto& n = *static_cast<const binconn_s*>(e.node);
         DotFields f;
-        f.drawingNo = lo(n.w[0]);
-        f.head = hi(n.w[0]);
-        f.x = sw(n.w[1]);
-        f.y = sw(n.w[2]);
-        f.name = text(n.name);
-        for (std::size_t i = 0; i < f.t.size(); ++i) f.t[i] = sw(n.t[i]);
+        fillFields(n, f);
         r.textLengths[0] = std::strlen(f.name);
         if (reread) keepRaw(r, textExact(file, r.offset + 6, r.textLengths[0], next));
         visit(r, f);

@@ -1,0 +1,130 @@
+// nodefields.h - a loaded record's fields, read from its node in the load's chains: the one
+// place that knows which word of a node holds which field, for the page view and the records'
+// walk alike.
+#ifndef ZPB_ANALYSIS_NODEFIELDS_H
+#define ZPB_ANALYSIS_NODEFIELDS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "analysis/pageview.h"
+#include "reader/binpage.h"
+
+namespace zpb {
+namespace nodefields {
+
+inline int8_t lo(binword_t w) { return static_cast<int8_t>(w & 0xFF); }
+inline int8_t hi(binword_t w) { return static_cast<int8_t>(w >> 8); }
+inline int16_t sw(binword_t w) { return static_cast<int16_t>(w); }
+inline const char* text(const char* t) { return t != nullptr ? t : ""; }
+
+}  // namespace nodefields
+
+// Each fills every field of f from the node n; a missing text is the empty text.
+inline void fillFields(const binwire_s& n, WireFields& f) {
+  using namespace nodefields;
+  f.nUsed = lo(n.w[0]);
+  f.head = hi(n.w[0]);
+  f.x1 = sw(n.w[1]);
+  f.y1 = sw(n.w[2]);
+  f.x2 = sw(n.w[3]);
+  f.y2 = sw(n.w[4]);
+  f.lt = lo(n.w[5]);
+  f.unUsed = hi(n.w[5]);
+  f.pattern = sw(n.w[6]);
+  f.soe = sw(n.w[7]);
+}
+
+inline void fillFields(const binarc_s& n, ArcFields& f) {
+  using namespace nodefields;
+  f.nUsed = lo(n.w[0]);
+  f.head = hi(n.w[0]);
+  f.x = sw(n.w[1]);
+  f.y = sw(n.w[2]);
+  f.radius = sw(n.w[3]);
+  f.start = sw(n.w[4]);
+  f.stop = sw(n.w[5]);
+  f.color = lo(n.w[6]);
+  f.unUsed = hi(n.w[6]);
+  f.soe = sw(n.w[7]);
+}
+
+// The pins' list is resized in place, so a ComponentFields filled again reuses its storage.
+inline void fillFields(const bincomp_s& n, ComponentFields& f) {
+  using namespace nodefields;
+  f.nUsed = lo(n.w[0]);
+  f.head = hi(n.w[0]);
+  f.x = sw(n.w[1]);
+  f.y = sw(n.w[2]);
+  f.color = lo(n.w[3]);
+  f.unUsed = hi(n.w[3]);
+  f.angle = sw(n.w[4]);
+  f.spare = sw(n.w[5]);
+  f.name = text(n.name);
+  f.version = sw(n.version);
+  f.nondPin = sw(n.nondPin);
+  // The chain runs from the last pin to the first.
+  std::size_t count = 0;
+  for (const binpin_s* p = n.pins; p != nullptr; p = p->next) ++count;
+  f.pins.resize(count);
+  for (const binpin_s* p = n.pins; p != nullptr; p = p->next)
+    f.pins[--count] = {sw(p->x), sw(p->y)};
+  f.soe = sw(n.soe);
+}
+
+inline void fillFields(const binnote_s& n, NoteFields& f) {
+  using namespace nodefields;
+  f.nUsed = lo(n.w[0]);
+  f.head = hi(n.w[0]);
+  f.x = sw(n.w[1]);
+  f.y = sw(n.w[2]);
+  f.color = lo(n.w[3]);
+  f.unUsed = hi(n.w[3]);
+  f.angle = sw(n.w[4]);
+  f.slant = sw(n.w[5]);
+  f.size = sw(n.w[6]);
+  f.oi = sw(n.w[7]);
+  f.justification = lo(n.w[8]);
+  f.font = hi(n.w[8]);
+  f.text = text(n.text);
+  f.soe = sw(n.soe);
+}
+
+inline void fillFields(const binprop_s& n, PropertyFields& f) {
+  using namespace nodefields;
+  f.nUsed = lo(n.w[0]);
+  f.head = hi(n.w[0]);
+  f.w1 = sw(n.w[1]);
+  f.w2 = sw(n.w[2]);
+  f.color = lo(n.w[3]);
+  f.unUsed = hi(n.w[3]);
+  f.angle = sw(n.w[4]);
+  f.slant = sw(n.w[5]);
+  f.size = sw(n.w[6]);
+  f.oi = sw(n.w[7]);
+  f.justification = lo(n.w[8]);
+  f.font = hi(n.w[8]);
+  f.name = text(n.name);
+  f.value = text(n.value);
+  f.nvvv = sw(n.p[0]);
+  f.owner = sw(n.p[1]);
+  f.x1 = sw(n.p[2]);
+  f.y1 = sw(n.p[3]);
+  f.x2 = sw(n.p[4]);
+  f.y2 = sw(n.p[5]);
+  f.soe = sw(n.p[6]);
+}
+
+inline void fillFields(const binconn_s& n, DotFields& f) {
+  using namespace nodefields;
+  f.drawingNo = lo(n.w[0]);
+  f.head = hi(n.w[0]);
+  f.x = sw(n.w[1]);
+  f.y = sw(n.w[2]);
+  f.name = text(n.name);
+  for (std::size_t i = 0; i < f.t.size(); ++i) f.t[i] = sw(n.t[i]);
+}
+
+}  // namespace zpb
+
+#endif  // ZPB_ANALYSIS_NODEFIELDS_H
