@@ -58,9 +58,23 @@ LAZolvaneSchParser::LAZolvaneSchParser(LBString pathText) : LAZolvaneSchParser()
   path = pathText;
 }
 
+// A record whose strings hold no storage of their own and that has no observers, nor its
+// strings, frees nothing and tells nobody when destroyed: the records are read, and only those
+// a host changed (a text it set, an observer it attached) are destroyed one by one.
 LAZolvaneSchParser::~LAZolvaneSchParser() {
-  componentList.clear();
-  propertyList.clear();
+  if (LBObject::anyObservers()) {
+    auto observed = [](const LBObject& o) { return o.hasObservers(); };
+    componentList.clear(
+        [&](const Comp& c) { return c.name.holdsStorage() || observed(c) || observed(c.name); });
+    propertyList.clear([&](const Prop& p) {
+      return p.name.holdsStorage() || p.value.holdsStorage() || observed(p) || observed(p.name) ||
+             observed(p.value);
+    });
+  } else {
+    componentList.clear([](const Comp& c) { return c.name.holdsStorage(); });
+    propertyList.clear(
+        [](const Prop& p) { return p.name.holdsStorage() || p.value.holdsStorage(); });
+  }
   delete reader;
 }
 

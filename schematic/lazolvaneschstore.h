@@ -52,7 +52,16 @@ class LAZolvaneSchRecordStore {
 
   // Destroys every record, in the order they were made, and gives the blocks back.
   void clear() {
-    each(0, [](T& r, std::size_t) { r.T::~T(); });
+    clear([](const T&) { return true; });
+  }
+  // The same, but a record for which mustDestroy(record) is false is dropped with its block
+  // without its destructor: only for records whose destructors would free nothing and tell
+  // nobody (a record that holds no storage and has no observers).
+  template <typename MustDestroy>
+  void clear(MustDestroy mustDestroy) {
+    each(0, [&](T& r, std::size_t) {
+      if (mustDestroy(static_cast<const T&>(r))) r.T::~T();
+    });
     for (T* block : blocks_) LBPool::releaseBlock(block);
     blocks_.clear();
     size_ = 0;
