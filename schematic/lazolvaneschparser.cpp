@@ -281,14 +281,14 @@ void LAZolvaneSchParser::gatherPage(PageNodes& nodes) {
   Cursor<binconn_s> dot{set.conns};
   auto takeComp = [&] {
     const bincomp_s& n = *comp.node;
-    lazolvanefill::comp(n, *componentList.add());
+    componentList.add(LAZolvaneSchDatatype::Filled{}, [&n](Comp& r) { lazolvanefill::comp(n, r); });
     nodes.componentKeys.push_back(
         positionKey(lazolvanefill::word(n.w[1]), lazolvanefill::word(n.w[2])));
     comp.step();
   };
   auto takeProp = [&] {
     const binprop_s& n = *prop.node;
-    lazolvanefill::prop(n, *propertyList.add());
+    propertyList.add(LAZolvaneSchDatatype::Filled{}, [&n](Prop& r) { lazolvanefill::prop(n, r); });
     const uint8_t kind = kindBits(n.name, n.value, lazolvanefill::word(n.p[1]));
     propertyKinds.push_back(kind);
     const uint32_t key = positionKey(lazolvanefill::word(n.p[2]), lazolvanefill::word(n.p[3]));

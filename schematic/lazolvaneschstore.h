@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "base/lbpool.h"
@@ -26,11 +27,13 @@ class LAZolvaneSchRecordStore {
   LAZolvaneSchRecordStore& operator=(const LAZolvaneSchRecordStore&) = delete;
   ~LAZolvaneSchRecordStore() { clear(); }
 
-  // A new default-constructed record behind the others (the record classes kept here give
-  // every field an initializer, so their constructors set each one, without a clearing first).
-  T* add() {
+  // A new record behind the others, made from args (none: default-constructed; the record
+  // classes kept here give every field an initializer, so their constructors set each one,
+  // without a clearing first).
+  template <typename... Args>
+  T* add(Args&&... args) {
     if (at_ == end_) newBlock();
-    T* r = new (at_) T;
+    T* r = new (at_) T(std::forward<Args>(args)...);
     ++at_;
     ++size_;
     return r;
