@@ -25,18 +25,14 @@ ObserverTable& observerTable() {
   return *table;
 }
 
-// The number of entries in the table, read without its lock by every destruction: an object
-// that a thread may destroy was handed to it after its last attach, so that thread sees the
-// count that attach left (and a count of 0 means this object has no entry).
-std::atomic<std::size_t> observedObjects{0};
-
 }  // namespace
 
-LBObject::~LBObject() {
-  if (observedObjects.load(std::memory_order_acquire) == 0) return;
+std::atomic<std::size_t> LBObject::observed_{0};
+
+void LBObject::forgetObservers() noexcept {
   ObserverTable& table = observerTable();
   std::lock_guard<std::mutex> hold(table.lock);
-  if (table.lists.erase(this) != 0) observedObjects.fetch_sub(1, std::memory_order_release);
+  if (table.lists.erase(this) != 0) observed_.fetch_sub(1, std::memory_order_release);
 }
 
 LBString* LBObject::getClassName() const {
@@ -71,20 +67,20 @@ void LBObject::attachObserver(LBObject* observer) {
   ObserverTable& table = observerTable();
   std::lock_guard<std::mutex> hold(table.lock);
   auto [entry, made] = table.lists.try_emplace(this);
-  if (made) observedObjects.fetch_add(1, std::memory_order_release);
+  if (made) observed_.fetch_add(1, std::memory_order_release);
   try {
     entry->second.push_back(observer);
   } catch (...) {
     if (entry->second.empty()) {
       table.lists.erase(entry);
-      observedObjects.fetch_sub(1, std::memory_order_release);
+      observed_.fetch_sub(1, std::memory_order_release);
     }
     throw;
   }
 }
 
 void LBObject::detachObserver(LBObject* observer) {
-  if (observedObjects.load(std::memory_order_acquire) == 0) return;
+  if (observed_.load(std::memory_order_acquire) == 0) return;
   ObserverTable& table = observerTable();
   std::lock_guard<std::mutex> hold(table.lock);
   auto entry = table.lists.find(this);
@@ -93,12 +89,12 @@ void LBObject::detachObserver(LBObject* observer) {
   list.erase(std::remove(list.begin(), list.end(), observer), list.end());
   if (list.empty()) {
     table.lists.erase(entry);
-    observedObjects.fetch_sub(1, std::memory_order_release);
+    observed_.fetch_sub(1, std::memory_order_release);
   }
 }
 
 void LBObject::notifyObservers() {
-  if (observedObjects.load(std::memory_order_acquire) == 0) return;
+  if (observed_.load(std::memory_order_acquire) == 0) return;
   // A snapshot, taken under the lock and walked without it: an update may attach or detach
   // observers while we walk.
   std::vector<LBObject*> snapshot;
@@ -113,13 +109,13 @@ void LBObject::notifyObservers() {
 }
 
 bool LBObject::hasObservers() const {
-  if (observedObjects.load(std::memory_order_acquire) == 0) return false;
+  if (observed_.load(std::memory_order_acquire) == 0) return false;
   ObserverTable& table = observerTable();
   std::lock_guard<std::mutex> hold(table.lock);
   return table.lists.count(this) != 0;
 }
 
-bool LBObject::anyObservers() { return observedObjects.load(std::memory_order_acquire) != 0; }
+bool LBObject::anyObservers() { return observed_.load(std::memory_order_acquire) != 0; }
 
 void LBObject::update(LBObject*) {}
 

@@ -2,6 +2,9 @@
 #ifndef ZPB_BASE_LBOBJECT_H
 #define ZPB_BASE_LBOBJECT_H
 
+#include <atomic>
+#include <cstddef>
+
 #include "module/zpb_export.h"
 
 class LBString;
@@ -22,7 +25,10 @@ class ZPB_API LBObject {
   LBObject(const LBObject&) = default;
   LBObject& operator=(const LBObject&) = default;
 
-  virtual ~LBObject();
+  // Inline: most objects are destroyed while no object has observers, and then only ask.
+  virtual ~LBObject() {
+    if (observed_.load(std::memory_order_acquire) != 0) forgetObservers();
+  }
   // One process-wide LBString "LBObject", made on the first call and released at process exit.
   // Never null; the caller must not delete or change it.
   virtual LBString* getClassName() const;
@@ -62,6 +68,14 @@ class ZPB_API LBObject {
   // destruction has observers to let go (a holder of many objects may skip asking each one).
   // An answer about objects that other threads may change at the same time is only a hint.
   static bool anyObservers();
+
+ private:
+  // Removes this object's entry from the table, if it has one.
+  void forgetObservers() noexcept;
+  // The number of objects with observers now, read without the table's lock by every
+  // destruction: an object that a thread may destroy was handed to it after its last attach,
+  // so that thread sees the count that attach left (and 0 means this object has no entry).
+  static std::atomic<std::size_t> observed_;
 };
 
 // LBClassName: the "one process-wide class-name string" rule of getClassName in one object.
