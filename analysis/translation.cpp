@@ -70,8 +70,10 @@ TranslationResult translatePage(const std::string& path, LDSchDMPI& model,
   LBStatus status;
   translator.init(&status);
   if (watch.before) watch.before();
-  translator.read(&status);
-  if (watch.after) watch.after();
+  if (!translator.isPageLoaded() || !watch.read || watch.read()) {
+    translator.read(&status);
+    if (watch.after) watch.after();
+  }
   translator.close(&status);
 
   TranslationResult result;
