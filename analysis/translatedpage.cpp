@@ -68,8 +68,8 @@ const LDPage* PageSource::page() const {
   return model->pages().empty() ? nullptr : model->pages().at(0);
 }
 
-void translateForDocument(const std::string& path, PageSource& source,
-                          const std::string& viewPath, bool leaveToExit) {
+void translateForDocument(const std::string& path, PageSource& source, const std::string& viewPath,
+                          bool leaveToExit) {
   // The view and its owners while the translator's reader and its chains live, and before the
   // reading pass makes its records, so that the lookups' tables are gone by then.
   PageViewWatch load(viewPath);

@@ -82,8 +82,8 @@ struct PageSource {
 // is skipped. The model is the source's own, a plain LDSchModel, so that nothing but the
 // translator's rules can stand behind its document. With leaveToExit, the translator is left to
 // the process's end (ReadingWatch::leaveToExit).
-void translateForDocument(const std::string& path, PageSource& source,
-                          const std::string& viewPath, bool leaveToExit = false);
+void translateForDocument(const std::string& path, PageSource& source, const std::string& viewPath,
+                          bool leaveToExit = false);
 
 }  // namespace zpb
 

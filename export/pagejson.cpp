@@ -68,17 +68,18 @@ template <typename Sink>
 void pins(Sink& s, const PageView& view, const ComponentFields& c, const PageOwners& owners,
           const OwnerInstance* owner) {
   s.beginArray();
+  // As placePin places them (analysis/pins.h), without making each key a string.
+  const bool absolute = owners.pinRule.placedBy == PinRule::Absolute;
   for (const PinPair& pair : c.pins) {
-    const PlacedPin pin = placePin(c.x, c.y, pair, owners.pinRule.placedBy);
     s.beginObject();
-    s.member("x", pin.x);
-    s.member("y", pin.y);
+    s.member("x", absolute ? pair.x : c.x + pair.x);
+    s.member("y", absolute ? pair.y : c.y + pair.y);
     s.key("raw");
     s.beginObject();
-    s.member("x", pin.raw.x);
-    s.member("y", pin.raw.y);
+    s.member("x", pair.x);
+    s.member("y", pair.y);
     s.endObject();
-    s.memberString("key", pin.key);
+    s.memberString("key", PinKey(pair.x, pair.y).view());
     s.key("properties");
     s.beginArray();
     if (owner != nullptr)
@@ -120,10 +121,8 @@ void instance(Sink& s, const Instance& i, const PageView& view, const PageOwners
   s.endArray();
   s.key("pinProperties");
   s.beginArray();
-  i.eachPinProperty(
-      [&](std::string_view pin, std::string_view name, std::string_view value, int visibility) {
-        pinProperty(s, pin, name, value, visibility);
-      });
+  i.eachPinProperty([&](std::string_view pin, std::string_view name, std::string_view value,
+                        int visibility) { pinProperty(s, pin, name, value, visibility); });
   s.endArray();
   nullableOffset(s, view, item != nullptr ? &item->record : nullptr);
   const bool known = item != nullptr;
