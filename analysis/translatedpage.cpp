@@ -2,8 +2,10 @@
 #include "analysis/translatedpage.h"
 
 #include <cctype>
-#include <charconv>
+#include <string>
 
+#include "analysis/pointindex.h"
+#include "base/lbdigits.h"
 #include "datamodel/ldschmodel.h"
 
 namespace zpb {
@@ -32,10 +34,10 @@ NoteBox noteBox(const NoteFields& note) {
 }
 
 PinKey::PinKey(int x, int y) {
-  char* const last = text_ + sizeof text_;
-  char* end = std::to_chars(text_, last, x).ptr;
+  // Each number has room for its 11 characters (a sign and ten digits).
+  char* end = lbPutInt(text_, x);
   *end++ = '.';
-  end = std::to_chars(end, last, y).ptr;
+  end = lbPutInt(end, y);
   size_ = static_cast<std::size_t>(end - text_);
 }
 
@@ -49,6 +51,21 @@ bool isPageBorderName(const char* name) {
   }
 }
 
+namespace {
+
+// As the translator tells a PATH property: the name without regard to ASCII case.
+bool isPathName(const char* name) {
+  static const char kName[] = "path";
+  for (std::size_t k = 0;; ++k) {
+    unsigned char c = static_cast<unsigned char>(name[k]);
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+    if (c != static_cast<unsigned char>(kName[k])) return false;
+    if (c == 0) return true;
+  }
+}
+
+}  // namespace
+
 bool isSignalName(std::string_view n) {
   static const char kName[] = "sig_name";
   if (n.size() != sizeof kName - 1) return false;
@@ -57,8 +74,22 @@ bool isSignalName(std::string_view n) {
   return true;
 }
 
-bool translatesDirectly(const PageView& view, const PageOwners& owners) {
-  return view.complete && !owners.repeatedNames;
+bool translatesDirectly(const PageView& view) {
+  if (!view.complete) return false;
+  // Every name an instance may get: the values of the PATH properties of owner kind 0, and the
+  // page border's.
+  std::size_t paths = 0;
+  for (const PropertyFields& p : view.properties)
+    if (p.owner == 0) ++paths;
+  TextIndex names(paths + 1);
+  names.emplace("PAGE_BORDER", 0);
+  for (const PageRecord& r : view.records) {
+    if (r.set != 0 || r.kind != RecordKind::Property) continue;
+    const PropertyFields& p = view.property(r);
+    if (p.owner != 0 || !isPathName(p.name)) continue;
+    if (!names.emplace(p.value, 0).second) return false;
+  }
+  return true;
 }
 
 PageSource::PageSource() : model(std::make_unique<LDSchModel>()) {}
@@ -77,13 +108,17 @@ void translateForDocument(const std::string& path, PageSource& source, const std
   source.direct = false;
   watch.before = [&] {
     source.view = load.take();
-    source.owners = findOwners(source.view);
-    source.direct = translatesDirectly(source.view, source.owners);
+    source.direct = translatesDirectly(source.view);
+    // For the reading pass: found while the reader's chains live, and before the pass makes
+    // its records, so that the lookups' tables are gone by then.
+    if (!source.direct) source.owners = findOwners(source.view);
   };
   watch.read = [&] { return !source.direct; };
   watch.leaveToExit = leaveToExit;
   source.result = translatePage(path, *source.model, watch);
   if (!source.result.loaded) source.direct = false;
+  // The load is gone by now: the owners' tables take its room.
+  if (source.direct) source.owners = findOwners(source.view);
 }
 
 }  // namespace zpb

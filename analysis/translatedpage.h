@@ -54,11 +54,14 @@ bool isPageBorderName(const char* name);
 // case).
 bool isSignalName(std::string_view name);
 
-// True when the document made from view and owners alone is the one made from the data model
-// the translator builds of this page: the page loaded whole and no instance name is made more
-// than once. (The reading pass into an LDSchModel adds nothing to the status of a page that
-// loaded: neither the parser nor that model throws the exception that cuts a reading short.)
-bool translatesDirectly(const PageView& view, const PageOwners& owners);
+// True when the document made from the view and its owners alone is the one made from the data
+// model the translator builds of this page: the page loaded whole and no instance name can be
+// made more than once. Decided from the view before its owners are found, conservatively: no
+// two PATH properties of owner kind 0 have the same value, none has the value "PAGE_BORDER",
+// whether or not a component stands at their positions. (The reading pass into an LDSchModel
+// adds nothing to the status of a page that loaded: neither the parser nor that model throws
+// the exception that cuts a reading short.)
+bool translatesDirectly(const PageView& view);
 
 // What the page's JSON document is made of: the translator's result (loaded, names, messages),
 // the data model it built, the page view of its load, the view's owners, and whether the
@@ -77,11 +80,12 @@ struct PageSource {
 };
 
 // Translates the page at path (translatePage) into the source's own model, with the view of
-// its load taken for viewPath (as translatePage(path, model, view, viewPath) takes it) and its
-// owners found before the reading pass; when translatesDirectly(view, owners), the reading pass
-// is skipped. The model is the source's own, a plain LDSchModel, so that nothing but the
-// translator's rules can stand behind its document. With leaveToExit, the translator is left to
-// the process's end (ReadingWatch::leaveToExit).
+// its load taken for viewPath (as translatePage(path, model, view, viewPath) takes it); when
+// translatesDirectly(view), the reading pass is skipped, the translator and its load are freed
+// and the owners found after, else the owners are found before the reading pass. The model is the
+// source's own, a plain LDSchModel, so that nothing but the translator's rules can stand behind its
+// document. With leaveToExit, the translator is left to the process's end
+// (ReadingWatch::leaveToExit).
 void translateForDocument(const std::string& path, PageSource& source, const std::string& viewPath,
                           bool leaveToExit = false);
 

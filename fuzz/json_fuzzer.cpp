@@ -3,7 +3,8 @@
 // layouts, byte for byte.
 //
 // A finding, besides crashes, leaks and escaping exceptions: the two documents differ, one way
-// loads the page and the other does not, or a page that does not load is made from the view.
+// loads the page and the other does not, or a page that does not load, or whose instance names
+// repeat, is made from the view.
 #include <unistd.h>
 
 #include <cstdint>
@@ -59,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       zpbfuzz::finding("the two ways disagree on whether the page loads", report);
     if (!result.loaded && source.direct)
       zpbfuzz::finding("a page that does not load was made from the view", report);
+    if (source.direct && source.owners.repeatedNames)
+      zpbfuzz::finding("a page whose instance names repeat was made from the view", report);
     if (result.loaded) {
       const LDPage* page = model.pages().empty() ? nullptr : model.pages().at(0);
       const zpb::PageOwners owners = zpb::findOwners(view);

@@ -80,6 +80,8 @@ Document viaSource(const std::string& path) {
   Document d;
   d.loaded = source.result.loaded;
   d.direct = source.direct;
+  // The view's way is never taken where the owners find a name made twice.
+  EXPECT_FALSE(source.direct && source.owners.repeatedNames);
   if (!d.loaded) return d;
   for (bool pretty : {true, false})
     (pretty ? d.pretty : d.compact) =
@@ -216,8 +218,15 @@ TEST(PageJsonDirect, BuiltPagesTakeTheViewAndMatch) {
 
 TEST(PageJsonDirect, EveryOwnerRuleMatches) { EXPECT_TRUE(expectSame(ownersPage(), "owners")); }
 
-TEST(PageJsonDirect, RepeatedNamesAreTranslated) {
+TEST(PageJsonDirect, NamesThatMayRepeatAreTranslated) {
+  // Names made twice, and names that only might be (a repeated PATH value at no component, a
+  // PATH value spelling the page border's name with no border): the translation's way.
+  PageWriter atNoComponent, borderName;
+  atNoComponent.comp(10, 10, "A").prop("PATH", "U1", 0, 10, 10).prop("PATH", "U1", 0, 90, 90);
+  borderName.comp(10, 10, "A").prop("PATH", "PAGE_BORDER", 0, 10, 10).prop("X", "y", 0, 10, 10);
   EXPECT_FALSE(expectSame(repeatedNamesPage(), "repeated names"));
+  EXPECT_FALSE(expectSame(atNoComponent, "a repeated name at no component"));
+  EXPECT_FALSE(expectSame(borderName, "the border's name"));
 }
 
 TEST(PageJsonDirect, CutPagesMatch) {
