@@ -106,74 +106,47 @@ struct KindNodes {
 
 // The file's bytes, read once more after the load: the load keeps neither the two ignored words,
 // nor the bytes after the trailer, nor the bytes of a text that its record's fields cannot show.
-// Read through a window that moves forward as the records are looked at in file order, so that
-// the file is not held whole beside the load and the view; any other order reads again.
 class FileBytes {
  public:
-  FileBytes(const std::string& path, bool bigEndian)
-      : in_(path, std::ios::binary), big_(bigEndian) {
-    if (!in_) return;
-    in_.seekg(0, std::ios::end);
-    const std::streamoff size = static_cast<std::streamoff>(in_.tellg());
-    if (size > 0) size_ = static_cast<std::size_t>(size);
+  FileBytes(const std::string& path, bool bigEndian) : big_(bigEndian) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size <= 0) return;
+    // Not zeroed first: the read fills it whole or the bytes are dropped.
+    bytes_.reset(new uint8_t[static_cast<std::size_t>(size)]);
+    in.seekg(0);
+    if (in.read(reinterpret_cast<char*>(bytes_.get()), size))
+      size_ = static_cast<std::size_t>(size);
+    else
+      bytes_.reset();
   }
   bool has(long offset, long n) const {
-    return offset >= 0 && n >= 0 && static_cast<std::size_t>(offset + n) <= size_;
+    return offset >= 0 && static_cast<std::size_t>(offset + n) <= size_;
   }
   // The word at offset in the file's byte order; 0 when it is not there.
-  uint16_t word(long offset) {
-    const uint8_t* b = at(offset, 2);
-    if (b == nullptr) return 0;
-    return big_ ? static_cast<uint16_t>(b[0] << 8 | b[1]) : static_cast<uint16_t>(b[1] << 8 | b[0]);
+  uint16_t word(long offset) const {
+    if (!has(offset, 2)) return 0;
+    const uint8_t b0 = bytes_[static_cast<std::size_t>(offset)];
+    const uint8_t b1 = bytes_[static_cast<std::size_t>(offset) + 1];
+    return big_ ? static_cast<uint16_t>(b0 << 8 | b1) : static_cast<uint16_t>(b1 << 8 | b0);
   }
-  std::vector<uint8_t> range(long offset, long n) {
+  std::vector<uint8_t> range(long offset, long n) const {
     if (!has(offset, n)) return {};
-    if (n <= static_cast<long>(kWindow)) {
-      const uint8_t* b = at(offset, n);
-      if (b == nullptr) return {};
-      return std::vector<uint8_t>(b, b + n);
-    }
-    std::vector<uint8_t> bytes(static_cast<std::size_t>(n));
-    in_.clear();
-    in_.seekg(offset);
-    if (!in_.read(reinterpret_cast<char*>(bytes.data()), n)) return {};
-    return bytes;
+    const uint8_t* from = bytes_.get() + offset;
+    return std::vector<uint8_t>(from, from + n);
   }
   std::size_t size() const { return size_; }
 
  private:
-  static constexpr std::size_t kWindow = std::size_t(1) << 18;
-  // The n bytes at offset (n at most the window), or null when they cannot be read.
-  const uint8_t* at(long offset, long n) {
-    if (!has(offset, n)) return nullptr;
-    const std::size_t from = static_cast<std::size_t>(offset);
-    if (from < start_ || from + static_cast<std::size_t>(n) > start_ + filled_) {
-      if (window_ == nullptr) window_.reset(new uint8_t[kWindow]);
-      const std::size_t want = std::min(kWindow, size_ - from);
-      in_.clear();
-      in_.seekg(offset);
-      in_.read(reinterpret_cast<char*>(window_.get()), static_cast<std::streamsize>(want));
-      start_ = from;
-      filled_ = in_ ? want : 0;
-      if (filled_ < static_cast<std::size_t>(n)) {
-        filled_ = 0;
-        return nullptr;
-      }
-    }
-    return window_.get() + (from - start_);
-  }
-
-  std::ifstream in_;
+  std::unique_ptr<uint8_t[]> bytes_;
   std::size_t size_ = 0;
-  std::unique_ptr<uint8_t[]> window_;  // bytes [start_, start_ + filled_) of the file
-  std::size_t start_ = 0, filled_ = 0;
   bool big_;
 };
 
 // Whether the text read from the string at offset shows every byte the string stores: its length
 // byte, no zero byte cut it short, a zero filler after an even length, a zero first byte when it
 // is empty. Sets `next` to the offset after the string.
-bool textExact(FileBytes& file, long offset, const char* text, long& next) {
+bool textExact(const FileBytes& file, long offset, const char* text, long& next) {
   const uint16_t s0 = file.word(offset);
   const std::size_t length = s0 >> 8;
   next = offset + static_cast<long>((length + 2) / 2 * 2);
@@ -183,7 +156,7 @@ bool textExact(FileBytes& file, long offset, const char* text, long& next) {
   return true;
 }
 
-bool recordExact(FileBytes& file, const PageView& view, const PageRecord& r) {
+bool recordExact(const FileBytes& file, const PageView& view, const PageRecord& r) {
   long next = 0;
   switch (r.kind) {
     case RecordKind::Component:
@@ -371,7 +344,7 @@ void buildView(PageView& view, Watch& watch, bool loaded) {
     if (view.complete) view.trailerOffset = watch.trailerOffset;
     return;
   }
-  FileBytes file(path, view.bigEndian);
+  const FileBytes file(path, view.bigEndian);
   if (view.header) view.headerIgnored = file.word(2);
   if (view.complete) {
     view.trailerOffset = watch.trailerOffset;

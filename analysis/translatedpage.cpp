@@ -78,17 +78,11 @@ bool translatesDirectly(const PageView& view) {
   if (!view.complete) return false;
   // Every name an instance may get: the values of the PATH properties of owner kind 0, and the
   // page border's.
-  std::size_t paths = 0;
-  for (const PropertyFields& p : view.properties)
-    if (p.owner == 0) ++paths;
-  TextIndex names(paths + 1);
+  TextIndex names(view.components.size() + 1);  // as a rule one name a component
   names.emplace("PAGE_BORDER", 0);
-  for (const PageRecord& r : view.records) {
-    if (r.set != 0 || r.kind != RecordKind::Property) continue;
-    const PropertyFields& p = view.property(r);
-    if (p.owner != 0 || !isPathName(p.name)) continue;
-    if (!names.emplace(p.value, 0).second) return false;
-  }
+  // Both sets: the second set's only add names that cannot be made.
+  for (const PropertyFields& p : view.properties)
+    if (p.owner == 0 && isPathName(p.name) && !names.emplace(p.value, 0).second) return false;
   return true;
 }
 
