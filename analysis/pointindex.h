@@ -33,7 +33,8 @@ inline uint64_t pointMultiplier() {
 
 class PointIndex {
  public:
-  // Room for count keys; more grow the index.
+  // Room for count keys; more grow the index. A stored number is never SIZE_MAX (the mark of
+  // an empty slot): the analyses store record numbers, counts and a few bits.
   explicit PointIndex(std::size_t count) { make(count); }
 
   // The number stored under key, inserting value first when the key is not there; the flag
@@ -42,8 +43,7 @@ class PointIndex {
     lastValid_ = false;
     if (size_ * 2 >= slots_.size()) grow();
     Slot& slot = probe(key);
-    if (slot.used) return {&slot.value, false};
-    slot.used = true;
+    if (slot.value != kEmpty) return {&slot.value, false};
     slot.key = key;
     slot.value = value;
     ++size_;
@@ -55,7 +55,7 @@ class PointIndex {
     if (lastValid_ && lastKey_ == key) return lastValue_;
     Slot& slot = probe(key);
     lastKey_ = key;
-    lastValue_ = slot.used ? &slot.value : nullptr;
+    lastValue_ = slot.value != kEmpty ? &slot.value : nullptr;
     lastValid_ = true;
     return lastValue_;
   }
@@ -78,7 +78,7 @@ class PointIndex {
   }
   std::size_t* findAt(uint64_t key, std::size_t home) {
     Slot& slot = probeFrom(key, home);
-    return slot.used ? &slot.value : nullptr;
+    return slot.value != kEmpty ? &slot.value : nullptr;
   }
   std::pair<std::size_t*, bool> emplaceAt(uint64_t key, std::size_t value, std::size_t home) {
     lastValid_ = false;
@@ -87,8 +87,7 @@ class PointIndex {
       home = homeOf(key);
     }
     Slot& slot = probeFrom(key, home);
-    if (slot.used) return {&slot.value, false};
-    slot.used = true;
+    if (slot.value != kEmpty) return {&slot.value, false};
     slot.key = key;
     slot.value = value;
     ++size_;
@@ -96,10 +95,11 @@ class PointIndex {
   }
 
  private:
+  // 16 bytes: an empty slot's value is kEmpty.
+  static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
   struct Slot {
     uint64_t key = 0;
-    std::size_t value = 0;
-    bool used = false;
+    std::size_t value = kEmpty;
   };
 
   void make(std::size_t count) {
@@ -123,11 +123,11 @@ class PointIndex {
     old.swap(slots_);
     make(old.size());
     for (const Slot& s : old)
-      if (s.used) emplace(s.key, s.value);
+      if (s.value != kEmpty) emplace(s.key, s.value);
   }
   Slot& probe(uint64_t key) { return probeFrom(key, homeOf(key)); }
   Slot& probeFrom(uint64_t key, std::size_t i) {
-    while (slots_[i].used && slots_[i].key != key) i = (i + 1) & mask_;
+    while (slots_[i].value != kEmpty && slots_[i].key != key) i = (i + 1) & mask_;
     return slots_[i];
   }
 
