@@ -152,6 +152,16 @@ static size_t holdcap;
  * can be made to crowd one probe run, as texts sharing one atomhash() could. */
 static uint64_t atomsecret[2];
 
+/* Texts of up to ATOM_NHMAX bytes (every string of a page) are keyed by a universal hash under
+ * a random key of ATOM_NHMAX bytes: each eight bytes of the text, as two 32-bit halves, are added
+ * to two key words and the two sums multiplied, and the products added up modulo 2^64, with one
+ * more such term of the length. Two different texts get the same sum for at most one key in 2^31,
+ * whatever texts a page holds, so a page made without the key cannot crowd a probe run; the sum is
+ * then mixed so that every bit of the slot key depends on all of its bits. It takes a multiply
+ * per eight bytes where SipHash takes rounds of a dozen steps. Longer texts take SipHash-1-3. */
+#define ATOM_NHMAX 256
+static uint32_t atomnhkey[ATOM_NHMAX / 4 + 2];
+
 static void nomemory(void) {
   perror("malloc");
   exit(-1);
@@ -164,9 +174,44 @@ uint32_t atomhash(const char* text) {
   return h;
 }
 
-/* SipHash-1-3 of the text's bytes under the process's secret. */
+static inline uint64_t load64(const unsigned char* p) {
+  uint64_t x;
+  memcpy(&x, p, 8);
+  return x;
+}
+
+static inline uint32_t load32(const unsigned char* p) {
+  uint32_t x;
+  memcpy(&x, p, 4);
+  return x;
+}
+
+/* One term of the universal hash: eight bytes x against the key words k[0] and k[1]. */
+static inline uint64_t nhterm(uint64_t x, const uint32_t* k) {
+  return (uint64_t)(uint32_t)((uint32_t)x + k[0]) * (uint32_t)((uint32_t)(x >> 32) + k[1]);
+}
+
+/* The slot key of the text's n bytes under the process's secret. Bytes are read in the machine's
+ * order, never past the text: the last one to seven bytes by loads that overlap, which for a
+ * given length still give each text its own words. */
 static inline uint64_t slotkey(const unsigned char* p, size_t n) {
-  return siphash13(atomsecret, p, n);
+  const uint32_t* k = atomnhkey;
+  uint64_t sum;
+  size_t i, r;
+  if (n > ATOM_NHMAX) return siphash13(atomsecret, p, n);
+  sum = (uint64_t)(uint32_t)((uint32_t)n + k[ATOM_NHMAX / 4]) * k[ATOM_NHMAX / 4 + 1];
+  for (i = 0; i + 8 <= n; i += 8) sum += nhterm(load64(p + i), k + i / 4);
+  r = n - i;
+  if (r >= 4)
+    sum += nhterm((uint64_t)load32(p + i) | (uint64_t)load32(p + i + r - 4) << 32, k + i / 4);
+  else if (r != 0)
+    sum += nhterm((uint64_t)p[i] | (uint64_t)p[i + r / 2] << 8 | (uint64_t)p[i + r - 1] << 16,
+                  k + i / 4);
+  sum ^= sum >> 33;
+  sum *= 0xFF51AFD7ED558CCDull;
+  sum ^= sum >> 33;
+  sum *= 0xC4CEB9FE1A85EC53ull;
+  return sum ^ (sum >> 33);
 }
 
 /* The secret comes from what differs between processes and runs: where the
@@ -174,8 +219,11 @@ static inline uint64_t slotkey(const unsigned char* p, size_t n) {
 static void atomseed(void) {
   uint64_t state = (uint64_t)(uintptr_t)&shards ^ ((uint64_t)(uintptr_t)&state << 17) ^
                    ((uint64_t)time(NULL) << 32) ^ (uint64_t)clock();
+  size_t i;
   atomsecret[0] = siphash_seedmix(&state);
   atomsecret[1] = siphash_seedmix(&state);
+  for (i = 0; i < sizeof atomnhkey / sizeof atomnhkey[0]; i++)
+    atomnhkey[i] = (uint32_t)(siphash_seedmix(&state) >> 32);
 }
 
 static void atominit(void) {

@@ -386,6 +386,7 @@ static BIN_INLINE void internkey(bintextcache_s* cache, const char* text, const 
     q->texts[q->count] = copy;
     q->lengths[q->count] = n;
     q->fields[q->count] = field;
+    *field = NULL; /* until the queue is emptied */
     q->slots[q->count] = slot;
     q->entries[q->count] = entry;
     q->count++;
@@ -475,13 +476,46 @@ static inline void* node(binnodes_s* nodes, size_t size) {
 #else
 #define NEWNODE(nodes, type) ((type*)node((nodes), sizeof(type)))
 #endif
+/* A node whose every field the fast path writes before anything can fail: not cleared first.
+ * (Memory checkers' builds clear it anyway: their nodes come from zonealloc().) */
+#define FULLNODE(nodes, type) ((type*)node((nodes), sizeof(type)))
 
-/* count bytes of words from p into words, in the machine's order. */
-static inline void takewords(binword_t* words, const unsigned char* p, size_t count, int flip) {
+/* The bytes of every 16-bit word of x exchanged. */
+static inline uint64_t swappairs(uint64_t x) {
+  const uint64_t low = 0x00FF00FF00FF00FFull;
+  return ((x >> 8) & low) | ((x & low) << 8);
+}
+
+/* count bytes of words from p into words, in the machine's order. The other byte order is
+ * exchanged in registers on the way, from the file's bytes: exchanging the copy in place would
+ * load words just stored by stores of another width, which the processor cannot forward (at
+ * the tail of a property's record, a seventh of a big-endian load's time). */
+static BIN_INLINE void takewords(binword_t* words, const unsigned char* p, size_t count, int flip) {
+  unsigned char* out = (unsigned char*)words;
   size_t i;
-  memcpy(words, p, count);
-  if (flip)
-    for (i = 0; i < count / 2; i++) words[i] = (binword_t)((words[i] >> 8) | (words[i] << 8));
+  uint64_t x;
+  if (!flip) {
+    memcpy(words, p, count);
+    return;
+  }
+  if (count >= 8) {
+    for (i = 0; i + 8 <= count; i += 8) {
+      memcpy(&x, p + i, 8);
+      x = swappairs(x);
+      memcpy(out + i, &x, 8);
+    }
+    if (i < count) { /* the last eight bytes again, overlapping words already written */
+      memcpy(&x, p + count - 8, 8);
+      x = swappairs(x);
+      memcpy(out + count - 8, &x, 8);
+    }
+    return;
+  }
+  for (i = 0; i < count / 2; i++) {
+    uint16_t v;
+    memcpy(&v, p + 2 * i, 2);
+    words[i] = (binword_t)(v >> 8 | v << 8);
+  }
 }
 
 /* The string at p, copied to cache->dest, interned into *field (at once or through the
@@ -531,7 +565,7 @@ static void takerecord(binstream_s* stream, binnodes_s* nodes, binset_s* set, bi
   /* Seven records in ten are properties: tested first, by a branch of their own, they mostly
    * skip the jump through the table of kinds, which guesses worse. */
   if (BIN_LIKELY((w0 & BINKW_MASK) == BINKW_PROP)) {
-    binprop_s* prop = NEWNODE(nodes, binprop_s);
+    binprop_s* prop = FULLNODE(nodes, binprop_s);
     prop->next = set->props;
     set->props = prop;
     takewords(prop->w, p, BIN_PROPHEADBYTES, flip);
@@ -577,7 +611,7 @@ static void takerecord(binstream_s* stream, binnodes_s* nodes, binset_s* set, bi
         return;
       }
       for (i = 0; i < pins; i++) {
-        binpin_s* pin = NEWNODE(nodes, binpin_s);
+        binpin_s* pin = FULLNODE(nodes, binpin_s);
         binword_t xy[2];
         pin->next = comp->pins;
         comp->pins = pin;
@@ -591,7 +625,7 @@ static void takerecord(binstream_s* stream, binnodes_s* nodes, binset_s* set, bi
       break;
     }
     case BINKW_WIRE: {
-      binwire_s* wire = NEWNODE(nodes, binwire_s);
+      binwire_s* wire = FULLNODE(nodes, binwire_s);
       wire->next = set->wires;
       set->wires = wire;
       takewords(wire->w, p, BIN_WIREBYTES, flip);
@@ -599,7 +633,7 @@ static void takerecord(binstream_s* stream, binnodes_s* nodes, binset_s* set, bi
       break;
     }
     case BINKW_ARC: {
-      binarc_s* arc = NEWNODE(nodes, binarc_s);
+      binarc_s* arc = FULLNODE(nodes, binarc_s);
       arc->next = set->arcs;
       set->arcs = arc;
       takewords(arc->w, p, BIN_ARCBYTES, flip);
@@ -607,7 +641,7 @@ static void takerecord(binstream_s* stream, binnodes_s* nodes, binset_s* set, bi
       break;
     }
     case BINKW_NOTE: {
-      binnote_s* note = NEWNODE(nodes, binnote_s);
+      binnote_s* note = FULLNODE(nodes, binnote_s);
       note->next = set->notes;
       set->notes = note;
       takewords(note->w, p, BIN_NOTEHEADBYTES, flip);
@@ -618,7 +652,7 @@ static void takerecord(binstream_s* stream, binnodes_s* nodes, binset_s* set, bi
       break;
     }
     case BINKW_PROP: {
-      binprop_s* prop = NEWNODE(nodes, binprop_s);
+      binprop_s* prop = FULLNODE(nodes, binprop_s);
       prop->next = set->props;
       set->props = prop;
       takewords(prop->w, p, BIN_PROPHEADBYTES, flip);
@@ -630,7 +664,7 @@ static void takerecord(binstream_s* stream, binnodes_s* nodes, binset_s* set, bi
       break;
     }
     default: { /* BINKW_CONN */
-      binconn_s* conn = NEWNODE(nodes, binconn_s);
+      binconn_s* conn = FULLNODE(nodes, binconn_s);
       conn->next = set->conns;
       set->conns = conn;
       takewords(conn->w, p, BIN_CONNHEADBYTES, flip);
