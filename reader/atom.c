@@ -2,6 +2,7 @@
 #include "reader/atom.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -110,7 +111,7 @@ typedef union atomchunk_u {
 #define ATOM_SLABCHUNK (ATOM_SLABMIN - sizeof(atomchunk_u)) /* data of a chunk from the slabs */
 
 typedef struct atomshard_s {
-  pthread_mutex_t lock;
+  int lock;          /* 0: free; see shardlock() */
   atomslot_s* slots; /* null until the shard's first text */
   size_t slotcount;
   size_t used;
@@ -229,19 +230,38 @@ static void atomseed(void) {
 static void atominit(void) {
   unsigned i;
   atomseed();
-  pthread_mutexattr_t spinning;
-  pthread_mutexattr_init(&spinning);
-#if defined(PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP)
-  /* A shard is held for a lookup of a few hundred instructions: a thread that
-   * finds it taken spins a little before it sleeps in the kernel. */
-  pthread_mutexattr_settype(&spinning, PTHREAD_MUTEX_ADAPTIVE_NP);
-#endif
-  for (i = 0; i < ATOM_SHARDS; i++) {
-    pthread_mutex_init(&shards[i].shard.lock, &spinning);
-    shards[i].shard.nextchunk = ATOM_FIRSTCHUNK;
-  }
-  pthread_mutexattr_destroy(&spinning);
+  for (i = 0; i < ATOM_SHARDS; i++) shards[i].shard.nextchunk = ATOM_FIRSTCHUNK;
   __atomic_store_n(&atomready, 1, __ATOMIC_RELEASE);
+}
+
+/* A shard is held for a lookup of a few hundred instructions, a page's load takes one for each
+ * text its cache does not know: its lock is one word, taken by one atomic exchange and given back
+ * by a plain store, where a system mutex takes an atomic operation each way and a call. A thread
+ * that finds it taken spins a little, then gives its processor away between tries (a shard may
+ * be held longer while it grows or is swept). */
+#define ATOM_SPINS 64
+
+static void shardwait(atomshard_s* shard) {
+  for (;;) {
+    unsigned i;
+    for (i = 0; i < ATOM_SPINS; i++) {
+      if (__atomic_load_n(&shard->lock, __ATOMIC_RELAXED) == 0 &&
+          __atomic_exchange_n(&shard->lock, 1, __ATOMIC_ACQUIRE) == 0)
+        return;
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+      __builtin_ia32_pause();
+#endif
+    }
+    sched_yield();
+  }
+}
+
+static inline void shardlock(atomshard_s* shard) {
+  if (__atomic_exchange_n(&shard->lock, 1, __ATOMIC_ACQUIRE) != 0) shardwait(shard);
+}
+
+static inline void shardunlock(atomshard_s* shard) {
+  __atomic_store_n(&shard->lock, 0, __ATOMIC_RELEASE);
 }
 
 /* The first use of the table makes the secret and the locks, once. */
@@ -471,7 +491,7 @@ static const char* intern(const char* text, size_t n, uint64_t key) {
   uint32_t now;
   size_t at, mask;
   char* copy;
-  pthread_mutex_lock(&shard->lock);
+  shardlock(shard);
   /* Read under the shard's lock: at least the epoch of any hold this thread
    * took before the call. */
   now = (uint32_t)__atomic_load_n(&atomnow, __ATOMIC_RELAXED);
@@ -487,7 +507,7 @@ static const char* intern(const char* text, size_t n, uint64_t key) {
        * the life another thread's newer hold relies on. */
       if (slot->stamp < now) slot->stamp = now;
       copy = slot->text;
-      pthread_mutex_unlock(&shard->lock);
+      shardunlock(shard);
       return copy;
     }
   }
@@ -496,7 +516,7 @@ static const char* intern(const char* text, size_t n, uint64_t key) {
   shard->slots[at].text = copy;
   shard->slots[at].stamp = (uint32_t)now;
   shard->used++;
-  pthread_mutex_unlock(&shard->lock);
+  shardunlock(shard);
   return copy;
 }
 
@@ -534,10 +554,10 @@ void atomreserve(size_t texts) {
   for (i = 0; i < ATOM_SHARDS; i++) {
     atomshard_s* shard = &shards[i].shard;
     size_t count;
-    pthread_mutex_lock(&shard->lock);
+    shardlock(shard);
     count = slotsfor(shard->used + each);
     if (count > shard->slotcount) rebuild(shard, count, 0);
-    pthread_mutex_unlock(&shard->lock);
+    shardunlock(shard);
   }
 }
 
@@ -576,11 +596,11 @@ static void sweep(uint32_t keep) {
   for (i = 0; i < ATOM_SHARDS; i++) {
     atomshard_s* shard = &shards[i].shard;
     size_t j, live = 0;
-    pthread_mutex_lock(&shard->lock);
+    shardlock(shard);
     for (j = 0; j < shard->slotcount; j++)
       if (shard->slots[j].text != NULL && shard->slots[j].stamp >= keep) live++;
     if (live != shard->used) rebuild(shard, slotsfor(live), keep);
-    pthread_mutex_unlock(&shard->lock);
+    shardunlock(shard);
   }
 }
 
@@ -668,9 +688,9 @@ size_t atomcount(void) {
   unsigned i;
   atomready_();
   for (i = 0; i < ATOM_SHARDS; i++) {
-    pthread_mutex_lock(&shards[i].shard.lock);
+    shardlock(&shards[i].shard);
     total += shards[i].shard.used;
-    pthread_mutex_unlock(&shards[i].shard.lock);
+    shardunlock(&shards[i].shard);
   }
   return total;
 }
