@@ -557,11 +557,11 @@ static BIN_INLINE size_t taketext(const unsigned char* p, bintextcache_s* cache,
 
 /* Reads one whole record whose first word `w0` (of a known kind) is next in the block, with at
  * least BIN_FASTROOM bytes in the block. */
-static void takerecord(binstream_s* stream, binnodes_s* nodes, binset_s* set, binword_t w0,
-                       bintextcache_s* cache) {
-  const unsigned char* p = stream->inbuf + stream->inpos; /* the first word is part of w */
-  const int flip = stream->swapbytes != BIN_HOSTBIGENDIAN, big = stream->swapbytes;
-  size_t used;
+static BIN_INLINE const unsigned char* takerecord(binstream_s* stream, const unsigned char* p,
+                                                  long consumed, binnodes_s* nodes, binset_s* set,
+                                                  binword_t w0, bintextcache_s* cache, int flip,
+                                                  int big) {
+  const unsigned char* const start = p;
   /* Seven records in ten are properties: tested first, by a branch of their own, they mostly
    * skip the jump through the table of kinds, which guesses worse. */
   if (BIN_LIKELY((w0 & BINKW_MASK) == BINKW_PROP)) {
@@ -573,11 +573,7 @@ static void takerecord(binstream_s* stream, binnodes_s* nodes, binset_s* set, bi
     p += taketext(p, cache, big, &prop->name);
     p += taketext(p, cache, big, &prop->value);
     takewords(prop->p, p, BIN_PROPTAILBYTES, flip);
-    p += BIN_PROPTAILBYTES;
-    used = (size_t)(p - (stream->inbuf + stream->inpos));
-    stream->inpos += used;
-    stream->consumed += (long)used;
-    return;
+    return p + BIN_PROPTAILBYTES;
   }
   switch (w0 & BINKW_MASK) {
     case BINKW_COMP: {
@@ -596,9 +592,8 @@ static void takerecord(binstream_s* stream, binnodes_s* nodes, binset_s* set, bi
       pins = (int16_t)comp->nondPin;
       if (pins > 0 && (size_t)(stream->inbuf + stream->inlen - p) < (size_t)pins * 4 + 2) {
         /* Pins past the block: word by word, as scanrecord() reads them. */
-        used = (size_t)(p - (stream->inbuf + stream->inpos));
-        stream->inpos += used;
-        stream->consumed += (long)used;
+        stream->inpos = (size_t)(p - stream->inbuf);
+        stream->consumed = consumed + (long)(p - start);
         flushqueue(cache); /* the reads below can fail */
         for (i = 0; i < pins; i++) {
           binpin_s* pin = NEWNODE(nodes, binpin_s);
@@ -608,7 +603,7 @@ static void takerecord(binstream_s* stream, binnodes_s* nodes, binset_s* set, bi
           scan(stream, 2, &pin->y);
         }
         scan(stream, BIN_SOEBYTES, &comp->soe);
-        return;
+        return NULL;
       }
       for (i = 0; i < pins; i++) {
         binpin_s* pin = FULLNODE(nodes, binpin_s);
@@ -675,9 +670,54 @@ static void takerecord(binstream_s* stream, binnodes_s* nodes, binset_s* set, bi
       break;
     }
   }
-  used = (size_t)(p - (stream->inbuf + stream->inpos));
-  stream->inpos += used;
-  stream->consumed += (long)used;
+  return p;
+}
+
+static void notify(const binstream_s* stream, long start, binword_t w0) {
+  const binobserver_s* o = stream->observer;
+  if (o != NULL && o->record != NULL)
+    o->record(stream->observerctx, start, w0, stream->consumed - start);
+}
+
+/* Takes records straight from the block while it holds BIN_FASTROOM bytes and the next item is
+ * a record of a known kind; returns how many it took. The block's position and the bytes
+ * consumed stay in registers meanwhile (the texts' byte stores could change any field of the
+ * stream as far as the compiler knows), and go back to the stream before every call out and
+ * when it returns. */
+static size_t takerecords(binstream_s* stream, binnodes_s* nodes, binpage_s* page,
+                          binword_t headerword, bintextcache_s* cache) {
+  const unsigned char* const end = stream->inbuf + stream->inlen;
+  const unsigned char* p = stream->inbuf + stream->inpos;
+  long consumed = stream->consumed;
+  const int flip = stream->swapbytes != BIN_HOSTBIGENDIAN, big = stream->swapbytes;
+  const binobserver_s* const o = stream->observer;
+  binset_s* const sets[2] = {page->sets[0], page->sets[1]};
+  size_t taken = 0;
+  while ((size_t)(end - p) >= BIN_FASTROOM) {
+    const uint16_t raw = (uint16_t)(p[0] | (p[1] << 8));
+    const binword_t v = big ? (binword_t)(raw >> 8 | raw << 8) : raw;
+    const unsigned kind = v & BINKW_MASK;
+    const unsigned char* next;
+    if (v == headerword || kind < BINKW_COMP || kind > BINKW_CONN) break;
+    stream->itemoffset = consumed;
+    next = takerecord(stream, p, consumed, nodes, sets[(v & BINKW_SETBIT) ? 1 : 0], v, cache, flip,
+                      big);
+    taken++;
+    if (next == NULL) { /* read past the block, the stream brought up to date */
+      notify(stream, consumed, v);
+      return taken;
+    }
+    consumed += (long)(next - p);
+    p = next;
+    if (o != NULL && o->record != NULL) {
+      stream->inpos = (size_t)(p - stream->inbuf);
+      stream->consumed = consumed;
+      notify(stream, stream->itemoffset, v);
+    }
+  }
+  stream->inpos = (size_t)(p - stream->inbuf);
+  stream->consumed = consumed;
+  return taken;
 }
 
 /* Reads the record whose first word is `w0` into `set`. Each node is linked
@@ -761,12 +801,6 @@ static void scanrecord(binstream_s* stream, binnodes_s* nodes, binset_s* set, bi
   }
 }
 
-static void notify(const binstream_s* stream, long start, binword_t w0) {
-  const binobserver_s* o = stream->observer;
-  if (o != NULL && o->record != NULL)
-    o->record(stream->observerctx, start, w0, stream->consumed - start);
-}
-
 /* Tops the read-ahead block up once fewer than BIN_FASTROOM bytes are left in it, so that
  * records keep coming from the fast path: the bytes left move to its start and more are read
  * behind them. Returns 0 once the file has no more (its end, or a failure that the next read
@@ -838,17 +872,9 @@ binpage_s* scanpage(binstream_s* stream, zone_s* zone) {
     long start = stream->itemoffset = stream->consumed;
     if (more && !stream->peeked && stream->inlen - stream->inpos < BIN_FASTROOM)
       more = topup(stream);
-    if (stream->inbuf != NULL && !stream->peeked && stream->inlen - stream->inpos >= BIN_FASTROOM) {
-      const unsigned char* p = stream->inbuf + stream->inpos;
-      unsigned kind;
-      v = normal(stream, (uint16_t)(p[0] | (p[1] << 8)));
-      kind = v & BINKW_MASK;
-      if (v != header[0] && kind >= BINKW_COMP && kind <= BINKW_CONN) {
-        takerecord(stream, &nodes, page->sets[(v & BINKW_SETBIT) ? 1 : 0], v, &cache);
-        notify(stream, start, v);
-        continue;
-      }
-    }
+    if (stream->inbuf != NULL && !stream->peeked && stream->inlen - stream->inpos >= BIN_FASTROOM &&
+        takerecords(stream, &nodes, page, header[0], &cache) != 0)
+      continue;
     flushqueue(&cache); /* the steps below can fail, and the load may end here */
     v = peekword(stream);
     if (v == header[0]) {
