@@ -233,7 +233,25 @@ void* LAZolvaneSchToDM::findInstance(int x, int y) {
   return dataModel->getObjContext(kInstanceContext, lastOwnerName_);
 }
 
+void LAZolvaneSchToDM::prefetchAhead(const zolvane_inprop_s* property) {
+  // The records come in list order, PATH properties left out: the one expected, or a few on.
+  constexpr size_t kSkipped = 4;
+  constexpr size_t kAhead = 8;
+  const size_t n = propertyRecordCount();
+  size_t at = propertyCursor_;
+  for (size_t k = 0; k < kSkipped && at < n && &propertyRecord(at) != property; k++) at++;
+  if (at >= n || &propertyRecord(at) != property) return;
+  propertyCursor_ = at + 1;
+  if (at + kAhead >= n) return;
+#if defined(__GNUC__) || defined(__clang__)
+  const zolvane_inprop_s& later = propertyRecord(at + kAhead);
+  __builtin_prefetch(later.name.c_str());
+  __builtin_prefetch(later.value.c_str());
+#endif
+}
+
 void LAZolvaneSchToDM::processProperty(zolvane_inprop_s* property) {
+  prefetchAhead(property);
   LBString nameSpare;
   LBString valueSpare;
   const char* name = unquoted(property->name, nameSpare);

@@ -81,6 +81,9 @@ class ZPB_API LAZolvaneSchToDM : public LAZolvaneSchParser {
  private:
   // The instance registered at the position (x, y), or null.
   void* findInstance(int x, int y);
+  // Asks for the texts of the property record a few places behind this one, so they are on
+  // their way when its turn comes (the texts lie elsewhere, one cache miss each otherwise).
+  void prefetchAhead(const zolvane_inprop_s* property);
   // The text the instance table keeps for an instance added as name (see instanceTable).
   const char* keptName(const LDInstance* instance, const char* name);
   void setSignalName(uint64_t wireKey, LBString* signalName);
@@ -101,6 +104,8 @@ class ZPB_API LAZolvaneSchToDM : public LAZolvaneSchParser {
   int lastOwnerX_ = 0;
   int lastOwnerY_ = 0;
   const char* lastOwnerName_ = nullptr;
+  // Where the next property record is expected in the parser's list (see prefetchAhead).
+  size_t propertyCursor_ = 0;
 };
 
 #endif  // ZPB_TRANSLATE_LAZOLVANESCHTODM_H
