@@ -147,6 +147,7 @@ PageOwners findOwners(const PageView& view) {
         repeated |= !inserted;
       }
     }
+    o.repeatedNames = repeated;
     if (repeated)
       for (std::size_t k = 0; k < o.instances.size(); ++k) {
         std::size_t* first = instanceAt.find(instancePoint(k));

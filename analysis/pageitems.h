@@ -132,6 +132,9 @@ struct PageOwners {
   std::vector<std::size_t> unnamedComponents;
   std::vector<LostProperty> lostProperties;
   int pageBorder = -1;
+  // True when an instance name was made more than once (the data model then merges their
+  // properties into the latest of the name).
+  bool repeatedNames = false;
 };
 
 PageOwners findOwners(const PageView& view);

@@ -112,12 +112,16 @@ class FileBytes {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
     if (size <= 0) return;
-    bytes_.resize(static_cast<std::size_t>(size));
+    // Not zeroed first: the read fills it whole or the bytes are dropped.
+    bytes_.reset(new uint8_t[static_cast<std::size_t>(size)]);
     in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes_.data()), size)) bytes_.clear();
+    if (in.read(reinterpret_cast<char*>(bytes_.get()), size))
+      size_ = static_cast<std::size_t>(size);
+    else
+      bytes_.reset();
   }
   bool has(long offset, long n) const {
-    return offset >= 0 && static_cast<std::size_t>(offset + n) <= bytes_.size();
+    return offset >= 0 && static_cast<std::size_t>(offset + n) <= size_;
   }
   // The word at offset in the file's byte order; 0 when it is not there.
   uint16_t word(long offset) const {
@@ -128,13 +132,14 @@ class FileBytes {
   }
   std::vector<uint8_t> range(long offset, long n) const {
     if (!has(offset, n)) return {};
-    auto from = bytes_.begin() + offset;
+    const uint8_t* from = bytes_.get() + offset;
     return std::vector<uint8_t>(from, from + n);
   }
-  std::size_t size() const { return bytes_.size(); }
+  std::size_t size() const { return size_; }
 
  private:
-  std::vector<uint8_t> bytes_;
+  std::unique_ptr<uint8_t[]> bytes_;
+  std::size_t size_ = 0;
   bool big_;
 };
 

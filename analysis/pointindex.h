@@ -1,9 +1,12 @@
 // pointindex.h - flat indexes from 64-bit keys (positions, a wire's two ends) and from texts
 // (names) to numbers, for the analyses' lookups over a page's records.
 //
-// Open addressing in one array sized once from the number of keys expected, at most half full;
-// slots are picked by the keyed hash (base/lbkeyedhash.h), so keys taken from a page cannot be
-// chosen to share one probe run. Nothing is allocated per key.
+// Open addressing in one array sized once from the number of keys expected, at most half full.
+// A text's slot is picked by the keyed hash (base/lbkeyedhash.h); a 64-bit key's by
+// multiply-shift hashing with an odd multiplier drawn from that hash's secret key once per
+// process: a universal family, so that any two keys a page can hold share a first slot with a
+// chance of at most 2 in the number of slots whatever their values, and keys taken from a page
+// cannot be chosen to share one probe run. Nothing is allocated per key.
 #ifndef ZPB_ANALYSIS_POINTINDEX_H
 #define ZPB_ANALYSIS_POINTINDEX_H
 
@@ -22,9 +25,16 @@ inline uint64_t pointKey(int x, int y) {
   return static_cast<uint64_t>(static_cast<uint32_t>(x)) << 32 | static_cast<uint32_t>(y);
 }
 
+// The multiplier of PointIndex's hashing: odd, and unknown outside the process.
+inline uint64_t pointMultiplier() {
+  static const uint64_t multiplier = LBKeyedTextHash::ofValue(0x9E3779B97F4A7C15ull) | 1;
+  return multiplier;
+}
+
 class PointIndex {
  public:
-  // Room for count keys; more grow the index.
+  // Room for count keys; more grow the index. A stored number is never SIZE_MAX (the mark of
+  // an empty slot): the analyses store record numbers, counts and a few bits.
   explicit PointIndex(std::size_t count) { make(count); }
 
   // The number stored under key, inserting value first when the key is not there; the flag
@@ -33,8 +43,7 @@ class PointIndex {
     lastValid_ = false;
     if (size_ * 2 >= slots_.size()) grow();
     Slot& slot = probe(key);
-    if (slot.used) return {&slot.value, false};
-    slot.used = true;
+    if (slot.value != kEmpty) return {&slot.value, false};
     slot.key = key;
     slot.value = value;
     ++size_;
@@ -46,7 +55,7 @@ class PointIndex {
     if (lastValid_ && lastKey_ == key) return lastValue_;
     Slot& slot = probe(key);
     lastKey_ = key;
-    lastValue_ = slot.used ? &slot.value : nullptr;
+    lastValue_ = slot.value != kEmpty ? &slot.value : nullptr;
     lastValid_ = true;
     return lastValue_;
   }
@@ -61,7 +70,7 @@ class PointIndex {
     while ((size_ + more) * 2 >= slots_.size()) grow();
   }
   std::size_t home(uint64_t key) const {
-    const std::size_t at = static_cast<std::size_t>(LBKeyedTextHash::ofValue(key)) & mask_;
+    const std::size_t at = homeOf(key);
 #if defined(__GNUC__) || defined(__clang__)
     __builtin_prefetch(&slots_[at]);
 #endif
@@ -69,17 +78,16 @@ class PointIndex {
   }
   std::size_t* findAt(uint64_t key, std::size_t home) {
     Slot& slot = probeFrom(key, home);
-    return slot.used ? &slot.value : nullptr;
+    return slot.value != kEmpty ? &slot.value : nullptr;
   }
   std::pair<std::size_t*, bool> emplaceAt(uint64_t key, std::size_t value, std::size_t home) {
     lastValid_ = false;
     if (size_ * 2 >= slots_.size()) {  // no room reserved: the home is found again
       grow();
-      home = static_cast<std::size_t>(LBKeyedTextHash::ofValue(key)) & mask_;
+      home = homeOf(key);
     }
     Slot& slot = probeFrom(key, home);
-    if (slot.used) return {&slot.value, false};
-    slot.used = true;
+    if (slot.value != kEmpty) return {&slot.value, false};
     slot.key = key;
     slot.value = value;
     ++size_;
@@ -87,36 +95,46 @@ class PointIndex {
   }
 
  private:
+  // 16 bytes: an empty slot's value is kEmpty.
+  static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
   struct Slot {
     uint64_t key = 0;
-    std::size_t value = 0;
-    bool used = false;
+    std::size_t value = kEmpty;
   };
 
   void make(std::size_t count) {
     std::size_t n = 16;
-    while (n < 2 * count + 2) n *= 2;
+    unsigned bits = 4;
+    while (n < 2 * count + 2) {
+      n *= 2;
+      ++bits;
+    }
     slots_.assign(n, Slot{});
     mask_ = n - 1;
+    shift_ = 64 - bits;
     size_ = 0;
+  }
+  // The high bits of the product: multiply-shift.
+  std::size_t homeOf(uint64_t key) const {
+    return static_cast<std::size_t>((key * multiplier_) >> shift_);
   }
   void grow() {
     std::vector<Slot> old;
     old.swap(slots_);
     make(old.size());
     for (const Slot& s : old)
-      if (s.used) emplace(s.key, s.value);
+      if (s.value != kEmpty) emplace(s.key, s.value);
   }
-  Slot& probe(uint64_t key) {
-    return probeFrom(key, static_cast<std::size_t>(LBKeyedTextHash::ofValue(key)) & mask_);
-  }
+  Slot& probe(uint64_t key) { return probeFrom(key, homeOf(key)); }
   Slot& probeFrom(uint64_t key, std::size_t i) {
-    while (slots_[i].used && slots_[i].key != key) i = (i + 1) & mask_;
+    while (slots_[i].value != kEmpty && slots_[i].key != key) i = (i + 1) & mask_;
     return slots_[i];
   }
 
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;
+  unsigned shift_ = 60;
+  uint64_t multiplier_ = pointMultiplier();
   std::size_t size_ = 0;
   uint64_t lastKey_ = 0;
   std::size_t* lastValue_ = nullptr;

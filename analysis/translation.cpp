@@ -70,8 +70,11 @@ TranslationResult translatePage(const std::string& path, LDSchDMPI& model,
   LBStatus status;
   translator.init(&status);
   if (watch.before) watch.before();
-  translator.read(&status);
-  if (watch.after) watch.after();
+  const bool reading = !translator.isPageLoaded() || !watch.read || watch.read();
+  if (reading) {
+    translator.read(&status);
+    if (watch.after) watch.after();
+  }
   translator.close(&status);
 
   TranslationResult result;
@@ -80,7 +83,8 @@ TranslationResult translatePage(const std::string& path, LDSchDMPI& model,
   result.pageName = translator.getPageName().str();
   result.dirName = translator.getDirName().str();
   result.messages = messagesOf(status);
-  if (watch.leaveToExit) {
+  // Without its reading pass the translator holds only the load, a few blocks: freed now.
+  if (watch.leaveToExit && reading) {
     std::lock_guard<std::mutex> hold(leftToExitLock);
     translation->next = leftToExit;
     leftToExit = translation.release();

@@ -53,6 +53,11 @@ struct TranslationResult {
 struct ReadingWatch {
   std::function<void()> before;  // between init and read
   std::function<void()> after;   // between read and close
+  // Asked after `before` when the page loaded: false skips the reading pass (and `after`), for
+  // a caller that makes what it needs from the page view instead. The result then holds what
+  // init and close gave: the same as a reading pass that adds nothing to the status. The
+  // translator is then freed when the translation returns, leaveToExit or not.
+  std::function<bool()> read = nullptr;
   // True: the translator, its reader and the reading pass's records are never destroyed but
   // left to the process's end, for a tool that exits once its output is written (freeing a
   // large page's records one by one costs more than the rest of the exit). They stay reachable,

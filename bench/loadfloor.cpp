@@ -98,6 +98,21 @@ constexpr size_t kTextChunk = size_t{1} << 20;
 
 uint8_t tagOf(uint64_t h) { return static_cast<uint8_t>(0x80 | (h >> 57)); }
 
+// An array of n bytes (not cleared), in huge pages from 512 KiB on: the prefetch of a
+// text's tag and entry, at a random place in megabytes, would otherwise wait for the processor
+// to walk the page tables first (our reader's table does the same).
+void* hugeArray(size_t n) {
+  constexpr size_t kHuge = size_t{2} << 20;
+  const bool huge = n >= kHuge / 4;
+  const size_t bytes = huge ? (n + kHuge - 1) / kHuge * kHuge : n;
+  void* p = huge ? std::aligned_alloc(kHuge, bytes) : std::malloc(n);
+  if (p == nullptr) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  if (huge) (void)madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+  return p;
+}
+
 // Under the lock: room for at least `count` texts at most half full.
 void reserveLocked(size_t count) {
   const size_t oldMask = table.mask.load(std::memory_order_relaxed);
@@ -105,9 +120,9 @@ void reserveLocked(size_t count) {
   if (2 * count <= oldSize) return;
   size_t size = 1024;
   while (size < 2 * count) size *= 2;
-  auto* tags = static_cast<uint8_t*>(std::calloc(size, 1));
-  auto* entries = static_cast<Entry*>(std::malloc(size * sizeof(Entry)));
-  if (tags == nullptr || entries == nullptr) throw std::bad_alloc();
+  auto* tags = static_cast<uint8_t*>(hugeArray(size));
+  auto* entries = static_cast<Entry*>(hugeArray(size * sizeof(Entry)));
+  std::memset(tags, 0, size);
   uint8_t* oldTags = table.tags.load(std::memory_order_relaxed);
   Entry* oldEntries = table.entries.load(std::memory_order_relaxed);
   for (size_t i = 0; i < oldSize; ++i) {

@@ -7,6 +7,7 @@
 #include "analysis/pageitems.h"
 #include "analysis/pageview.h"
 #include "analysis/report.h"
+#include "analysis/translatedpage.h"
 #include "analysis/translation.h"
 #include "datamodel/ldobjects.h"
 #include "export/jsonsink.h"
@@ -63,6 +64,11 @@ void writePageJson(OutputFile& out, const TranslationResult& result, const LDPag
                    const PageView& view, bool pretty);
 void writePageJson(OutputFile& out, const TranslationResult& result, const LDPage* page,
                    const PageView& view, const PageOwners& owners, bool pretty);
+
+// The document of a page source (translateForDocument): from the view alone when
+// source.direct, else from the source's translated page as above. The same bytes either way.
+void emitPageJson(JsonSink& sink, const PageSource& source);
+void writePageJson(OutputFile& out, const PageSource& source, bool pretty);
 
 }  // namespace zpb
 

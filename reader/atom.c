@@ -2,6 +2,7 @@
 #include "reader/atom.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -110,7 +111,7 @@ typedef union atomchunk_u {
 #define ATOM_SLABCHUNK (ATOM_SLABMIN - sizeof(atomchunk_u)) /* data of a chunk from the slabs */
 
 typedef struct atomshard_s {
-  pthread_mutex_t lock;
+  int lock;          /* 0: free; see shardlock() */
   atomslot_s* slots; /* null until the shard's first text */
   size_t slotcount;
   size_t used;
@@ -152,6 +153,16 @@ static size_t holdcap;
  * can be made to crowd one probe run, as texts sharing one atomhash() could. */
 static uint64_t atomsecret[2];
 
+/* Texts of up to ATOM_NHMAX bytes (every string of a page) are keyed by a universal hash under
+ * a random key of ATOM_NHMAX bytes: each eight bytes of the text, as two 32-bit halves, are added
+ * to two key words and the two sums multiplied, and the products added up modulo 2^64, with one
+ * more such term of the length. Two different texts get the same sum for at most one key in 2^31,
+ * whatever texts a page holds, so a page made without the key cannot crowd a probe run; the sum is
+ * then mixed so that every bit of the slot key depends on all of its bits. It takes a multiply
+ * per eight bytes where SipHash takes rounds of a dozen steps. Longer texts take SipHash-1-3. */
+#define ATOM_NHMAX 256
+static uint32_t atomnhkey[ATOM_NHMAX / 4 + 2];
+
 static void nomemory(void) {
   perror("malloc");
   exit(-1);
@@ -164,9 +175,44 @@ uint32_t atomhash(const char* text) {
   return h;
 }
 
-/* SipHash-1-3 of the text's bytes under the process's secret. */
+static inline uint64_t load64(const unsigned char* p) {
+  uint64_t x;
+  memcpy(&x, p, 8);
+  return x;
+}
+
+static inline uint32_t load32(const unsigned char* p) {
+  uint32_t x;
+  memcpy(&x, p, 4);
+  return x;
+}
+
+/* One term of the universal hash: eight bytes x against the key words k[0] and k[1]. */
+static inline uint64_t nhterm(uint64_t x, const uint32_t* k) {
+  return (uint64_t)(uint32_t)((uint32_t)x + k[0]) * (uint32_t)((uint32_t)(x >> 32) + k[1]);
+}
+
+/* The slot key of the text's n bytes under the process's secret. Bytes are read in the machine's
+ * order, never past the text: the last one to seven bytes by loads that overlap, which for a
+ * given length still give each text its own words. */
 static inline uint64_t slotkey(const unsigned char* p, size_t n) {
-  return siphash13(atomsecret, p, n);
+  const uint32_t* k = atomnhkey;
+  uint64_t sum;
+  size_t i, r;
+  if (n > ATOM_NHMAX) return siphash13(atomsecret, p, n);
+  sum = (uint64_t)(uint32_t)((uint32_t)n + k[ATOM_NHMAX / 4]) * k[ATOM_NHMAX / 4 + 1];
+  for (i = 0; i + 8 <= n; i += 8) sum += nhterm(load64(p + i), k + i / 4);
+  r = n - i;
+  if (r >= 4)
+    sum += nhterm((uint64_t)load32(p + i) | (uint64_t)load32(p + i + r - 4) << 32, k + i / 4);
+  else if (r != 0)
+    sum += nhterm((uint64_t)p[i] | (uint64_t)p[i + r / 2] << 8 | (uint64_t)p[i + r - 1] << 16,
+                  k + i / 4);
+  sum ^= sum >> 33;
+  sum *= 0xFF51AFD7ED558CCDull;
+  sum ^= sum >> 33;
+  sum *= 0xC4CEB9FE1A85EC53ull;
+  return sum ^ (sum >> 33);
 }
 
 /* The secret comes from what differs between processes and runs: where the
@@ -174,26 +220,48 @@ static inline uint64_t slotkey(const unsigned char* p, size_t n) {
 static void atomseed(void) {
   uint64_t state = (uint64_t)(uintptr_t)&shards ^ ((uint64_t)(uintptr_t)&state << 17) ^
                    ((uint64_t)time(NULL) << 32) ^ (uint64_t)clock();
+  size_t i;
   atomsecret[0] = siphash_seedmix(&state);
   atomsecret[1] = siphash_seedmix(&state);
+  for (i = 0; i < sizeof atomnhkey / sizeof atomnhkey[0]; i++)
+    atomnhkey[i] = (uint32_t)(siphash_seedmix(&state) >> 32);
 }
 
 static void atominit(void) {
   unsigned i;
   atomseed();
-  pthread_mutexattr_t spinning;
-  pthread_mutexattr_init(&spinning);
-#if defined(PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP)
-  /* A shard is held for a lookup of a few hundred instructions: a thread that
-   * finds it taken spins a little before it sleeps in the kernel. */
-  pthread_mutexattr_settype(&spinning, PTHREAD_MUTEX_ADAPTIVE_NP);
-#endif
-  for (i = 0; i < ATOM_SHARDS; i++) {
-    pthread_mutex_init(&shards[i].shard.lock, &spinning);
-    shards[i].shard.nextchunk = ATOM_FIRSTCHUNK;
-  }
-  pthread_mutexattr_destroy(&spinning);
+  for (i = 0; i < ATOM_SHARDS; i++) shards[i].shard.nextchunk = ATOM_FIRSTCHUNK;
   __atomic_store_n(&atomready, 1, __ATOMIC_RELEASE);
+}
+
+/* A shard is held for a lookup of a few hundred instructions, a page's load takes one for each
+ * text its cache does not know: its lock is one word, taken by one atomic exchange and given back
+ * by a plain store, where a system mutex takes an atomic operation each way and a call. A thread
+ * that finds it taken spins a little, then gives its processor away between tries (a shard may
+ * be held longer while it grows or is swept). */
+#define ATOM_SPINS 64
+
+static void shardwait(atomshard_s* shard) {
+  for (;;) {
+    unsigned i;
+    for (i = 0; i < ATOM_SPINS; i++) {
+      if (__atomic_load_n(&shard->lock, __ATOMIC_RELAXED) == 0 &&
+          __atomic_exchange_n(&shard->lock, 1, __ATOMIC_ACQUIRE) == 0)
+        return;
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+      __builtin_ia32_pause();
+#endif
+    }
+    sched_yield();
+  }
+}
+
+static inline void shardlock(atomshard_s* shard) {
+  if (__atomic_exchange_n(&shard->lock, 1, __ATOMIC_ACQUIRE) != 0) shardwait(shard);
+}
+
+static inline void shardunlock(atomshard_s* shard) {
+  __atomic_store_n(&shard->lock, 0, __ATOMIC_RELEASE);
 }
 
 /* The first use of the table makes the secret and the locks, once. */
@@ -423,7 +491,7 @@ static const char* intern(const char* text, size_t n, uint64_t key) {
   uint32_t now;
   size_t at, mask;
   char* copy;
-  pthread_mutex_lock(&shard->lock);
+  shardlock(shard);
   /* Read under the shard's lock: at least the epoch of any hold this thread
    * took before the call. */
   now = (uint32_t)__atomic_load_n(&atomnow, __ATOMIC_RELAXED);
@@ -439,7 +507,7 @@ static const char* intern(const char* text, size_t n, uint64_t key) {
        * the life another thread's newer hold relies on. */
       if (slot->stamp < now) slot->stamp = now;
       copy = slot->text;
-      pthread_mutex_unlock(&shard->lock);
+      shardunlock(shard);
       return copy;
     }
   }
@@ -448,7 +516,7 @@ static const char* intern(const char* text, size_t n, uint64_t key) {
   shard->slots[at].text = copy;
   shard->slots[at].stamp = (uint32_t)now;
   shard->used++;
-  pthread_mutex_unlock(&shard->lock);
+  shardunlock(shard);
   return copy;
 }
 
@@ -486,10 +554,10 @@ void atomreserve(size_t texts) {
   for (i = 0; i < ATOM_SHARDS; i++) {
     atomshard_s* shard = &shards[i].shard;
     size_t count;
-    pthread_mutex_lock(&shard->lock);
+    shardlock(shard);
     count = slotsfor(shard->used + each);
     if (count > shard->slotcount) rebuild(shard, count, 0);
-    pthread_mutex_unlock(&shard->lock);
+    shardunlock(shard);
   }
 }
 
@@ -528,11 +596,11 @@ static void sweep(uint32_t keep) {
   for (i = 0; i < ATOM_SHARDS; i++) {
     atomshard_s* shard = &shards[i].shard;
     size_t j, live = 0;
-    pthread_mutex_lock(&shard->lock);
+    shardlock(shard);
     for (j = 0; j < shard->slotcount; j++)
       if (shard->slots[j].text != NULL && shard->slots[j].stamp >= keep) live++;
     if (live != shard->used) rebuild(shard, slotsfor(live), keep);
-    pthread_mutex_unlock(&shard->lock);
+    shardunlock(shard);
   }
 }
 
@@ -620,9 +688,9 @@ size_t atomcount(void) {
   unsigned i;
   atomready_();
   for (i = 0; i < ATOM_SHARDS; i++) {
-    pthread_mutex_lock(&shards[i].shard.lock);
+    shardlock(&shards[i].shard);
     total += shards[i].shard.used;
-    pthread_mutex_unlock(&shards[i].shard.lock);
+    shardunlock(&shards[i].shard);
   }
   return total;
 }

@@ -386,6 +386,7 @@ static BIN_INLINE void internkey(bintextcache_s* cache, const char* text, const 
     q->texts[q->count] = copy;
     q->lengths[q->count] = n;
     q->fields[q->count] = field;
+    *field = NULL; /* until the queue is emptied */
     q->slots[q->count] = slot;
     q->entries[q->count] = entry;
     q->count++;
@@ -475,13 +476,46 @@ static inline void* node(binnodes_s* nodes, size_t size) {
 #else
 #define NEWNODE(nodes, type) ((type*)node((nodes), sizeof(type)))
 #endif
+/* A node whose every field the fast path writes before anything can fail: not cleared first.
+ * (Memory checkers' builds clear it anyway: their nodes come from zonealloc().) */
+#define FULLNODE(nodes, type) ((type*)node((nodes), sizeof(type)))
 
-/* count bytes of words from p into words, in the machine's order. */
-static inline void takewords(binword_t* words, const unsigned char* p, size_t count, int flip) {
+/* The bytes of every 16-bit word of x exchanged. */
+static inline uint64_t swappairs(uint64_t x) {
+  const uint64_t low = 0x00FF00FF00FF00FFull;
+  return ((x >> 8) & low) | ((x & low) << 8);
+}
+
+/* count bytes of words from p into words, in the machine's order. The other byte order is
+ * exchanged in registers on the way, from the file's bytes: exchanging the copy in place would
+ * load words just stored by stores of another width, which the processor cannot forward (at
+ * the tail of a property's record, a seventh of a big-endian load's time). */
+static BIN_INLINE void takewords(binword_t* words, const unsigned char* p, size_t count, int flip) {
+  unsigned char* out = (unsigned char*)words;
   size_t i;
-  memcpy(words, p, count);
-  if (flip)
-    for (i = 0; i < count / 2; i++) words[i] = (binword_t)((words[i] >> 8) | (words[i] << 8));
+  uint64_t x;
+  if (!flip) {
+    memcpy(words, p, count);
+    return;
+  }
+  if (count >= 8) {
+    for (i = 0; i + 8 <= count; i += 8) {
+      memcpy(&x, p + i, 8);
+      x = swappairs(x);
+      memcpy(out + i, &x, 8);
+    }
+    if (i < count) { /* the last eight bytes again, overlapping words already written */
+      memcpy(&x, p + count - 8, 8);
+      x = swappairs(x);
+      memcpy(out + count - 8, &x, 8);
+    }
+    return;
+  }
+  for (i = 0; i < count / 2; i++) {
+    uint16_t v;
+    memcpy(&v, p + 2 * i, 2);
+    words[i] = (binword_t)(v >> 8 | v << 8);
+  }
 }
 
 /* The string at p, copied to cache->dest, interned into *field (at once or through the
@@ -523,15 +557,15 @@ static BIN_INLINE size_t taketext(const unsigned char* p, bintextcache_s* cache,
 
 /* Reads one whole record whose first word `w0` (of a known kind) is next in the block, with at
  * least BIN_FASTROOM bytes in the block. */
-static void takerecord(binstream_s* stream, binnodes_s* nodes, binset_s* set, binword_t w0,
-                       bintextcache_s* cache) {
-  const unsigned char* p = stream->inbuf + stream->inpos; /* the first word is part of w */
-  const int flip = stream->swapbytes != BIN_HOSTBIGENDIAN, big = stream->swapbytes;
-  size_t used;
+static BIN_INLINE const unsigned char* takerecord(binstream_s* stream, const unsigned char* p,
+                                                  long consumed, binnodes_s* nodes, binset_s* set,
+                                                  binword_t w0, bintextcache_s* cache, int flip,
+                                                  int big) {
+  const unsigned char* const start = p;
   /* Seven records in ten are properties: tested first, by a branch of their own, they mostly
    * skip the jump through the table of kinds, which guesses worse. */
   if (BIN_LIKELY((w0 & BINKW_MASK) == BINKW_PROP)) {
-    binprop_s* prop = NEWNODE(nodes, binprop_s);
+    binprop_s* prop = FULLNODE(nodes, binprop_s);
     prop->next = set->props;
     set->props = prop;
     takewords(prop->w, p, BIN_PROPHEADBYTES, flip);
@@ -539,11 +573,7 @@ static void takerecord(binstream_s* stream, binnodes_s* nodes, binset_s* set, bi
     p += taketext(p, cache, big, &prop->name);
     p += taketext(p, cache, big, &prop->value);
     takewords(prop->p, p, BIN_PROPTAILBYTES, flip);
-    p += BIN_PROPTAILBYTES;
-    used = (size_t)(p - (stream->inbuf + stream->inpos));
-    stream->inpos += used;
-    stream->consumed += (long)used;
-    return;
+    return p + BIN_PROPTAILBYTES;
   }
   switch (w0 & BINKW_MASK) {
     case BINKW_COMP: {
@@ -562,9 +592,8 @@ static void takerecord(binstream_s* stream, binnodes_s* nodes, binset_s* set, bi
       pins = (int16_t)comp->nondPin;
       if (pins > 0 && (size_t)(stream->inbuf + stream->inlen - p) < (size_t)pins * 4 + 2) {
         /* Pins past the block: word by word, as scanrecord() reads them. */
-        used = (size_t)(p - (stream->inbuf + stream->inpos));
-        stream->inpos += used;
-        stream->consumed += (long)used;
+        stream->inpos = (size_t)(p - stream->inbuf);
+        stream->consumed = consumed + (long)(p - start);
         flushqueue(cache); /* the reads below can fail */
         for (i = 0; i < pins; i++) {
           binpin_s* pin = NEWNODE(nodes, binpin_s);
@@ -574,10 +603,10 @@ static void takerecord(binstream_s* stream, binnodes_s* nodes, binset_s* set, bi
           scan(stream, 2, &pin->y);
         }
         scan(stream, BIN_SOEBYTES, &comp->soe);
-        return;
+        return NULL;
       }
       for (i = 0; i < pins; i++) {
-        binpin_s* pin = NEWNODE(nodes, binpin_s);
+        binpin_s* pin = FULLNODE(nodes, binpin_s);
         binword_t xy[2];
         pin->next = comp->pins;
         comp->pins = pin;
@@ -591,7 +620,7 @@ static void takerecord(binstream_s* stream, binnodes_s* nodes, binset_s* set, bi
       break;
     }
     case BINKW_WIRE: {
-      binwire_s* wire = NEWNODE(nodes, binwire_s);
+      binwire_s* wire = FULLNODE(nodes, binwire_s);
       wire->next = set->wires;
       set->wires = wire;
       takewords(wire->w, p, BIN_WIREBYTES, flip);
@@ -599,7 +628,7 @@ static void takerecord(binstream_s* stream, binnodes_s* nodes, binset_s* set, bi
       break;
     }
     case BINKW_ARC: {
-      binarc_s* arc = NEWNODE(nodes, binarc_s);
+      binarc_s* arc = FULLNODE(nodes, binarc_s);
       arc->next = set->arcs;
       set->arcs = arc;
       takewords(arc->w, p, BIN_ARCBYTES, flip);
@@ -607,7 +636,7 @@ static void takerecord(binstream_s* stream, binnodes_s* nodes, binset_s* set, bi
       break;
     }
     case BINKW_NOTE: {
-      binnote_s* note = NEWNODE(nodes, binnote_s);
+      binnote_s* note = FULLNODE(nodes, binnote_s);
       note->next = set->notes;
       set->notes = note;
       takewords(note->w, p, BIN_NOTEHEADBYTES, flip);
@@ -618,7 +647,7 @@ static void takerecord(binstream_s* stream, binnodes_s* nodes, binset_s* set, bi
       break;
     }
     case BINKW_PROP: {
-      binprop_s* prop = NEWNODE(nodes, binprop_s);
+      binprop_s* prop = FULLNODE(nodes, binprop_s);
       prop->next = set->props;
       set->props = prop;
       takewords(prop->w, p, BIN_PROPHEADBYTES, flip);
@@ -630,7 +659,7 @@ static void takerecord(binstream_s* stream, binnodes_s* nodes, binset_s* set, bi
       break;
     }
     default: { /* BINKW_CONN */
-      binconn_s* conn = NEWNODE(nodes, binconn_s);
+      binconn_s* conn = FULLNODE(nodes, binconn_s);
       conn->next = set->conns;
       set->conns = conn;
       takewords(conn->w, p, BIN_CONNHEADBYTES, flip);
@@ -641,9 +670,54 @@ static void takerecord(binstream_s* stream, binnodes_s* nodes, binset_s* set, bi
       break;
     }
   }
-  used = (size_t)(p - (stream->inbuf + stream->inpos));
-  stream->inpos += used;
-  stream->consumed += (long)used;
+  return p;
+}
+
+static void notify(const binstream_s* stream, long start, binword_t w0) {
+  const binobserver_s* o = stream->observer;
+  if (o != NULL && o->record != NULL)
+    o->record(stream->observerctx, start, w0, stream->consumed - start);
+}
+
+/* Takes records straight from the block while it holds BIN_FASTROOM bytes and the next item is
+ * a record of a known kind; returns how many it took. The block's position and the bytes
+ * consumed stay in registers meanwhile (the texts' byte stores could change any field of the
+ * stream as far as the compiler knows), and go back to the stream before every call out and
+ * when it returns. */
+static size_t takerecords(binstream_s* stream, binnodes_s* nodes, binpage_s* page,
+                          binword_t headerword, bintextcache_s* cache) {
+  const unsigned char* const end = stream->inbuf + stream->inlen;
+  const unsigned char* p = stream->inbuf + stream->inpos;
+  long consumed = stream->consumed;
+  const int flip = stream->swapbytes != BIN_HOSTBIGENDIAN, big = stream->swapbytes;
+  const binobserver_s* const o = stream->observer;
+  binset_s* const sets[2] = {page->sets[0], page->sets[1]};
+  size_t taken = 0;
+  while ((size_t)(end - p) >= BIN_FASTROOM) {
+    const uint16_t raw = (uint16_t)(p[0] | (p[1] << 8));
+    const binword_t v = big ? (binword_t)(raw >> 8 | raw << 8) : raw;
+    const unsigned kind = v & BINKW_MASK;
+    const unsigned char* next;
+    if (v == headerword || kind < BINKW_COMP || kind > BINKW_CONN) break;
+    stream->itemoffset = consumed;
+    next = takerecord(stream, p, consumed, nodes, sets[(v & BINKW_SETBIT) ? 1 : 0], v, cache, flip,
+                      big);
+    taken++;
+    if (next == NULL) { /* read past the block, the stream brought up to date */
+      notify(stream, consumed, v);
+      return taken;
+    }
+    consumed += (long)(next - p);
+    p = next;
+    if (o != NULL && o->record != NULL) {
+      stream->inpos = (size_t)(p - stream->inbuf);
+      stream->consumed = consumed;
+      notify(stream, stream->itemoffset, v);
+    }
+  }
+  stream->inpos = (size_t)(p - stream->inbuf);
+  stream->consumed = consumed;
+  return taken;
 }
 
 /* Reads the record whose first word is `w0` into `set`. Each node is linked
@@ -727,12 +801,6 @@ static void scanrecord(binstream_s* stream, binnodes_s* nodes, binset_s* set, bi
   }
 }
 
-static void notify(const binstream_s* stream, long start, binword_t w0) {
-  const binobserver_s* o = stream->observer;
-  if (o != NULL && o->record != NULL)
-    o->record(stream->observerctx, start, w0, stream->consumed - start);
-}
-
 /* Tops the read-ahead block up once fewer than BIN_FASTROOM bytes are left in it, so that
  * records keep coming from the fast path: the bytes left move to its start and more are read
  * behind them. Returns 0 once the file has no more (its end, or a failure that the next read
@@ -804,17 +872,9 @@ binpage_s* scanpage(binstream_s* stream, zone_s* zone) {
     long start = stream->itemoffset = stream->consumed;
     if (more && !stream->peeked && stream->inlen - stream->inpos < BIN_FASTROOM)
       more = topup(stream);
-    if (stream->inbuf != NULL && !stream->peeked && stream->inlen - stream->inpos >= BIN_FASTROOM) {
-      const unsigned char* p = stream->inbuf + stream->inpos;
-      unsigned kind;
-      v = normal(stream, (uint16_t)(p[0] | (p[1] << 8)));
-      kind = v & BINKW_MASK;
-      if (v != header[0] && kind >= BINKW_COMP && kind <= BINKW_CONN) {
-        takerecord(stream, &nodes, page->sets[(v & BINKW_SETBIT) ? 1 : 0], v, &cache);
-        notify(stream, start, v);
-        continue;
-      }
-    }
+    if (stream->inbuf != NULL && !stream->peeked && stream->inlen - stream->inpos >= BIN_FASTROOM &&
+        takerecords(stream, &nodes, page, header[0], &cache) != 0)
+      continue;
     flushqueue(&cache); /* the steps below can fail, and the load may end here */
     v = peekword(stream);
     if (v == header[0]) {

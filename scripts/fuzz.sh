@@ -2,7 +2,7 @@
 # fuzz.sh - builds the libFuzzer targets and runs them.
 #
 #   fuzz.sh build                        configure and build them (clang, ASan + UBSan)
-#   fuzz.sh run TARGET [SECONDS] [ARG..] fuzz one target (load, pass or large) into its corpus;
+#   fuzz.sh run TARGET [SECONDS] [ARG..] fuzz one target (load, pass, large or json) into its corpus;
 #                                        extra arguments go to libFuzzer (-fork=8, say)
 #   fuzz.sh replay                       run every target over the seeds, the committed
 #                                        regression inputs and the working corpora
@@ -13,8 +13,9 @@
 #
 # Targets: load (the page loading alone), pass (load, translation and dump), large (the whole
 # pass over pages of up to several MB made from short recipes, fuzz/pagerecipe.h; a page whose
-# time per byte is far above the norm is a finding). All three are required: a build that lacks
-# one fails.
+# time per byte is far above the norm is a finding), json (the page JSON made from the page view
+# against the one made from the translation, byte for byte). All four are required: a build that
+# lacks one fails.
 #
 # Working corpora and findings stay in the build folder ($ZPB_FUZZ_BUILD, build-fuzz):
 # fuzz/corpus/TARGET and fuzz/findings/TARGET. Exits non-zero on any finding: a crash, a
@@ -25,7 +26,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 BUILD="${ZPB_FUZZ_BUILD:-$ZPB_ROOT/build-fuzz}"
-TARGETS=(load pass large)
+TARGETS=(load pass large json)
 DICT="$ZPB_ROOT/fuzz/zpb.dict"
 REGRESSIONS="$ZPB_ROOT/fuzz/regressions"
 
@@ -55,9 +56,10 @@ inputs() {
 build() {
   bash "$ZPB_ROOT/scripts/deps.sh" "${ZPB_PACKAGES[@]}" clang libclang-rt-14-dev
   CC=clang CXX=clang++ cmake -S "$ZPB_ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DZPB_SANITIZE=ON -DZPB_BUILD_FUZZ=ON -DZPB_BUILD_TESTS=OFF -DZPB_BUILD_TOOL=OFF >/dev/null
+    -DZPB_SANITIZE=ON -DZPB_BUILD_FUZZ=ON -DZPB_BUILD_TESTS=OFF -DZPB_BUILD_TOOL=ON \
+    -DZPB_BUILD_PYTHON=OFF >/dev/null
   cmake --build "$BUILD" -j "$ZPB_JOBS" --target zpb_fuzz_load zpb_fuzz_pass zpb_fuzz_large \
-    zpb_fuzz_seeds >/dev/null
+    zpb_fuzz_json zpb_fuzz_seeds >/dev/null
 }
 
 binary() { echo "$BUILD/fuzz/zpb_fuzz_$1"; }

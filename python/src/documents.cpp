@@ -13,6 +13,7 @@
 
 #include "analysis/pageview.h"
 #include "analysis/report.h"
+#include "analysis/translatedpage.h"
 #include "analysis/translation.h"
 #include "datamodel/ldschmodel.h"
 #include "docfloor.h"
@@ -61,31 +62,24 @@ py::tuple records(const fs::path& page) {
   return py::make_tuple(lines, view.complete ? py::object(py::none()) : pageError(path, reason));
 }
 
-// A translated page with its view: what the page JSON is made of.
-struct TranslatedPage {
-  std::unique_ptr<LDSchModel> model = std::make_unique<LDSchModel>();
-  zpb::TranslationResult result;
-  zpb::PageView view;
-  const LDPage* page() const { return model->pages().empty() ? nullptr : model->pages().at(0); }
-};
-
-// The document of `zpb json` as a dict.
+// The document of `zpb json` as a dict: from the page view alone where that gives the
+// translation's document (analysis/translatedpage.h), else from the translation.
 py::object read(const fs::path& page) {
   const std::string path = nativePath(page);
   TextHold texts;
-  TranslatedPage translated = withoutInterpreter([&] {
+  auto source = withoutInterpreter([&] {
     checkReadable(path);
     LAZolvaneSchMessageSink sink;
-    TranslatedPage done;
-    done.result = zpb::translatePage(path, *done.model, done.view, path);  // one load for both
-    if (!done.result.loaded)
+    auto done = std::make_unique<zpb::PageSource>();
+    zpb::translateForDocument(path, *done, path);  // one load for both
+    if (!done->result.loaded)
       throw PageFailure(path, failureReason(sink, zpb::absolutePagePath(path)));
     return done;
   });
   PySink sink;
-  zpb::emitPageJson(sink, translated.result, translated.page(), translated.view);
+  zpb::emitPageJson(sink, *source);
   py::object document = sink.take();
-  withoutInterpreter([&] { translated = TranslatedPage(); });  // the model's objects freed
+  withoutInterpreter([&] { source.reset(); });  // the model's objects freed
   return document;
 }
 
@@ -275,16 +269,16 @@ class RecordingSink : public zpb::JsonSink {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The page translated and its page JSON's events handed to sink.
+// The page's JSON events handed to sink, made as read() makes them.
 void pageEvents(const std::string& path, zpb::JsonSink& sink) {
   withoutInterpreter([&] {
     TextHold texts;
     LAZolvaneSchMessageSink messages;
-    TranslatedPage done;
-    done.result = zpb::translatePage(path, *done.model, done.view, path);
+    zpb::PageSource done;
+    zpb::translateForDocument(path, done, path);
     if (!done.result.loaded)
       throw PageFailure(path, failureReason(messages, zpb::absolutePagePath(path)));
-    zpb::emitPageJson(sink, done.result, done.page(), done.view);
+    zpb::emitPageJson(sink, done);
   });
 }
 
@@ -295,9 +289,9 @@ py::object benchStage(const fs::path& page, int stage) {
     withoutInterpreter([&] {
       TextHold texts;
       LAZolvaneSchMessageSink messages;
-      TranslatedPage done;
-      done.result = zpb::translatePage(path, *done.model);
-      if (!done.result.loaded)
+      LDSchModel model;
+      const zpb::TranslationResult result = zpb::translatePage(path, model);
+      if (!result.loaded)
         throw PageFailure(path, failureReason(messages, zpb::absolutePagePath(path)));
     });
     return py::none();
