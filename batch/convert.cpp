@@ -122,11 +122,12 @@ bool writeDump(const std::string& page, OutputFile& out, std::string& error) {
 // laid-out picture for svg and html (made from the same view on first use).
 struct PageSources {
   const std::string& page;
+  const std::string& file;  // the page's file for the translator and the picture's names
   const PageSource& source;
   std::unique_ptr<PagePicture> picture;
 
   const PagePicture* drawing() {
-    if (!picture) picture = pictureOf(page, source.view);
+    if (!picture) picture = pictureOf(file, source.view);
     return picture->loaded ? picture.get() : nullptr;
   }
 };
@@ -197,22 +198,15 @@ PageResult convertPage(const std::string& page, const std::vector<PageTarget>& t
     PageSource source;
     PageView named;  // the page loaded again by its name as given, when the translation's failed
     const PageView* view = &source.view;
-    // "-" is standard input to the translator but a file's name to the view: the file decides
-    // whether the page loads.
-    if (pagePathOf(page) != page) {
+    // A page is a file here: "-" is the file of that name for the view as for the translator
+    // (which would take it for standard input).
+    const std::string file = pagePathOf(page) == page ? page : "./" + page;
+    translateForDocument(file, source, page);
+    // A load that failed names the page by its absolute path: its line and report entry are
+    // those of a load by the name as given (the view too, should the file have changed).
+    if (!source.result.loaded || !source.view.complete) {
       named = loadPageView(page);
       view = &named;
-    }
-    if (view == &source.view || named.complete) {
-      translateForDocument(page, source, page);
-      // A load that failed names the page by its absolute path: its line (and the view, in
-      // case the file changed) are those of a load by the name as given.
-      if (!source.result.loaded || !source.view.complete) {
-        named = loadPageView(page);
-        view = &named;
-      } else {
-        view = &source.view;
-      }
     }
     PageCheck& check = result.check;
     check.path = page;
@@ -248,7 +242,7 @@ PageResult convertPage(const std::string& page, const std::vector<PageTarget>& t
       result.error = "zpb: " + m.facility + "-" + m.code + ": " + m.text;
       return result;
     }
-    PageSources from{page, source, nullptr};
+    PageSources from{page, file, source, nullptr};
     for (const PageTarget& target : targets) {
       std::string error;
       if (!writeTarget(target, from, error)) {
