@@ -2,9 +2,38 @@
 #include "base/lbobject.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 
 #include "base/lbstring.h"
+
+namespace {
+
+// The observer lists of the objects that have observers, by object. Made once and never
+// destroyed, so that objects destroyed at process exit still find it.
+struct ObserverTable {
+  std::mutex lock;
+  std::unordered_map<const LBObject*, std::vector<LBObject*>> lists;
+};
+
+ObserverTable& observerTable() {
+  static ObserverTable* table = new ObserverTable;
+  return *table;
+}
+
+}  // namespace
+
+std::atomic<std::size_t> LBObject::observed_{0};
+
+void LBObject::forgetObservers() noexcept {
+  ObserverTable& table = observerTable();
+  std::lock_guard<std::mutex> hold(table.lock);
+  if (table.lists.erase(this) != 0) observed_.fetch_sub(1, std::memory_order_release);
+}
 
 LBString* LBObject::getClassName() const {
   static LBClassName name("LBObject");
@@ -35,22 +64,58 @@ void LBObject::unlock() {}
 
 void LBObject::attachObserver(LBObject* observer) {
   if (observer == nullptr) return;
-  if (!observers_.list) observers_.list = std::make_unique<std::vector<LBObject*>>();
-  observers_.list->push_back(observer);
+  ObserverTable& table = observerTable();
+  std::lock_guard<std::mutex> hold(table.lock);
+  auto [entry, made] = table.lists.try_emplace(this);
+  if (made) observed_.fetch_add(1, std::memory_order_release);
+  try {
+    entry->second.push_back(observer);
+  } catch (...) {
+    if (entry->second.empty()) {
+      table.lists.erase(entry);
+      observed_.fetch_sub(1, std::memory_order_release);
+    }
+    throw;
+  }
 }
 
 void LBObject::detachObserver(LBObject* observer) {
-  if (!observers_.list) return;
-  auto& list = *observers_.list;
+  if (observed_.load(std::memory_order_acquire) == 0) return;
+  ObserverTable& table = observerTable();
+  std::lock_guard<std::mutex> hold(table.lock);
+  auto entry = table.lists.find(this);
+  if (entry == table.lists.end()) return;
+  auto& list = entry->second;
   list.erase(std::remove(list.begin(), list.end(), observer), list.end());
+  if (list.empty()) {
+    table.lists.erase(entry);
+    observed_.fetch_sub(1, std::memory_order_release);
+  }
 }
 
 void LBObject::notifyObservers() {
-  if (!observers_.list || observers_.list->empty()) return;
-  // A snapshot: an update may attach or detach observers while we walk.
-  const std::vector<LBObject*> snapshot = *observers_.list;
+  if (observed_.load(std::memory_order_acquire) == 0) return;
+  // A snapshot, taken under the lock and walked without it: an update may attach or detach
+  // observers while we walk.
+  std::vector<LBObject*> snapshot;
+  {
+    ObserverTable& table = observerTable();
+    std::lock_guard<std::mutex> hold(table.lock);
+    auto entry = table.lists.find(this);
+    if (entry == table.lists.end()) return;
+    snapshot = entry->second;
+  }
   for (LBObject* observer : snapshot) observer->update(this);
 }
+
+bool LBObject::hasObservers() const {
+  if (observed_.load(std::memory_order_acquire) == 0) return false;
+  ObserverTable& table = observerTable();
+  std::lock_guard<std::mutex> hold(table.lock);
+  return table.lists.count(this) != 0;
+}
+
+bool LBObject::anyObservers() { return observed_.load(std::memory_order_acquire) != 0; }
 
 void LBObject::update(LBObject*) {}
 

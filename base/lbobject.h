@@ -2,8 +2,8 @@
 #ifndef ZPB_BASE_LBOBJECT_H
 #define ZPB_BASE_LBOBJECT_H
 
-#include <memory>
-#include <vector>
+#include <atomic>
+#include <cstddef>
 
 #include "module/zpb_export.h"
 
@@ -12,8 +12,10 @@ class LBString;
 // LBObject: identity, class name, kind test and an observer list.
 //
 // The seventeen virtual operations keep this slot order; subclasses continue after them.
-// Objects are single-threaded: lock() and unlock() do nothing. The object stays one vtable
-// pointer plus one pointer: the observer list is made only when the first observer arrives.
+// Objects are single-threaded: lock() and unlock() do nothing. The object is one vtable pointer:
+// observer lists are kept apart, in one process-wide table that holds an entry only for an object
+// that has observers now (few objects ever do), so that an object without them costs no storage
+// and its destruction only asks whether the table is empty.
 //
 // Copying copies no observers: observers watch one object, not its value. A copy starts with
 // none, and an assignment keeps the observers of the object assigned to.
@@ -23,7 +25,10 @@ class ZPB_API LBObject {
   LBObject(const LBObject&) = default;
   LBObject& operator=(const LBObject&) = default;
 
-  virtual ~LBObject() = default;
+  // Inline: most objects are destroyed while no object has observers, and then only ask.
+  virtual ~LBObject() {
+    if (observed_.load(std::memory_order_acquire) != 0) forgetObservers();
+  }
   // One process-wide LBString "LBObject", made on the first call and released at process exit.
   // Never null; the caller must not delete or change it.
   virtual LBString* getClassName() const;
@@ -57,16 +62,20 @@ class ZPB_API LBObject {
   // Does nothing by default.
   virtual void update(LBObject* subject);
 
+  // True when at least one observer is attached to this object now.
+  bool hasObservers() const;
+  // False only when no object of the process has an observer attached now: then no object's
+  // destruction has observers to let go (a holder of many objects may skip asking each one).
+  // An answer about objects that other threads may change at the same time is only a hint.
+  static bool anyObservers();
+
  private:
-  // Owns the lazily made observer vector; copying yields an empty list (see above).
-  class ObserverList {
-   public:
-    ObserverList() = default;
-    ObserverList(const ObserverList&) {}
-    ObserverList& operator=(const ObserverList&) { return *this; }
-    std::unique_ptr<std::vector<LBObject*>> list;
-  };
-  ObserverList observers_;
+  // Removes this object's entry from the table, if it has one.
+  void forgetObservers() noexcept;
+  // The number of objects with observers now, read without the table's lock by every
+  // destruction: an object that a thread may destroy was handed to it after its last attach,
+  // so that thread sees the count that attach left (and 0 means this object has no entry).
+  static std::atomic<std::size_t> observed_;
 };
 
 // LBClassName: the "one process-wide class-name string" rule of getClassName in one object.

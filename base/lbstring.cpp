@@ -89,7 +89,7 @@ LBString& LBString::operator=(const char* text) {
 LBString& LBString::operator=(const LBString& other) {
   if (this == &other) return *this;
   const unsigned char t = other.tag();
-  if (t <= kInline || t == kShared) {
+  if (t <= kInline || t == kShared || t == kSharedLength) {
     release();
     std::memcpy(raw_, other.raw_, sizeof raw_);
   } else {

@@ -26,15 +26,22 @@
 // never changes and lives as long as the process) instead of copying it. A shared string reads
 // like any other, its copies share the same text, and the first change (or str(), which needs
 // a std::string) gives it a copy of its own. The reader's records carry their texts that way.
+// Shared with its length (share(text, length)), the string and its copies answer view() and
+// getLength() without reading the text.
 //
 // Lent texts: lend() makes the string view a text that a longer-lived holder keeps (the data
 // model keeps its texts in blocks of its own). It reads like any other, but a copy of it takes
 // a copy of the text of its own, so copies stay valid after the holder is gone.
 //
-// Layout: the object part and 16 bytes. A text of up to 15 bytes that the string owns is kept
-// inside those bytes, so copying a short text never allocates; a longer one is a std::string
-// from the small-object pool; a shared or lent text is a pointer. The last byte tells which:
-// for a text kept inside it is 15 less the length (so a 15-byte text ends in a zero there).
+// Layout: the object part (a vtable pointer) and 16 bytes. A text of up to 15 bytes that the
+// string owns is kept inside those bytes, so copying a short text never allocates; a longer one
+// is a std::string from the small-object pool; a shared or lent text is a pointer and, when
+// known, its length. The last byte tells which: for a text kept inside it is 15 less the length
+// (so a 15-byte text ends in a zero there).
+//
+// Storage: only a string that holdsStorage() frees anything when it dies. A holder of many
+// strings that neither hold storage nor have observers (LBObject::hasObservers) may drop their
+// memory without running their destructors.
 class ZPB_API LBString : public LBObject {
  public:
   // A string made with new (a table's value, a clone) takes its storage from the pool.
@@ -69,7 +76,7 @@ class ZPB_API LBString : public LBObject {
     const unsigned char t = tag();
     if (t <= kInline) return std::string_view(raw_, kInline - t);
     if (t == kOwn) return std::string_view(*own());
-    if (t == kLent) return std::string_view(pointer(), lentLength());
+    if (t != kShared) return std::string_view(pointer(), lentLength());  // lent, or its length
     return std::string_view(pointer());
   }
   int getLength() const { return static_cast<int>(view().size()); }
@@ -85,6 +92,19 @@ class ZPB_API LBString : public LBObject {
       setPointer(text);
       raw_[kTag] = static_cast<char>(kShared);
     }
+  }
+  // The same for a text whose length the caller knows: text[length] is zero and no byte before
+  // it is. The string and its copies then know the length without reading the text.
+  void share(const char* text, std::size_t length) {
+    if (text == nullptr || length > kMostLent) {
+      share(text);
+      return;
+    }
+    release();
+    setPointer(text);
+    const uint32_t n = static_cast<uint32_t>(length);
+    std::memcpy(raw_ + sizeof(const char*), &n, sizeof n);
+    raw_[kTag] = static_cast<char>(kSharedLength);
   }
   // Views text (length bytes, a zero after them) without copying it: text must stay unchanged
   // and alive while this string may read it; copies take their own. See "Lent texts" above.
@@ -105,6 +125,10 @@ class ZPB_API LBString : public LBObject {
   void assign(const char* text, std::size_t n);
   // The longest text a string keeps inside itself.
   static constexpr std::size_t kMostInline = 15;
+
+  // True when the string holds storage of its own, which its destructor frees (see "Storage"
+  // above); false for a text kept inside it, a shared and a lent text.
+  bool holdsStorage() const { return tag() == kOwn; }
 
   // Makes the string empty.
   void empty() {
@@ -159,6 +183,7 @@ class ZPB_API LBString : public LBObject {
   static constexpr unsigned char kShared = 0x80;
   static constexpr unsigned char kOwn = 0x81;
   static constexpr unsigned char kLent = 0x82;
+  static constexpr unsigned char kSharedLength = 0x83;  // shared, its length beside the pointer
   static constexpr std::size_t kMostLent = 0xffffffffu;
 
   unsigned char tag() const { return static_cast<unsigned char>(raw_[kTag]); }
@@ -189,7 +214,7 @@ class ZPB_API LBString : public LBObject {
   // Copies other's text into this string, which holds nothing: a shared text stays shared.
   void copyFrom(const LBString& other) {
     const unsigned char t = other.tag();
-    if (t <= kInline || t == kShared) {
+    if (t <= kInline || t == kShared || t == kSharedLength) {
       std::memcpy(raw_, other.raw_, sizeof raw_);
     } else {
       setInline(0);

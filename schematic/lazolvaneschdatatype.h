@@ -36,6 +36,12 @@ class ZPB_API LAZolvaneSchDatatype {
   LAZolvaneSchDatatype& operator=(const LAZolvaneSchDatatype& other);
   virtual ~LAZolvaneSchDatatype();
 
+  // Picks the constructors of the component and property records that make a record and fill
+  // it in one step: Record(Filled{}, fill) calls fill(record) on the new record, whose fields
+  // are then as a default-constructed record's, and sets what fill sets. Inline, for the places
+  // that make records by the million (the parser): the default constructors are out of line.
+  struct Filled {};
+
   // Wire, file record of 8 words.
   class ZPB_API zolvane_inwire_s : public LBObject {
    public:
@@ -76,6 +82,10 @@ class ZPB_API LAZolvaneSchDatatype {
    public:
     LB_POOLED_STORAGE
     zolvane_incomp_s();
+    template <typename Fill>
+    zolvane_incomp_s(Filled, Fill&& fill) {
+      fill(*this);
+    }
     ~zolvane_incomp_s() override;
 
     int8_t nUsed = 0;  // keyword byte (5)
@@ -119,6 +129,10 @@ class ZPB_API LAZolvaneSchDatatype {
    public:
     LB_POOLED_STORAGE
     zolvane_inprop_s();
+    template <typename Fill>
+    zolvane_inprop_s(Filled, Fill&& fill) {
+      fill(*this);
+    }
     ~zolvane_inprop_s() override;
 
     int8_t nUsed = 0;  // keyword byte (9)

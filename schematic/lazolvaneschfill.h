@@ -7,7 +7,9 @@
 #ifndef ZPB_SCHEMATIC_LAZOLVANESCHFILL_H
 #define ZPB_SCHEMATIC_LAZOLVANESCHFILL_H
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "reader/binpage.h"
 #include "schematic/lazolvaneschdatatype.h"
@@ -19,6 +21,30 @@ using Datatype = LAZolvaneSchDatatype;
 inline int8_t lo(binword_t w) { return static_cast<int8_t>(w & 0xFF); }
 inline int8_t hi(binword_t w) { return static_cast<int8_t>(w >> 8); }
 inline int16_t word(binword_t w) { return static_cast<int16_t>(w); }
+
+// On a little-endian host a node's word is its record's pair of bytes (the low one first) or its
+// 16-bit field, byte for byte, and the property and component records lay out their fields in
+// the node's order: runs of fields are copied whole there.
+#if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__) && \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define LAZOLVANE_FILL_RUNS 1
+// offsetof of a class with virtual functions: supported by the compilers that define the macros
+// above, which warn that the language does not promise it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+#define LAZOLVANE_RUN(T, first, last, bytes)                                         \
+  static_assert(offsetof(T, last) + sizeof(T::last) - offsetof(T, first) == (bytes), \
+                "the fields " #first " to " #last " lie side by side")
+LAZOLVANE_RUN(Datatype::zolvane_inprop_s, nUsed, head, 2);
+LAZOLVANE_RUN(Datatype::zolvane_inprop_s, color, font, 12);
+LAZOLVANE_RUN(Datatype::zolvane_inprop_s, nvvv, soe, 14);
+LAZOLVANE_RUN(Datatype::zolvane_incomp_s, nUsed, spare, 12);
+LAZOLVANE_RUN(Datatype::zolvane_incomp_s, version, nondPin, 4);
+#undef LAZOLVANE_RUN
+#pragma GCC diagnostic pop
+#else
+#define LAZOLVANE_FILL_RUNS 0
+#endif
 
 inline void wire(const binwire_s& n, Datatype::zolvane_inwire_s& r) {
   const binword_t* w = n.w;
@@ -50,6 +76,13 @@ inline void arc(const binarc_s& n, Datatype::zolvane_inarc_s& r) {
 
 inline void comp(const bincomp_s& n, Datatype::zolvane_incomp_s& r) {
   const binword_t* w = n.w;
+#if LAZOLVANE_FILL_RUNS
+  std::memcpy(&r.nUsed, w, 12);
+  r.name.share(n.name);
+  std::memcpy(&r.version, &n.version, 4);
+  r.pins = nullptr;
+  r.soe = word(n.soe);
+#else
   r.nUsed = lo(w[0]);
   r.head = hi(w[0]);
   r.x = word(w[1]);
@@ -63,6 +96,7 @@ inline void comp(const bincomp_s& n, Datatype::zolvane_incomp_s& r) {
   r.nondPin = word(n.nondPin);
   r.pins = nullptr;  // pin coordinates are not handed on
   r.soe = word(n.soe);
+#endif
 }
 
 inline void note(const binnote_s& n, Datatype::zolvane_innote_s& r) {
@@ -88,6 +122,11 @@ inline void prop(const binprop_s& n, Datatype::zolvane_inprop_s& r) {
   const binword_t* p = n.p;
   r.name.share(n.name);
   r.value.share(n.value);
+#if LAZOLVANE_FILL_RUNS
+  std::memcpy(&r.nUsed, w, 2);
+  std::memcpy(&r.color, w + 3, 12);
+  std::memcpy(&r.nvvv, p, 14);
+#else
   r.nUsed = lo(w[0]);
   r.head = hi(w[0]);
   r.color = lo(w[3]);  // w1 and w2 are not carried: x and y stay 0
@@ -105,6 +144,7 @@ inline void prop(const binprop_s& n, Datatype::zolvane_inprop_s& r) {
   r.x2 = word(p[4]);
   r.y2 = word(p[5]);
   r.soe = word(p[6]);
+#endif
 }
 
 // t0 to t12 are not carried: their fields stay 0.

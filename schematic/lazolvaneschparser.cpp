@@ -58,9 +58,23 @@ LAZolvaneSchParser::LAZolvaneSchParser(LBString pathText) : LAZolvaneSchParser()
   path = pathText;
 }
 
+// A record whose strings hold no storage of their own and that has no observers, nor its
+// strings, frees nothing and tells nobody when destroyed: the records are read, and only those
+// a host changed (a text it set, an observer it attached) are destroyed one by one.
 LAZolvaneSchParser::~LAZolvaneSchParser() {
-  componentList.clear();
-  propertyList.clear();
+  if (LBObject::anyObservers()) {
+    auto observed = [](const LBObject& o) { return o.hasObservers(); };
+    componentList.clear(
+        [&](const Comp& c) { return c.name.holdsStorage() || observed(c) || observed(c.name); });
+    propertyList.clear([&](const Prop& p) {
+      return p.name.holdsStorage() || p.value.holdsStorage() || observed(p) || observed(p.name) ||
+             observed(p.value);
+    });
+  } else {
+    componentList.clear([](const Comp& c) { return c.name.holdsStorage(); });
+    propertyList.clear(
+        [](const Prop& p) { return p.name.holdsStorage() || p.value.holdsStorage(); });
+  }
   delete reader;
 }
 
@@ -267,14 +281,14 @@ void LAZolvaneSchParser::gatherPage(PageNodes& nodes) {
   Cursor<binconn_s> dot{set.conns};
   auto takeComp = [&] {
     const bincomp_s& n = *comp.node;
-    lazolvanefill::comp(n, *componentList.add());
+    componentList.add(LAZolvaneSchDatatype::Filled{}, [&n](Comp& r) { lazolvanefill::comp(n, r); });
     nodes.componentKeys.push_back(
         positionKey(lazolvanefill::word(n.w[1]), lazolvanefill::word(n.w[2])));
     comp.step();
   };
   auto takeProp = [&] {
     const binprop_s& n = *prop.node;
-    lazolvanefill::prop(n, *propertyList.add());
+    propertyList.add(LAZolvaneSchDatatype::Filled{}, [&n](Prop& r) { lazolvanefill::prop(n, r); });
     const uint8_t kind = kindBits(n.name, n.value, lazolvanefill::word(n.p[1]));
     propertyKinds.push_back(kind);
     const uint32_t key = positionKey(lazolvanefill::word(n.p[2]), lazolvanefill::word(n.p[3]));

@@ -64,7 +64,9 @@ class ZPB_API LAZolvaneSchParser : public LBParser {
   LAZolvaneSchParser(const LAZolvaneSchParser&) = delete;
   LAZolvaneSchParser& operator=(const LAZolvaneSchParser&) = delete;
   // Deletes the component and property records (components first, each kind in the order
-  // made) and the reader.
+  // made) and the reader. A record that frees nothing and tells nobody when destroyed (its
+  // strings hold no storage of their own, neither it nor they have observers) goes with its
+  // block without its destructor; the records a host changed are destroyed one by one.
   ~LAZolvaneSchParser() override;
 
   // One process-wide "LAZolvaneSchParser".

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "base/lbpool.h"
@@ -26,11 +27,13 @@ class LAZolvaneSchRecordStore {
   LAZolvaneSchRecordStore& operator=(const LAZolvaneSchRecordStore&) = delete;
   ~LAZolvaneSchRecordStore() { clear(); }
 
-  // A new default-constructed record behind the others (the record classes kept here give
-  // every field an initializer, so their constructors set each one, without a clearing first).
-  T* add() {
+  // A new record behind the others, made from args (none: default-constructed; the record
+  // classes kept here give every field an initializer, so their constructors set each one,
+  // without a clearing first).
+  template <typename... Args>
+  T* add(Args&&... args) {
     if (at_ == end_) newBlock();
-    T* r = new (at_) T;
+    T* r = new (at_) T(std::forward<Args>(args)...);
     ++at_;
     ++size_;
     return r;
@@ -52,7 +55,16 @@ class LAZolvaneSchRecordStore {
 
   // Destroys every record, in the order they were made, and gives the blocks back.
   void clear() {
-    each(0, [](T& r, std::size_t) { r.T::~T(); });
+    clear([](const T&) { return true; });
+  }
+  // The same, but a record for which mustDestroy(record) is false is dropped with its block
+  // without its destructor: only for records whose destructors would free nothing and tell
+  // nobody (a record that holds no storage and has no observers).
+  template <typename MustDestroy>
+  void clear(MustDestroy mustDestroy) {
+    each(0, [&](T& r, std::size_t) {
+      if (mustDestroy(static_cast<const T&>(r))) r.T::~T();
+    });
     for (T* block : blocks_) LBPool::releaseBlock(block);
     blocks_.clear();
     size_ = 0;

@@ -10,7 +10,9 @@
 #   2. both page fuzz targets (load, pass) over the seed pages, the sample pages, every prefix
 #      of each of them (both byte orders), the committed regression pages (fuzz/regressions/
 #      pages, larger than the read-ahead block) and the FOLDERs given (a fuzzing corpus, say):
-#      no error, no byte definitely, indirectly or possibly lost, and every input replayed.
+#      no error, no byte definitely, indirectly or possibly lost, and every input replayed;
+#   3. the parser's unit tests: the records a host changed are destroyed one by one, the others
+#      dropped with their blocks, and nothing is lost either way.
 # Prints the leak summary of each run; exits non-zero on the first failure, and when a target
 # is missing or replayed fewer inputs than there are.
 set -euo pipefail
@@ -23,7 +25,7 @@ bash "$ZPB_ROOT/scripts/deps.sh" "${ZPB_PACKAGES[@]}" valgrind
 cmake -S "$ZPB_ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZPB_VALGRIND=ON \
   -DZPB_BUILD_FUZZ=ON -DZPB_FUZZ_STANDALONE=ON >/dev/null
 cmake --build "$BUILD" -j "$ZPB_JOBS" --target zoneprobe zpb_fuzz_load zpb_fuzz_pass \
-  zpb_fuzz_seedgen zpb_fuzz_seeds >/dev/null
+  zpb_fuzz_seedgen zpb_fuzz_seeds schematic_test >/dev/null
 
 logs="$BUILD/valgrind-logs"
 rm -rf "$logs"
@@ -78,4 +80,7 @@ for t in load pass; do
   grep -qx "$count inputs replayed" "$logs/fuzz-$t.out" ||
     { echo "valgrind-check: fuzz-$t did not replay all $count inputs" >&2; exit 1; }
 done
+
+echo "== the parser's unit tests under memcheck"
+memcheck schematic-test "$BUILD/tests/schematic/schematic_test" --gtest_brief=1
 echo "valgrind-check: clean"

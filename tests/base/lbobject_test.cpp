@@ -141,6 +141,45 @@ TEST(LBObjectObservers, NotifiedInAttachOrder) {
   EXPECT_EQ(log, (std::vector<std::string>{"third"}));
 }
 
+// Whether an object has observers follows attach and detach, and an object destroyed with
+// observers leaves none behind in the process.
+TEST(LBObjectObservers, HasObserversFollowsAttachDetachAndDestruction) {
+  std::vector<std::string> log;
+  Recorder watcher(&log, "w");
+  LBObject other;
+  EXPECT_FALSE(LBObject::anyObservers());
+  {
+    LBString subject("a");
+    EXPECT_FALSE(subject.hasObservers());
+    subject.attachObserver(nullptr);
+    EXPECT_FALSE(subject.hasObservers());
+    subject.attachObserver(&watcher);
+    subject.attachObserver(&watcher);
+    EXPECT_TRUE(subject.hasObservers());
+    EXPECT_TRUE(LBObject::anyObservers());
+    EXPECT_FALSE(other.hasObservers());
+    subject.detachObserver(&watcher);  // every occurrence
+    EXPECT_FALSE(subject.hasObservers());
+    EXPECT_FALSE(LBObject::anyObservers());
+    subject.attachObserver(&watcher);
+    other.attachObserver(&watcher);
+  }
+  EXPECT_TRUE(LBObject::anyObservers());  // other's
+  other.notifyObservers();
+  EXPECT_EQ(log, (std::vector<std::string>{"w"}));
+  other.detachObserver(&watcher);
+  EXPECT_FALSE(LBObject::anyObservers());
+  // A new object at the place of one that had observers starts with none.
+  auto* reused = new LBString("b");
+  reused->attachObserver(&watcher);
+  delete reused;
+  auto* next = new LBString("c");
+  EXPECT_FALSE(next->hasObservers());
+  next->notifyObservers();
+  EXPECT_EQ(log.size(), 1u);
+  delete next;
+}
+
 TEST(LBObjectObservers, CopiesDoNotShareObservers) {
   std::vector<std::string> log;
   Recorder watcher(&log, "w");

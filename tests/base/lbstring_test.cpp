@@ -313,29 +313,38 @@ TEST(LBStringShare, ReadsLikeACopyAndNeverWritesTheText) {
   EXPECT_STREQ(none, "");
 }
 
-// Copies, assignments and moves between the three forms of a string (empty, sharing a text,
-// owning one): each target reads the source's text, owns its own copy of an owned text (a
-// change of either leaves the other alone) and shares a shared one.
+// Copies, assignments and moves between the forms of a string (empty, sharing a text, sharing
+// it with its length, owning one): each target reads the source's text, owns its own copy of an
+// owned text (a change of either leaves the other alone) and shares a shared one.
 TEST(LBStringShare, EveryFormToEveryForm) {
   static const char kShared[] = "a shared text, longer than a small string buffer";
-  enum Form { Empty, Shared, Owned };
+  enum Form { Empty, Shared, SharedLength, Owned };
   auto make = [](Form f) {
     LBString s;
     if (f == Shared) s.share(kShared);
+    if (f == SharedLength) s.share(kShared, sizeof kShared - 1);
     if (f == Owned) s = "an owned text, also longer than a small string buffer";
+    EXPECT_EQ(s.holdsStorage(), f == Owned);
     return s;
   };
-  for (Form from : {Empty, Shared, Owned}) {
-    for (Form to : {Empty, Shared, Owned}) {
+  for (Form from : {Empty, Shared, SharedLength, Owned}) {
+    for (Form to : {Empty, Shared, SharedLength, Owned}) {
       SCOPED_TRACE(testing::Message() << "from " << from << " to " << to);
       const LBString source = make(from);
       const std::string text(source.c_str());
+      const bool shared = from == Shared || from == SharedLength;
+
+      LBString copied(source);
+      EXPECT_EQ(copied.view(), text);
+      EXPECT_EQ(copied.c_str() == kShared, shared);
+      EXPECT_EQ(copied.holdsStorage(), from == Owned);
 
       LBString assigned = make(to);
       assigned = source;
       EXPECT_EQ(assigned.view(), text);
       EXPECT_EQ(assigned.isEmpty(), text.empty());
-      EXPECT_EQ(assigned.c_str() == kShared, from == Shared);
+      EXPECT_EQ(assigned.c_str() == kShared, shared);
+      EXPECT_EQ(assigned.holdsStorage(), from == Owned);
       if (from == Owned) {
         EXPECT_NE(assigned.c_str(), source.c_str());
       }
@@ -358,6 +367,7 @@ TEST(LBStringShare, EveryFormToEveryForm) {
       EXPECT_EQ(byText.c_str(), kShared);
       EXPECT_EQ(byText.str(), kShared);  // a copy of its own again
       EXPECT_NE(byText.c_str(), kShared);
+      EXPECT_TRUE(byText.holdsStorage());
     }
   }
   LBString none;
@@ -426,6 +436,31 @@ TEST(LBStringLend, CopiesOutliveTheLender) {
 // A string is two pointers beside its object part: sharing a text takes no storage of its own.
 TEST(LBStringShare, SharingHoldsNoStorage) {
   EXPECT_LE(sizeof(LBString), sizeof(LBObject) + 2 * sizeof(void*));
+}
+
+// A text shared with its length reads in place at every length, also past what a string keeps
+// inside; a change makes a copy of its own and leaves the text alone.
+TEST(LBStringShare, WithItsLengthReadsInPlace) {
+  const std::string longest(255, 'q');
+  for (size_t n :
+       {size_t(0), size_t(1), LBString::kMostInline, LBString::kMostInline + 1, size_t(255)}) {
+    SCOPED_TRACE(n);
+    const std::string text = longest.substr(0, n);
+    LBString s;
+    s.share(text.c_str(), n);
+    EXPECT_EQ(s.view().data(), text.c_str());
+    EXPECT_EQ(s.view(), text);
+    EXPECT_EQ(s.getLength(), static_cast<int>(n));
+    EXPECT_EQ(s.c_str(), text.c_str());
+    EXPECT_TRUE(s == text.c_str());
+    s.format("%s!", s.c_str());
+    EXPECT_EQ(s.view(), text + "!");
+    EXPECT_EQ(text, longest.substr(0, n));
+  }
+  LBString none;
+  none.share(nullptr, 3);
+  EXPECT_TRUE(none.isEmpty());
+  EXPECT_EQ(none.getLength(), 0);
 }
 
 }  // namespace

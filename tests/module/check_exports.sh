@@ -14,7 +14,10 @@ format=$1 lib=$2 root=$3 dumper=$4 cxxfilt=$5
 [ -f "$lib" ] || { echo "no library at $lib" >&2; exit 2; }
 
 case "$format" in
-  elf) raw=$("$dumper" -D --defined-only "$lib" | awk 'NF >= 3 { print $3 }') ;;
+  # AddressSanitizer marks every exported global with a symbol "__odr_asan.NAME" of its own:
+  # it is judged by NAME.
+  elf) raw=$("$dumper" -D --defined-only "$lib" | awk 'NF >= 3 { print $3 }' |
+             sed 's/^__odr_asan\.//') ;;
   pe)
     table=$("$dumper" -p "$lib")
     # Lines "\t[   n] name" of the export table's name list.

@@ -293,6 +293,43 @@ TEST(SchParserFailure, KeptRecordsStayValidUntilTheParserIsDestroyed) {
   }
 }
 
+// The parser drops the records that hold nothing without their destructors; a record a host
+// changed (a text of its own, an observer on it or on one of its strings) is destroyed: its
+// storage is freed (the leak checkers see it otherwise) and its observers let go.
+TEST(SchParserFailure, RecordsAHostChangedAreDestroyed) {
+  struct Watcher : LBObject {};
+  struct Changing : RecordingParser {
+    Changing(LBString path, LBObject* watcher) : RecordingParser(path), watcher(watcher) {}
+    void processComponent(zolvane_incomp_s* c, LBString) override {
+      if (c->x == 1) c->name = "a component name longer than a string keeps inside";
+      if (c->x == 2) c->attachObserver(watcher);
+      if (c->x == 3) c->name.attachObserver(watcher);
+    }
+    void processProperty(zolvane_inprop_s* p) override {
+      if (p->x1 == 1) p->name = "a property name longer than a string keeps inside";
+      if (p->x1 == 2) p->value = "a property value longer than a string keeps inside";
+      if (p->x1 == 3) p->attachObserver(watcher);
+      if (p->x1 == 4) p->value.attachObserver(watcher);
+      if (p->x1 == 5) (void)p->value.str();  // a std::string of its own
+      if (p->x1 == 6) p->name.attachObserver(watcher);
+    }
+    LBObject* watcher;
+  };
+  zpbtest::TempDir dir;
+  PageWriter w;
+  for (int i = 0; i < 400; ++i) {
+    w.comp(i, i, "C").prop("PATH", "I", 0, i, i).prop("VALUE", "10k", 0, i, i);
+  }
+  const std::string path = dir.write("p.zpb", w.bytes());
+  Watcher watcher;
+  auto parser = std::make_unique<Changing>(LBString(path.c_str()), &watcher);
+  LBStatus status;
+  parser->read(&status);
+  EXPECT_TRUE(LBObject::anyObservers());
+  parser.reset();
+  EXPECT_FALSE(LBObject::anyObservers());
+}
+
 TEST(SchParserKind, ExactNameOrTheBaseAnswers) {
   LAZolvaneSchParser parser;
   EXPECT_TRUE(parser.isKindOf("LAZolvaneSchParser"));
