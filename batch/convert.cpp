@@ -11,9 +11,9 @@
 
 #include "analysis/pageitems.h"
 #include "analysis/pageview.h"
+#include "analysis/translatedpage.h"
 #include "analysis/translation.h"
 #include "batch/picture.h"
-#include "datamodel/ldschmodel.h"
 #include "dump/lazolvaneschtotext.h"
 #include "export/checkreport.h"
 #include "export/html.h"
@@ -117,17 +117,17 @@ bool writeDump(const std::string& page, OutputFile& out, std::string& error) {
   return error.empty();
 }
 
-// What a page gives its outputs: the page view and the translation for json and records, the
-// laid-out picture for svg and html (made on first use).
+// What a page gives its outputs: the translation's source (its page view, the view's owners
+// and, where the view alone does not give it, the translated page) for json and records, the
+// laid-out picture for svg and html (made from the same view on first use).
 struct PageSources {
   const std::string& page;
-  const PageView& view;
-  const TranslationResult& translation;
-  const LDPage* translated;
+  const std::string& file;  // the page's file for the translator and the picture's names
+  const PageSource& source;
   std::unique_ptr<PagePicture> picture;
 
   const PagePicture* drawing() {
-    if (!picture) picture = loadPicture(page);
+    if (!picture) picture = pictureOf(file, source.view);
     return picture->loaded ? picture.get() : nullptr;
   }
 };
@@ -157,10 +157,10 @@ bool writeTarget(const PageTarget& target, PageSources& from, std::string& error
   bool good = true;
   switch (target.format) {
     case Format::Json:
-      writePageJson(out, from.translation, from.translated, from.view, true);
+      writePageJson(out, from.source, true);
       break;
     case Format::Records:
-      writeRecords(out, from.view);
+      writeRecords(out, from.source.view);
       break;
     case Format::Svg:
       writeSvg(out.get(), picture->scene, picture->pageName, SvgOptions{});
@@ -193,16 +193,30 @@ PageResult convertPage(const std::string& page, const std::vector<PageTarget>& t
   result.outcome = PageResult::Outcome::Failed;
   LAZolvaneSchMessageSink lines;  // the reader's line for this page, not the shared stderr
   try {
-    PageView view = loadPageView(page);
+    // One load: the translation's, its view taken as loadPageView(page) gives it, the reading
+    // pass only where the view alone does not give the translated page.
+    PageSource source;
+    PageView named;  // the page loaded again by its name as given, when the translation's failed
+    const PageView* view = &source.view;
+    // A page is a file here: "-" is the file of that name for the view as for the translator
+    // (which would take it for standard input).
+    const std::string file = pagePathOf(page) == page ? page : "./" + page;
+    translateForDocument(file, source, page);
+    // A load that failed names the page by its absolute path: its line and report entry are
+    // those of a load by the name as given (the view too, should the file have changed).
+    if (!source.result.loaded || !source.view.complete) {
+      named = loadPageView(page);
+      view = &named;
+    }
     PageCheck& check = result.check;
     check.path = page;
-    check.loaded = view.complete;
-    for (const PageRecord& r : view.records)
+    check.loaded = view->complete;
+    for (const PageRecord& r : view->records)
       for (std::size_t k = 0; k < 6; ++k)
         if (kAllKinds[k] == r.kind) ++check.counts[k][r.set];
-    result.checked = view.opened;
-    if (!view.complete) {
-      check.failureOffset = view.opened ? view.failure.offset : -1;
+    result.checked = view->opened;
+    if (!view->complete) {
+      check.failureOffset = view->opened ? view->failure.offset : -1;
       check.failureLine = lines.last();
       // A page that did not load has its failure line as its one finding, as in `check`: what
       // the records before the break would say about the page is not known to hold.
@@ -210,11 +224,14 @@ PageResult convertPage(const std::string& page, const std::vector<PageTarget>& t
                                                : check.failureLine;
       return result;
     }
-    LDSchModel model;
-    const TranslationResult translation = translatePage(page, model);
+    const TranslationResult& translation = source.result;
     check.translated = translation.loaded;
-    check.warnings = reportPage(view, findOwners(view), &translation.messages);
-    if (!translation.loaded) {
+    if (view == &source.view) {
+      check.warnings = reportPage(*view, source.owners, &translation.messages);
+    } else {
+      check.warnings = reportPage(*view, findOwners(*view), &translation.messages);
+    }
+    if (!translation.loaded || view != &source.view) {
       result.error =
           lines.last().empty() ? "zpb: " + page + ": the page did not load" : lines.last();
       return result;
@@ -225,8 +242,7 @@ PageResult convertPage(const std::string& page, const std::vector<PageTarget>& t
       result.error = "zpb: " + m.facility + "-" + m.code + ": " + m.text;
       return result;
     }
-    PageSources from{page, view, translation, model.pages().empty() ? nullptr : model.pages().at(0),
-                     nullptr};
+    PageSources from{page, file, source, nullptr};
     for (const PageTarget& target : targets) {
       std::string error;
       if (!writeTarget(target, from, error)) {

@@ -49,8 +49,10 @@ struct PageResult {
   std::string error;
 };
 
-// Loads the page, translates it, builds its report entry and writes each target (each output
-// written whole through OutputFile, only after the page loaded). A page that does not load whole
+// Loads the page once (the translation's load, its page view, the reading pass only where the
+// view alone does not give the translated page: translateForDocument), builds its report entry
+// and writes each target (each output written whole through OutputFile, only after the page
+// loaded). A page that does not load whole
 // writes nothing. Never prints: the reader's line is taken on the calling thread (a message sink)
 // and returned in error. Safe to call on many threads at once, for distinct targets. The bytes
 // of each output are those of the matching subcommand (`zpb json`, `records`, `svg`, `dump`).

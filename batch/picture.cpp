@@ -26,14 +26,16 @@ void pageNames(const std::string& path, std::string& page, std::string& dir) {
 }  // namespace
 
 std::unique_ptr<PagePicture> loadPicture(const std::string& path) {
-  auto picture = std::make_unique<PagePicture>();
   // By its absolute path, as the translator names it: a page that does not load is named so.
   // Loaded once, so standard input ("-") needs no holding.
-  const std::string file = pagePathOf(path);
-  PageView view = loadPageView(absolutePagePath(file));
+  return pictureOf(path, loadPageView(absolutePagePath(pagePathOf(path))));
+}
+
+std::unique_ptr<PagePicture> pictureOf(const std::string& path, const PageView& view) {
+  auto picture = std::make_unique<PagePicture>();
   if (!view.complete) return picture;
   picture->loaded = true;
-  pageNames(file, picture->pageName, picture->dirName);
+  pageNames(pagePathOf(path), picture->pageName, picture->dirName);
   picture->items = buildItems(view);
   std::vector<std::string> warnings;
   for (const Warning& w : reportPage(view, picture->items, nullptr))

@@ -28,6 +28,10 @@ struct PagePicture {
 // thread's reader messages go.
 std::unique_ptr<PagePicture> loadPicture(const std::string& path);
 
+// The same from a view of the page at path already loaded (path gives the names only). The
+// picture keeps nothing of the view.
+std::unique_ptr<PagePicture> pictureOf(const std::string& path, const PageView& view);
+
 }  // namespace zpb
 
 #endif  // ZPB_BATCH_PICTURE_H

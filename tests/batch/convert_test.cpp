@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -193,6 +194,70 @@ TEST_F(ConvertTree, UnreadablePageFailsWithTheSystemsLine) {
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find(page + ": Permission denied\n"), std::string::npos) << run.err;
   EXPECT_EQ(run.out, "5 pages: 3 converted, 0 up to date, 2 failed\n");
+}
+
+// Pages of every kind in one folder, named relative to the working folder: samples in both byte
+// orders, pages whose instance names repeat (the full translation) or name the page border, a cut
+// page. Each output is the single-page command's, each report entry the check's, and the cut page
+// fails with the line a load by its name as given prints.
+TEST(ConvertVaried, OutputsAndReportEqualTheSinglePageCommands) {
+  zpbtest::TempDir dir;
+  fs::create_directories(dir.path("pages"));
+  std::vector<std::string> pages;
+  for (const char* sample : {"amplifier", "amplifier-be", "divider", "divider-be"}) {
+    fs::copy_file(std::string(ZPB_EXAMPLES_DIR) + "/" + sample + ".zpb",
+                  dir.path("pages/" + std::string(sample) + ".zpb"));
+    pages.push_back(std::string("pages/") + sample + ".zpb");
+  }
+  zpbtest::PageWriter repeated;  // R1 twice: only the full translation makes this page
+  for (int i = 0; i < 3; i++) {
+    repeated.comp(20 * i, 0, "RES", {{0, 5}});
+    repeated.prop("PATH", i < 2 ? "R1" : "R3", 0, 20 * i, 0);
+    repeated.prop("VALUE", std::to_string(i) + "k", 0, 20 * i, 0);
+  }
+  repeated.writeFile(dir.path("pages/repeated.zpb"));
+  zpbtest::PageWriter border;
+  border.comp(0, 0, "FRAME").prop("PATH", "page_border", 0, 0, 0);
+  border.comp(50, 0, "RES", {{0, 5}}).prop("PATH", "R9", 0, 50, 0);
+  border.writeFile(dir.path("pages/border.zpb"));
+  std::vector<uint8_t> cut = makePage("cut", 12);
+  cut.resize(cut.size() * 2 / 3);
+  dir.write("pages/cut.zpb", cut);
+  pages.insert(pages.end(), {"pages/repeated.zpb", "pages/border.zpb"});
+  std::sort(pages.begin(), pages.end());
+
+  const clitest::ToolRun run =
+      runZpb({"convert", "pages", "-o", "out", "--to", "json,records,svg,html,dump", "-j", "2"},
+             dir.dir());
+  const clitest::ToolRun cutCheck = runZpb({"check", "pages/cut.zpb"}, dir.dir());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, cutCheck.err) << "the cut page's line names it as given";
+  EXPECT_NE(run.err.find("pages/cut.zpb: "), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find(dir.dir()), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "7 pages: 6 converted, 0 up to date, 1 failed\n");
+  for (const std::string& page : pages) {
+    const std::string stem = "out/" + page.substr(6, page.size() - 10);
+    for (const auto& [command, ending] : std::vector<std::pair<std::string, std::string>>{
+             {"json", ".json"}, {"records", ".jsonl"}, {"svg", ".svg"}, {"dump", ".dump"}}) {
+      const clitest::ToolRun single = runZpb({command, page}, dir.dir());
+      ASSERT_EQ(single.status, 0) << page << " " << command << ": " << single.err;
+      EXPECT_EQ(readFile(dir.path(stem + ending)), single.out) << page << " as " << command;
+    }
+    ASSERT_EQ(runZpb({"html", page, "-o", "single.html"}, dir.dir()).status, 0) << page;
+    EXPECT_EQ(readFile(dir.path(stem + ".html")), readFile(dir.path("single.html"))) << page;
+  }
+  for (const char* ending : {".json", ".jsonl", ".svg", ".html", ".dump"})
+    EXPECT_FALSE(fs::exists(dir.path(std::string("out/cut") + ending))) << ending;
+
+  // Each page's check entry is the one `zpb check --translate --format json` gives it.
+  const nlohmann::json report = nlohmann::json::parse(readFile(dir.path("out/report.json")));
+  std::vector<std::string> checkArgs = {"check", "--translate", "--format", "json"};
+  for (const auto& page : report["pages"]) checkArgs.push_back(page["path"]);
+  const clitest::ToolRun checked = runZpb(checkArgs, dir.dir());
+  const nlohmann::json checks = nlohmann::json::parse(checked.out);
+  ASSERT_EQ(checks["pages"].size(), report["pages"].size()) << checked.out;
+  for (std::size_t i = 0; i < checks["pages"].size(); i++)
+    EXPECT_EQ(report["pages"][i]["check"], checks["pages"][i]) << report["pages"][i]["path"];
 }
 
 // Two pages whose outputs would be one file: the later in walk order fails, nothing is
