@@ -294,10 +294,12 @@ void buildView(PageView& view, Watch& watch, bool loaded) {
   // Heard one by one, the list grew by doubling: give back what it will not use.
   if (view.records.capacity() - view.records.size() > view.records.size() / 8)
     view.records.shrink_to_fit();
-  // The texts' lengths of every record, for the exactness check below.
-  std::vector<TextLengths> lengths(view.records.size());
-  for (std::size_t k = 0; k < view.records.size(); ++k) {
-    PageRecord& r = view.records[k];
+  // What the load does not keep comes from the file itself, which the load has just read whole
+  // (only a regular file can be read again).
+  std::unique_ptr<const FileBytes> file;
+  if (view.fileSize >= 0) file.reset(new FileBytes(path, view.bigEndian));
+  for (PageRecord& r : view.records) {
+    TextLengths lengths;
     r.set = (r.w0 & BINKW_SETBIT) != 0 ? 1 : 0;
     r.kind = static_cast<RecordKind>(r.w0 & BINKW_MASK);
     auto take = [&](auto& kind, auto& out, auto convert) -> const auto& {
@@ -310,7 +312,7 @@ void buildView(PageView& view, Watch& watch, bool loaded) {
     };
     switch (r.kind) {
       case RecordKind::Component:
-        lengths[k].first = take(comps, view.components, componentOf).namelen;
+        lengths.first = take(comps, view.components, componentOf).namelen;
         break;
       case RecordKind::Wire:
         take(wires, view.wires, wireOf);
@@ -319,16 +321,17 @@ void buildView(PageView& view, Watch& watch, bool loaded) {
         take(arcs, view.arcs, arcOf);
         break;
       case RecordKind::Note:
-        lengths[k].first = take(notes, view.notes, noteOf).textlen;
+        lengths.first = take(notes, view.notes, noteOf).textlen;
         break;
       case RecordKind::Property: {
         const binprop_s& n = take(props, view.properties, propertyOf);
-        lengths[k] = {n.namelen, n.valuelen};
+        lengths = {n.namelen, n.valuelen};
       } break;
       case RecordKind::Dot:
-        lengths[k].first = take(conns, view.dots, dotOf).namelen;
+        lengths.first = take(conns, view.dots, dotOf).namelen;
         break;
     }
+    if (file != nullptr && !recordExact(*file, r, lengths)) r.raw = file->range(r.offset, r.length);
   }
 
   if (!view.complete) {
@@ -351,24 +354,17 @@ void buildView(PageView& view, Watch& watch, bool loaded) {
     broke(conns, RecordKind::Dot);
   }
 
-  // What the load does not keep comes from the file itself, which the load has just read whole
-  // (only a regular file can be read again).
-  if (view.fileSize < 0) {
+  if (file == nullptr) {
     if (view.complete) view.trailerOffset = watch.trailerOffset;
     return;
   }
-  const FileBytes file(path, view.bigEndian);
-  if (view.header) view.headerIgnored = file.word(2);
+  if (view.header) view.headerIgnored = file->word(2);
   if (view.complete) {
     view.trailerOffset = watch.trailerOffset;
-    view.trailerIgnored = file.word(watch.trailerOffset + 2);
+    view.trailerIgnored = file->word(watch.trailerOffset + 2);
     const long end = watch.trailerOffset + BIN_HEADERBYTES;
-    view.tail = file.range(end, std::max(0L, static_cast<long>(file.size()) - end));
+    view.tail = file->range(end, std::max(0L, static_cast<long>(file->size()) - end));
     view.afterTrailer = static_cast<long>(view.tail.size());
-  }
-  for (std::size_t k = 0; k < view.records.size(); ++k) {
-    PageRecord& r = view.records[k];
-    if (!recordExact(file, r, lengths[k])) r.raw = file.range(r.offset, r.length);
   }
 }
 
