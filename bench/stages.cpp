@@ -23,6 +23,7 @@
 #include "reader/binpage.h"
 #include "reader/zone.h"
 #include "schematic/lazolvaneschparser.h"
+#include "translate/laownertable.h"
 #ifdef ZPB_BENCH_HAVE_TRANSLATE
 #include "translate/lazolvaneschtodm.h"
 #endif
@@ -292,11 +293,11 @@ size_t tableStage(const PageParts& parts) {
 
 size_t keyTableStage(const PageParts& parts) {
   static LBString value("value");  // as in tableStage; the name table holds offsets
-  LBValueMap<LBObject*> wires(1000);
-  LBValueMap<size_t> components(1000);
-  for (uint64_t key : parts.wirePacked) wires.insert(key, &value);
+  LAOwnerTable<LBObject*> wires;
+  LAOwnerTable<size_t> components;
+  for (uint64_t key : parts.wirePacked) wires.add(key, &value);
   for (size_t i = 0; i < parts.componentPacked.size(); ++i)
-    components.insert(parts.componentPacked[i], i);
+    components.add(parts.componentPacked[i], i);
   size_t found = 0;
   for (size_t i = 0; i < parts.ownerPacked.size(); ++i)
     if (parts.ownerIsWire[i] ? wires.find(parts.ownerPacked[i]) != nullptr

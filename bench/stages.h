@@ -92,8 +92,9 @@ uintptr_t internStage(const PageParts& parts);
 // built beforehand. Returns how many lookups found their key.
 size_t tableStage(const PageParts& parts);
 
-// The translator's two tables as it keeps them now, keyed by packed positions (LBValueMap):
-// every insert and lookup it makes. Returns how many lookups found their key.
+// The translator's two tables as it keeps them now, keyed by packed positions (LAOwnerTable,
+// entries in the order made, tried in that order before the index): every insert and lookup it
+// makes. Returns how many lookups found their key.
 size_t keyTableStage(const PageParts& parts);
 
 // Outcome of a child process.

@@ -18,7 +18,7 @@
 //                       loader of the same records, chains and interned texts, not through reader/
 //   tables/N/ORDER      the translator's two text-keyed tables alone: its inserts and lookups
 //   keytables/N/ORDER   the same inserts and lookups in the tables the translator keeps now,
-//                       keyed by the packed positions
+//                       keyed by the packed positions (translate/laownertable.h)
 //   translate/N/ORDER   the translation into LDSchModel (includes the read pass)
 //   modelcalls/N/ORDER  the translation's data model calls alone, recorded once and made
 //                       again on a fresh LDSchModel: the model's interface without the page

@@ -14,9 +14,20 @@
 //       BEFORE_KIB is the process's peak resident set just before the stage, PEAK_KIB after
 //       it; their difference is what the stage itself needed (for translate, the model is
 //       still alive at the end).
+//       STAGE may also be readfloor (the read pass's contract floor, bench/recordstage.h) or
+//       modelfloor: the translation's data model calls, recorded first, replayed on the
+//       model's contract floor (bench/modelfloor.h), which is kept. The recording's own peak
+//       would hide the replay's, so for modelfloor BEFORE_KIB and PEAK_KIB are the resident set
+//       (not its peak) before and after the replay, the freed memory of the recording given
+//       back to the system first. readfloor + modelfloor is the least a translation's read
+//       pass and model can hold at once.
 //
 // Exit status: 0 on success, 1 when the stage fails, 2 on a usage error.
 #include <sys/resource.h>
+#include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -26,8 +37,11 @@
 #include <memory>
 #include <string>
 
-#include "bench/pagegen.h"
 #include "bench/jsonfloor.h"
+#include "bench/modelcalls.h"
+#include "bench/modelfloor.h"
+#include "bench/pagegen.h"
+#include "bench/recordstage.h"
 #include "bench/stages.h"
 
 namespace {
@@ -36,7 +50,8 @@ int usage() {
   std::fprintf(stderr,
                "usage: zpb_benchstage pages DIR\n"
                "       zpb_benchstage folder DIR COUNT COMPONENTS\n"
-               "       zpb_benchstage floor|load|readpass|dump|translate|trace PAGE [OUT]\n");
+               "       zpb_benchstage "
+               "floor|load|readpass|dump|translate|trace|readfloor|modelfloor PAGE [OUT]\n");
   return 2;
 }
 
@@ -44,6 +59,30 @@ long peakRssKiB() {
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
+}
+
+// The resident set now (Linux), or 0.
+long rssKiB() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The modelfloor stage (see the top): BEFORE_KIB and PEAK_KIB are resident sets.
+int modelFloorMemory(const std::string& page, long bytes) {
+  const zpbbench::ModelCalls calls = zpbbench::ModelCalls::record(page);
+  zpbbench::resetAtoms();
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+  const long before = rssKiB();
+  auto floor = std::make_unique<zpbbench::ModelFloor>();
+  calls.replayFloor(*floor);
+  std::printf("modelfloor %ld %ld %ld\n", bytes, before, rssKiB());
+  return 0;
 }
 
 int listPages(const std::string& dir) {
@@ -67,6 +106,7 @@ int runStage(const std::string& stage, const std::string& page, const std::strin
   const long bytes = std::ftell(probe);
   std::fclose(probe);
 
+  if (stage == "modelfloor") return modelFloorMemory(page, bytes);
   const long before = peakRssKiB();
   std::unique_ptr<LDSchModel> model;  // kept to the end: the model is part of the peak
   if (stage == "floor") {
@@ -84,6 +124,9 @@ int runStage(const std::string& stage, const std::string& page, const std::strin
     zpbbench::translateStage(page, *model);
   } else if (stage == "trace") {
     zpbbench::traceStage(page);
+  } else if (stage == "readfloor") {
+    volatile size_t sum = zpbbench::readFloorStage(page);
+    (void)sum;
   } else if (stage == "jsonfloor") {
     if (out.empty()) return usage();
     zpbbench::jsonFloorStage(page, out);

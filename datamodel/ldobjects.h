@@ -126,6 +126,7 @@ class ZPB_API LDInstance : public LBObject {
   LDInstance(int id, const char* name, int x, int y, LDPage* page);
 
   int id_ = 0;
+  uint32_t placeInBucket_ = 0;  // where the instance stands in its page's instances()
   LBString name_;
   int x_ = 0;
   int y_ = 0;
@@ -133,6 +134,7 @@ class ZPB_API LDInstance : public LBObject {
   LBString compName_;
   int version_ = 0;
   bool pageBorder_ = false;
+  bool renamedAway_ = false;  // a later instance of its page took its name in the page's index
   LDList<LDProperty> properties_;
   LDList<LDPinProperty> pinProperties_;
 };

@@ -2,6 +2,7 @@
 #include "datamodel/ldschmodel.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -11,6 +12,12 @@ namespace {
 constexpr std::size_t kMostPropertiesAtOnce = 64;
 
 std::string_view nameOf(const char* name) { return std::string_view(name != nullptr ? name : ""); }
+
+// True when the zero-terminated text equals known, read no further than its zero.
+bool sameText(const char* text, std::string_view known) {
+  if (text == nullptr) text = "";
+  return std::strncmp(text, known.data(), known.size()) == 0 && text[known.size()] == '\0';
+}
 
 }  // namespace
 
@@ -70,8 +77,13 @@ void* LDSchModel::getObjContext(int kind, const char* name) {
   if (kind != LD_CONTEXT_INSTANCE) return nullptr;
   // The properties of one instance come one after another, each asking for it by name: the
   // last answer is kept until an instance is added or the current page changes.
+  if (lastInstanceValid_ && sameText(name, lastInstanceName_)) return lastInstance_;
+  // And the instances come in about the order they were made.
+  if (LDInstance* next = nextOnPage(name)) {
+    rememberLookup(next->name_.view(), next);
+    return next;
+  }
   const std::string_view wanted = nameOf(name);
-  if (lastInstanceValid_ && wanted == lastInstanceName_) return lastInstance_;
   if (currentPage_ == nullptr && !wholeIndexLive_) {
     // The first lookup without a current page: the whole model's index is made now, from every
     // instance in the order made (a later one of a name wins), and kept up from then on.
@@ -80,10 +92,30 @@ void* LDSchModel::getObjContext(int kind, const char* name) {
   }
   const auto& index = currentPage_ != nullptr ? currentPage_->instanceByName_ : instanceByName_;
   LDInstance* found = index.find(wanted);
-  lastInstanceName_.assign(wanted.data(), wanted.size());
+  rememberLookup(wanted, found);
+  return found;
+}
+
+void LDSchModel::rememberLookup(std::string_view name, LDInstance* found) {
+  if (found != nullptr) {
+    lastInstanceName_ = found->name_.view();  // the same text, and it stays put
+    lastFound_ = found;
+  } else {
+    missedName_.assign(name.data(), name.size());
+    lastInstanceName_ = missedName_;
+  }
   lastInstance_ = found;
   lastInstanceValid_ = true;
-  return found;
+}
+
+LDInstance* LDSchModel::nextOnPage(const char* name) const {
+  if (currentPage_ == nullptr || lastFound_ == nullptr || lastFound_->page_ != currentPage_)
+    return nullptr;
+  const std::vector<LDInstance*>& made = currentPage_->instances_;
+  const std::size_t at = std::size_t(lastFound_->placeInBucket_) + 1;
+  if (at >= made.size()) return nullptr;
+  LDInstance* next = made[at];
+  return !next->renamedAway_ && sameText(name, next->name_.view()) ? next : nullptr;
 }
 
 const LBString& LDSchModel::getContext(int kind) const {
@@ -164,9 +196,12 @@ bool LDSchModel::addInstance(const char* name, int x, int y, void* page) {
   LDPage& bucket = bucketFor(owner);
   LDInstance* instance = instances_.make(++instanceCount_, nullptr, x, y, owner);
   texts_.keep(instance->name_, name);
+  instance->placeInBucket_ = static_cast<uint32_t>(bucket.instances_.size());
   bucket.instances_.push_back(instance);
   // A later instance of the same name wins.
   const uint64_t hash = decltype(instanceByName_)::hashOf(instance->name_.view());
+  if (LDInstance* earlier = bucket.instanceByName_.find(instance->name_.view(), hash))
+    earlier->renamedAway_ = true;
   bucket.instanceByName_.assign(instance, hash);
   if (wholeIndexLive_) instanceByName_.assign(instance, hash);
   // The lookup by this name now finds this instance when it searches the index the instance

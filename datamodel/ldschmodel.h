@@ -86,6 +86,10 @@ class ZPB_API LDSchModel : public LDSchDMPI {
   LDInstance* modelInstance(const void* address) const;
   LDWire* modelWire(const void* address) const;
   void updateCurrentPage();
+  // The instance made after lastFound_ on the current page when it is the one index would
+  // answer for name, else null.
+  LDInstance* nextOnPage(const char* name) const;
+  void rememberLookup(std::string_view name, LDInstance* found);
   template <typename P>
   P& appendProperty(LDList<P>& list, std::size_t previous, const char* name, const char* value,
                     int visibility, bool flag);
@@ -123,9 +127,14 @@ class ZPB_API LDSchModel : public LDSchDMPI {
   mutable LDPage* lastPage_ = nullptr;
   mutable const void* lastInstanceAddress_ = nullptr;
   mutable LDInstance* lastAddressedInstance_ = nullptr;
-  std::string lastInstanceName_;
+  // The name of the last lookup by name: the found instance's own name, or missedName_.
+  std::string_view lastInstanceName_;
+  std::string missedName_;
   LDInstance* lastInstance_ = nullptr;
   bool lastInstanceValid_ = false;
+  // The last instance a lookup found (kept while lastInstanceValid_ is not): the next lookup
+  // tries the instance made after it on the current page first.
+  LDInstance* lastFound_ = nullptr;
   // The owners that got the last instance, pin and wire property.
   const LDInstance* lastPropertyOwner_ = nullptr;
   const LDInstance* lastPinOwner_ = nullptr;

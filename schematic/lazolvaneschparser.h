@@ -147,6 +147,12 @@ class ZPB_API LAZolvaneSchParser : public LBParser {
   bool readBefore = false;
   // The kind of every property of propertyList, by position (see kindOf).
   std::vector<uint8_t> propertyKinds;
+
+ protected:
+  // The property records made so far, in list order (what processProperty is handed, PATH
+  // properties aside); a record stays where it is until the parser is destroyed.
+  std::size_t propertyRecordCount() const { return propertyList.size(); }
+  const zolvane_inprop_s& propertyRecord(std::size_t i) const { return propertyList[i]; }
 };
 
 #endif  // ZPB_SCHEMATIC_LAZOLVANESCHPARSER_H

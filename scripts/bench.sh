@@ -257,6 +257,30 @@ while read -r components order bytes records path; do
   echo
 done <<<"$PAGES"
 
+# The translation's memory beside its contract floors: the read pass's floor (readfloor, its
+# peak) and the data model's floor (modelfloor, what it holds after the translation's calls),
+# each in a fresh process (zpb_benchstage); their sum is the least a translation can hold.
+echo
+echo "The translation's peak memory beside its contract floors, over the file's size:"
+echo "readfloor's peak + modelfloor's holding (zpb_benchstage), and translate over that sum."
+printf '%-8s %-5s %16s %16s %16s %16s %10s\n' components order readfloor modelfloor floors translate "tr/floors"
+while read -r components order bytes records path; do
+  wanted "$components" || continue
+  declare -A held=()
+  for s in readfloor modelfloor translate; do
+    held[$s]="$("$STAGE" "$s" "$path" 2>/dev/null | awk '{ print $4 - $3 }')" || held[$s]=""
+  done
+  awk -v b="$bytes" -v c="$components" -v o="$order" -v rf="${held[readfloor]}" \
+    -v mf="${held[modelfloor]}" -v tr="${held[translate]}" 'BEGIN {
+    if (rf == "" || mf == "" || tr == "") { printf "%-8s %-5s %16s\n", c, o, "failed"; exit }
+    printf "%-8s %-5s", c, o
+    n = split(rf " " mf " " rf + mf " " tr, k, " ")
+    for (i = 1; i <= n; i++) printf " %7.1f MiB %4.1fx ", k[i] / 1024, k[i] * 1024 / b
+    printf " %9.2fx\n", tr / (rf + mf)
+  }'
+  unset held
+done <<<"$PAGES"
+
 skipped="$(echo "$RESULTS" | awk '$4 == "skipped" { $2 = $3 = ""; print }' | sort -u)"
 if [ -n "$skipped" ]; then
   echo

@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -10,9 +11,6 @@
 #include "base/lbfile.h"
 
 namespace {
-
-// Both tables start with room for this many entries; they grow past it.
-constexpr size_t kTableCapacity = 1000;
 
 // Context kinds of the data model.
 constexpr int kDesignContext = 17;
@@ -108,6 +106,8 @@ bool parseWireKey(std::string_view text, uint64_t& key) {
 // The text without the double quotes at both ends (LBString::stripQuotes): a stripped copy in
 // spare when it has them, otherwise the text itself, which then need not be copied.
 const char* unquoted(const LBString& text, LBString& spare) {
+  const char* const plain = text.c_str();
+  if (plain[0] != '"') return plain;  // most texts: no need to measure them
   const std::string_view s = text.view();
   if (s.size() < 2 || s.front() != '"' || s.back() != '"') return text.c_str();
   spare = text;
@@ -118,11 +118,7 @@ const char* unquoted(const LBString& text, LBString& spare) {
 }  // namespace
 
 LAZolvaneSchToDM::LAZolvaneSchToDM(LBString* path, LDSchDMPI* model)
-    : LAZolvaneSchParser(LBString(*path)),
-      dataModel(model),
-      filePath(*path),
-      instanceTable(kTableCapacity),
-      wireTable(kTableCapacity) {}
+    : LAZolvaneSchParser(LBString(*path)), dataModel(model), filePath(*path) {}
 
 LAZolvaneSchToDM::~LAZolvaneSchToDM() = default;
 
@@ -176,7 +172,7 @@ LBStatus* LAZolvaneSchToDM::close(LBStatus* status) {
 void LAZolvaneSchToDM::processWire(zolvane_inwire_s* wire) {
   LDWire* made = dataModel->addWire(wire->x1, wire->y1, wire->x2, wire->y2, 0, 1, wire->pattern,
                                     kDomain, modelPage);
-  wireTable.insert(wireKey(wire->x1, wire->y1, wire->x2, wire->y2), made);
+  wireTable.add(wireKey(wire->x1, wire->y1, wire->x2, wire->y2), made);
 }
 
 void LAZolvaneSchToDM::processWireSignalProp(LBString wireKey, LBString signalName) {
@@ -203,15 +199,22 @@ void LAZolvaneSchToDM::processComponent(zolvane_incomp_s* component, LBString na
     instance->setCompName(&component->name);
     instance->setVersion(component->version);
   }
-  // The first instance at a position keeps it; the name is kept only when it is stored.
-  const size_t nameAt = instanceNames.size();
-  if (instanceTable.insert(componentKey(component->x, component->y), nameAt)) {
-    instanceNames.append(instanceName);
-    instanceNames.push_back('\0');
-  }
+  // The first instance at a position keeps it (the table finds the first entry of a key).
+  instanceTable.add(componentKey(component->x, component->y), keptName(instance, instanceName));
   lastOwnerValid_ = false;
   if (instance != nullptr && name.compareNoCase("PAGE_BORDER", false) == 0)
     instance->setPageBorder(true);
+}
+
+const char* LAZolvaneSchToDM::keptName(const LDInstance* instance, const char* name) {
+  const size_t n = std::strlen(name);
+  if (instance != nullptr) {
+    const LBString& own = instance->getName();
+    if (own.view() == std::string_view(name, n)) return own.c_str();
+  }
+  char* copy = static_cast<char*>(instanceNames.take(n + 1, false));
+  std::memcpy(copy, name, n + 1);
+  return copy;
 }
 
 void* LAZolvaneSchToDM::findInstance(int x, int y) {
@@ -219,18 +222,36 @@ void* LAZolvaneSchToDM::findInstance(int x, int y) {
   // kept until the table changes, which saves the key and the table lookup, not the data
   // model's own lookup.
   if (!lastOwnerValid_ || x != lastOwnerX_ || y != lastOwnerY_) {
-    const size_t* found =
+    const char* const* found =
         instanceTable.find(componentKey(static_cast<int16_t>(x), static_cast<int16_t>(y)));
-    lastOwnerName_ = found != nullptr ? *found : kNoName;
+    lastOwnerName_ = found != nullptr ? *found : nullptr;
     lastOwnerX_ = x;
     lastOwnerY_ = y;
     lastOwnerValid_ = true;
   }
-  if (lastOwnerName_ == kNoName) return nullptr;
-  return dataModel->getObjContext(kInstanceContext, instanceNames.c_str() + lastOwnerName_);
+  if (lastOwnerName_ == nullptr) return nullptr;
+  return dataModel->getObjContext(kInstanceContext, lastOwnerName_);
+}
+
+void LAZolvaneSchToDM::prefetchAhead(const zolvane_inprop_s* property) {
+  // The records come in list order, PATH properties left out: the one expected, or a few on.
+  constexpr size_t kSkipped = 4;
+  constexpr size_t kAhead = 8;
+  const size_t n = propertyRecordCount();
+  size_t at = propertyCursor_;
+  for (size_t k = 0; k < kSkipped && at < n && &propertyRecord(at) != property; k++) at++;
+  if (at >= n || &propertyRecord(at) != property) return;
+  propertyCursor_ = at + 1;
+  if (at + kAhead >= n) return;
+#if defined(__GNUC__) || defined(__clang__)
+  const zolvane_inprop_s& later = propertyRecord(at + kAhead);
+  __builtin_prefetch(later.name.c_str());
+  __builtin_prefetch(later.value.c_str());
+#endif
 }
 
 void LAZolvaneSchToDM::processProperty(zolvane_inprop_s* property) {
+  prefetchAhead(property);
   LBString nameSpare;
   LBString valueSpare;
   const char* name = unquoted(property->name, nameSpare);

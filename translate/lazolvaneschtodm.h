@@ -17,6 +17,7 @@
 // of the first instance made there, a wire's ends ("%d.%d.%d.%d") to the
 // first LDWire made with them. Positions are 16-bit numbers, so each table
 // keys them packed into one integer, which is the same as keying the texts.
+// The tables try the owner after the last one found first (see laownertable.h).
 //
 // Failure: a status that reports a failure ends init and close early; a page
 // that did not load makes read record setFailure() twice (the parser's and
@@ -35,12 +36,13 @@
 #include <cstdint>
 #include <string>
 
-#include "base/lbkeyedhash.h"
 #include "base/lbstatus.h"
 #include "base/lbstring.h"
 #include "datamodel/lddmpi.h"
+#include "datamodel/ldtexts.h"
 #include "module/zpb_export.h"
 #include "schematic/lazolvaneschparser.h"
+#include "translate/laownertable.h"
 
 class ZPB_API LAZolvaneSchToDM : public LAZolvaneSchParser {
  public:
@@ -79,24 +81,31 @@ class ZPB_API LAZolvaneSchToDM : public LAZolvaneSchParser {
  private:
   // The instance registered at the position (x, y), or null.
   void* findInstance(int x, int y);
+  // Asks for the texts of the property record a few places behind this one, so they are on
+  // their way when its turn comes (the texts lie elsewhere, one cache miss each otherwise).
+  void prefetchAhead(const zolvane_inprop_s* property);
+  // The text the instance table keeps for an instance added as name (see instanceTable).
+  const char* keptName(const LDInstance* instance, const char* name);
   void setSignalName(uint64_t wireKey, LBString* signalName);
 
   LDSchDMPI* dataModel;  // not owned
   LBString filePath;
   LBString dirName;
   LBString pageName;
-  // Position -> where the instance's name starts in instanceNames (each name ends with a zero).
-  LBValueMap<size_t> instanceTable;
-  std::string instanceNames;
-  LBValueMap<LDWire*> wireTable;  // the values are the data model's
-  LDPage* modelPage = nullptr;    // not owned
-  // The last position findInstance looked up and where the name found there starts (kNoName:
-  // nothing there).
-  static constexpr size_t kNoName = SIZE_MAX;
+  // Position -> the name of the first instance made there, zero-terminated: the data model's
+  // own text of the instance's name when the model gave the instance back with that very name
+  // (it lives as long as the model), else a copy in instanceNames.
+  LAOwnerTable<const char*> instanceTable;
+  LDArena instanceNames;
+  LAOwnerTable<LDWire*> wireTable;  // the values are the data model's
+  LDPage* modelPage = nullptr;      // not owned
+  // The last position findInstance looked up and the name found there (null: nothing there).
   bool lastOwnerValid_ = false;
   int lastOwnerX_ = 0;
   int lastOwnerY_ = 0;
-  size_t lastOwnerName_ = kNoName;
+  const char* lastOwnerName_ = nullptr;
+  // Where the next property record is expected in the parser's list (see prefetchAhead).
+  size_t propertyCursor_ = 0;
 };
 
 #endif  // ZPB_TRANSLATE_LAZOLVANESCHTODM_H

@@ -6,6 +6,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -91,6 +92,37 @@ TEST_F(LDSchModelTest, PageContextNamingALaterPageTakesEffectWhenItIsAdded) {
   EXPECT_EQ(instanceOf(model, "U1"), nullptr);
   model.addInstance("U1", 2, 0, c);
   EXPECT_EQ(instanceOf(model, "U1")->getX(), 2);
+}
+
+// Lookups that come in the order the instances were made, as a page's properties do: each
+// answer is still the last instance of the name on the current page, also where a later one
+// took the name, a name is the start of the next one's, or another page's instance is between.
+TEST_F(LDSchModelTest, LookupsInTheOrderMadeTakeTheLastOfANameOnThePage) {
+  const struct {
+    const char* name;
+    LDPage* page;
+  } made[] = {{"P", a}, {"Q", a}, {"U1", b}, {"R", a},  {"U1", a}, {"U10", a},
+              {"Q", a}, {"S", a}, {"R", b},  {"U1", a}, {"T", a}};
+  for (size_t i = 0; i < sizeof made / sizeof made[0]; i++)
+    model.addInstance(made[i].name, static_cast<int>(i), 0, made[i].page);
+  model.setObjContext(LD_CONTEXT_PAGE, "A");
+  // Name -> x of the last instance of that name on page A.
+  const std::vector<std::pair<const char*, int>> answers{
+      {"P", 0},  {"Q", 6},  {"R", 3},  {"U1", 9}, {"U10", 5}, {"Q", 6}, {"S", 7},  {"R", 3},
+      {"U1", 9}, {"T", 10}, {"U", -1}, {"T", 10}, {"P", 0},   {"S", 7}, {"U10", 5}};
+  for (const auto& [name, x] : answers) {
+    LDInstance* found = instanceOf(model, name);
+    if (x < 0) {
+      EXPECT_EQ(found, nullptr) << name;
+      continue;
+    }
+    ASSERT_NE(found, nullptr) << name;
+    EXPECT_EQ(found->getX(), x) << name;
+  }
+  model.setObjContext(LD_CONTEXT_PAGE, "B");
+  EXPECT_EQ(instanceOf(model, "U1")->getX(), 2);
+  EXPECT_EQ(instanceOf(model, "R")->getX(), 8);
+  EXPECT_EQ(instanceOf(model, "P"), nullptr);
 }
 
 TEST_F(LDSchModelTest, ManyInstancesAreEachFoundUnderTheirName) {

@@ -191,8 +191,50 @@ TEST_P(ToDMTest, OwnersAreFoundAtEveryCoordinate) {
   EXPECT_EQ(adds, expected);
 }
 
+// Owners that share a position (instances) or both ends (wires), with properties that come in
+// no particular order of their owners: the first instance made at a position and the first wire
+// made with the ends own them, and every owner is asked for by its name.
+TEST_P(ToDMTest, SharedPositionsGoToTheFirstOwnerWhateverTheOrderOfProperties) {
+  PageWriter w = writer();
+  // In the reverse of file order: instances C, B, A (C is made first at 1.1, and A's PATH finds
+  // the component met first there, C's), wires w3, w2, w1; the last two properties find no
+  // owner.
+  w.comp(1, 1, "X").prop("PATH", "A", 0, 1, 1);
+  w.comp(2, 2, "Y").prop("PATH", "B", 0, 2, 2);
+  w.comp(1, 1, "Z").prop("PATH", "C", 0, 1, 1);
+  w.wire(0, 0, 5, 5).wire(0, 0, 5, 5).wire(6, 6, 7, 7);
+  w.prop("s3", "v", 1, 0, 0, 5, 5);
+  w.prop("p4", "v", 256, 1, 1, 3, 4);
+  w.prop("p3", "v", 0, 2, 2);
+  w.prop("s2", "v", 1, 0, 0, 5, 5);
+  w.prop("s1", "v", 1, 6, 6, 7, 7);
+  w.prop("p2", "v", 0, 1, 1);
+  w.prop("p1", "v", 0, 2, 2);
+  w.prop("m", "v", 0, 9, 9).prop("m", "v", 1, 0, 0, 5, 6);
+  // What comes after the last instance's calls (it ends with setVersion).
+  const Calls calls = readCalls(w);
+  size_t from = calls.size();
+  while (from > 0 && calls[from - 1].rfind("setVersion", 0) != 0) from--;
+  const Calls props(calls.begin() + from, calls.end());
+  const Calls expected{
+      "getObjContext(19,\"B\")=instance#2",
+      "addInstanceProperty(\"p1\",\"v\",0,instance#2,false)",
+      "getObjContext(19,\"C\")=instance#1",
+      "addInstanceProperty(\"p2\",\"v\",0,instance#1,false)",
+      "addWireProperty(\"s1\",\"v\",0,wire#1,false)",
+      "addWireProperty(\"s2\",\"v\",0,wire#2,false)",
+      "getObjContext(19,\"B\")=instance#2",
+      "addInstanceProperty(\"p3\",\"v\",0,instance#2,false)",
+      "getObjContext(19,\"C\")=instance#1",
+      "addPinProperty(\"p4\",\"v\",0,instance#1,false,\"3.4\")",
+      "addWireProperty(\"s3\",\"v\",0,wire#2,false)",
+  };
+  EXPECT_EQ(props, expected);
+}
+
 // Quotes go only when they stand at both ends of a text at least two long; name and value
-// are stripped each on its own.
+// are stripped each on its own.// Quotes go only when they stand at both ends of a text at least
+// two long; name and value are stripped each on its own.
 TEST_P(ToDMTest, QuotesAreStrippedOnlyFromBothEnds) {
   const std::vector<std::pair<std::string, std::string>> table{
       {"\"", "\""},         {"\"x", "\"x"},   {"x\"", "x\""},    {"\"\"", ""},
