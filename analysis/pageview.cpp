@@ -145,29 +145,36 @@ class FileBytes {
 
 // Whether the text read from the string at offset shows every byte the string stores: its length
 // byte, no zero byte cut it short, a zero filler after an even length, a zero first byte when it
-// is empty. Sets `next` to the offset after the string.
-bool textExact(const FileBytes& file, long offset, const char* text, long& next) {
+// is empty. `textLength` is the length of the text read (the load's, its strlen). Sets `next` to
+// the offset after the string.
+bool textExact(const FileBytes& file, long offset, std::size_t textLength, long& next) {
   const uint16_t s0 = file.word(offset);
   const std::size_t length = s0 >> 8;
   next = offset + static_cast<long>((length + 2) / 2 * 2);
-  if (std::strlen(text) != length) return false;
+  if (textLength != length) return false;
   if (length == 0) return (s0 & 0xFF) == 0;
   if (length % 2 == 0) return (file.word(next - 2) & 0xFF) == 0;
   return true;
 }
 
-bool recordExact(const FileBytes& file, const PageView& view, const PageRecord& r) {
+// The lengths of a record's texts as the load gave them (a property's name and value; the one
+// text of the other kinds in `first`).
+struct TextLengths {
+  uint8_t first = 0, second = 0;
+};
+
+bool recordExact(const FileBytes& file, const PageRecord& r, TextLengths lengths) {
   long next = 0;
   switch (r.kind) {
     case RecordKind::Component:
-      return textExact(file, r.offset + 12, view.component(r).name, next);
+      return textExact(file, r.offset + 12, lengths.first, next);
     case RecordKind::Note:
-      return textExact(file, r.offset + 18, view.note(r).text, next);
+      return textExact(file, r.offset + 18, lengths.first, next);
     case RecordKind::Property:
-      return textExact(file, r.offset + 18, view.property(r).name, next) &&
-             textExact(file, next, view.property(r).value, next);
+      return textExact(file, r.offset + 18, lengths.first, next) &&
+             textExact(file, next, lengths.second, next);
     case RecordKind::Dot:
-      return textExact(file, r.offset + 6, view.dot(r).name, next);
+      return textExact(file, r.offset + 6, lengths.first, next);
     default:
       return true;
   }
@@ -287,18 +294,25 @@ void buildView(PageView& view, Watch& watch, bool loaded) {
   // Heard one by one, the list grew by doubling: give back what it will not use.
   if (view.records.capacity() - view.records.size() > view.records.size() / 8)
     view.records.shrink_to_fit();
+  // What the load does not keep comes from the file itself, which the load has just read whole
+  // (only a regular file can be read again).
+  std::unique_ptr<const FileBytes> file;
+  if (view.fileSize >= 0) file.reset(new FileBytes(path, view.bigEndian));
   for (PageRecord& r : view.records) {
+    TextLengths lengths;
     r.set = (r.w0 & BINKW_SETBIT) != 0 ? 1 : 0;
     r.kind = static_cast<RecordKind>(r.w0 & BINKW_MASK);
-    auto take = [&](auto& kind, auto& out, auto convert) {
+    auto take = [&](auto& kind, auto& out, auto convert) -> const auto& {
       std::size_t& i = kind.taken[r.set];
+      const auto& n = *kind.nodes[r.set].at(i);
       r.index = out.size();
-      out.push_back(convert(*kind.nodes[r.set].at(i)));
+      out.push_back(convert(n));
       ++i;
+      return n;
     };
     switch (r.kind) {
       case RecordKind::Component:
-        take(comps, view.components, componentOf);
+        lengths.first = take(comps, view.components, componentOf).namelen;
         break;
       case RecordKind::Wire:
         take(wires, view.wires, wireOf);
@@ -307,15 +321,17 @@ void buildView(PageView& view, Watch& watch, bool loaded) {
         take(arcs, view.arcs, arcOf);
         break;
       case RecordKind::Note:
-        take(notes, view.notes, noteOf);
+        lengths.first = take(notes, view.notes, noteOf).textlen;
         break;
-      case RecordKind::Property:
-        take(props, view.properties, propertyOf);
-        break;
+      case RecordKind::Property: {
+        const binprop_s& n = take(props, view.properties, propertyOf);
+        lengths = {n.namelen, n.valuelen};
+      } break;
       case RecordKind::Dot:
-        take(conns, view.dots, dotOf);
+        lengths.first = take(conns, view.dots, dotOf).namelen;
         break;
     }
+    if (file != nullptr && !recordExact(*file, r, lengths)) r.raw = file->range(r.offset, r.length);
   }
 
   if (!view.complete) {
@@ -338,23 +354,18 @@ void buildView(PageView& view, Watch& watch, bool loaded) {
     broke(conns, RecordKind::Dot);
   }
 
-  // What the load does not keep comes from the file itself, which the load has just read whole
-  // (only a regular file can be read again).
-  if (view.fileSize < 0) {
+  if (file == nullptr) {
     if (view.complete) view.trailerOffset = watch.trailerOffset;
     return;
   }
-  const FileBytes file(path, view.bigEndian);
-  if (view.header) view.headerIgnored = file.word(2);
+  if (view.header) view.headerIgnored = file->word(2);
   if (view.complete) {
     view.trailerOffset = watch.trailerOffset;
-    view.trailerIgnored = file.word(watch.trailerOffset + 2);
+    view.trailerIgnored = file->word(watch.trailerOffset + 2);
     const long end = watch.trailerOffset + BIN_HEADERBYTES;
-    view.tail = file.range(end, std::max(0L, static_cast<long>(file.size()) - end));
+    view.tail = file->range(end, std::max(0L, static_cast<long>(file->size()) - end));
     view.afterTrailer = static_cast<long>(view.tail.size());
   }
-  for (PageRecord& r : view.records)
-    if (!recordExact(file, view, r)) r.raw = file.range(r.offset, r.length);
 }
 
 // Room for as many records as a page file of its size can hold (none is shorter than a wire),

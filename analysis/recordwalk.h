@@ -172,7 +172,7 @@ void RecordWalk::forEach(Visit&& visit) const {
         const auto& n = *static_cast<const bincomp_s*>(e.node);
         ComponentFields& f = component;
         fillFields(n, f);
-        r.textLengths[0] = std::strlen(f.name);
+        r.textLengths[0] = n.namelen;
         if (reread) keepRaw(r, textExact(file, r.offset + 12, r.textLengths[0], next));
         visit(r, static_cast<const ComponentFields&>(f));
         break;
@@ -181,7 +181,7 @@ void RecordWalk::forEach(Visit&& visit) const {
         const auto& n = *static_cast<const binnote_s*>(e.node);
         NoteFields f;
         fillFields(n, f);
-        r.textLengths[0] = std::strlen(f.text);
+        r.textLengths[0] = n.textlen;
         if (reread) keepRaw(r, textExact(file, r.offset + 18, r.textLengths[0], next));
         visit(r, f);
         break;
@@ -190,8 +190,8 @@ void RecordWalk::forEach(Visit&& visit) const {
         const auto& n = *static_cast<const binprop_s*>(e.node);
         PropertyFields f;
         fillFields(n, f);
-        r.textLengths[0] = std::strlen(f.name);
-        r.textLengths[1] = std::strlen(f.value);
+        r.textLengths[0] = n.namelen;
+        r.textLengths[1] = n.valuelen;
         if (reread)
           keepRaw(r, textExact(file, r.offset + 18, r.textLengths[0], next) &&
                          textExact(file, next, r.textLengths[1], next));
@@ -202,7 +202,7 @@ void RecordWalk::forEach(Visit&& visit) const {
         const auto& n = *static_cast<const binconn_s*>(e.node);
         DotFields f;
         fillFields(n, f);
-        r.textLengths[0] = std::strlen(f.name);
+        r.textLengths[0] = n.namelen;
         if (reread) keepRaw(r, textExact(file, r.offset + 6, r.textLengths[0], next));
         visit(r, f);
         break;

@@ -17,7 +17,11 @@
  *
  * Every chain runs in reverse file order: each node is put at the head of its
  * chain as soon as it is allocated, so the head is the file's last record of
- * that kind and set. Nodes, the page and its sets live in the caller's zone
+ * that kind and set. Every text of a node comes with its length (at most 255):
+ * the bytes up to the first zero byte of the string as the file stores it, so
+ * a string holding a zero byte is cut there and its length is what strlen()
+ * gives; a text not read yet (a record that broke part way) is null with
+ * length 0. Nodes, the page and its sets live in the caller's zone
  * until the zone is destroyed; texts live in the atom table, valid while the
  * caller holds an epoch taken before the load (atomhold(); a load holds one
  * only while it runs), or for the process when no epoch ever ends.
@@ -120,6 +124,7 @@ typedef struct bincomp_s {
   binword_t nondPin;
   binpin_s* pins; /* reverse file order: the head is the last pair */
   binword_t soe;
+  uint8_t namelen; /* strlen(name) */
 } bincomp_s;
 
 typedef struct binnote_s {
@@ -127,6 +132,7 @@ typedef struct binnote_s {
   binword_t w[9];
   const char* text;
   binword_t soe;
+  uint8_t textlen; /* strlen(text) */
 } binnote_s;
 
 typedef struct binprop_s {
@@ -135,6 +141,8 @@ typedef struct binprop_s {
   const char* name;
   const char* value;
   binword_t p[7];
+  uint8_t namelen;  /* strlen(name) */
+  uint8_t valuelen; /* strlen(value) */
 } binprop_s;
 
 typedef struct binconn_s {
@@ -142,6 +150,7 @@ typedef struct binconn_s {
   binword_t w[3];
   const char* name;
   binword_t t[13];
+  uint8_t namelen; /* strlen(name) */
 } binconn_s;
 
 /* Six chain heads, one per record kind. */

@@ -400,23 +400,25 @@ static BIN_INLINE void internkey(bintextcache_s* cache, const char* text, const 
 }
 
 /* The interned copy of the text in `text` (a buffer of BIN_STRINGBUF bytes), read with length
- * byte `length`: its bytes up to the first zero. */
-static const char* intern(bintextcache_s* cache, char* text, unsigned length) {
+ * byte `length`: its bytes up to the first zero, whose number goes to *textlen. */
+static const char* intern(bintextcache_s* cache, char* text, unsigned length, uint8_t* textlen) {
   const char* zero = (const char*)memchr(text, 0, length);
   size_t n = zero != NULL ? (size_t)(zero - text) : length;
   binkey_s key;
   const char* interned;
   text[n] = 0;
+  *textlen = (uint8_t)n;
   textkey(&key, text, n);
   internkey(cache, text, &key, &interned, 0);
   return interned;
 }
 
-/* Reads one string of a record and interns it. */
-static const char* scantext(binstream_s* stream, char* text, bintextcache_s* cache) {
+/* Reads one string of a record and interns it; its length goes to *textlen. */
+static const char* scantext(binstream_s* stream, char* text, bintextcache_s* cache,
+                            uint8_t* textlen) {
   unsigned n;
   scanstringn(stream, text, &n);
-  return intern(cache, text, n);
+  return intern(cache, text, n, textlen);
 }
 
 /* Taking records straight from the read-ahead block. While the block holds the longest record
@@ -519,10 +521,11 @@ static BIN_INLINE void takewords(binword_t* words, const unsigned char* p, size_
 }
 
 /* The string at p, copied to cache->dest, interned into *field (at once or through the
- * queue); returns its bytes in the file. Its key is taken from the words as they are copied, so
- * the copy is not read back at once (which would wait for the stores). */
+ * queue) and its length put in *textlen; returns its bytes in the file. Its key is taken from the
+ * words as they are copied, so the copy is not read back at once (which would wait for the stores).
+ */
 static BIN_INLINE size_t taketext(const unsigned char* p, bintextcache_s* cache, int bigendian,
-                                  const char** field) {
+                                  const char** field, uint8_t* textlen) {
   char* const text = cache->dest;
   const uint64_t low = 0x00FF00FF00FF00FFull;
   /* Big-endian: the length byte, then the text's bytes in order. Little-endian: the first
@@ -551,6 +554,7 @@ static BIN_INLINE size_t taketext(const unsigned char* p, bintextcache_s* cache,
     }
   }
   text[n] = 0;
+  *textlen = (uint8_t)n;
   internkey(cache, text, &key, field, 1);
   return 2 + rest;
 }
@@ -570,8 +574,8 @@ static BIN_INLINE const unsigned char* takerecord(binstream_s* stream, const uns
     set->props = prop;
     takewords(prop->w, p, BIN_PROPHEADBYTES, flip);
     p += BIN_PROPHEADBYTES;
-    p += taketext(p, cache, big, &prop->name);
-    p += taketext(p, cache, big, &prop->value);
+    p += taketext(p, cache, big, &prop->name, &prop->namelen);
+    p += taketext(p, cache, big, &prop->value, &prop->valuelen);
     takewords(prop->p, p, BIN_PROPTAILBYTES, flip);
     return p + BIN_PROPTAILBYTES;
   }
@@ -584,7 +588,7 @@ static BIN_INLINE const unsigned char* takerecord(binstream_s* stream, const uns
       set->comps = comp;
       takewords(comp->w, p, BIN_COMPHEADBYTES, flip);
       p += BIN_COMPHEADBYTES;
-      p += taketext(p, cache, big, &comp->name);
+      p += taketext(p, cache, big, &comp->name, &comp->namelen);
       takewords(mid, p, BIN_COMPMIDBYTES, flip);
       p += BIN_COMPMIDBYTES;
       comp->version = mid[0];
@@ -641,7 +645,7 @@ static BIN_INLINE const unsigned char* takerecord(binstream_s* stream, const uns
       set->notes = note;
       takewords(note->w, p, BIN_NOTEHEADBYTES, flip);
       p += BIN_NOTEHEADBYTES;
-      p += taketext(p, cache, big, &note->text);
+      p += taketext(p, cache, big, &note->text, &note->textlen);
       takewords(&note->soe, p, BIN_SOEBYTES, flip);
       p += BIN_SOEBYTES;
       break;
@@ -652,8 +656,8 @@ static BIN_INLINE const unsigned char* takerecord(binstream_s* stream, const uns
       set->props = prop;
       takewords(prop->w, p, BIN_PROPHEADBYTES, flip);
       p += BIN_PROPHEADBYTES;
-      p += taketext(p, cache, big, &prop->name);
-      p += taketext(p, cache, big, &prop->value);
+      p += taketext(p, cache, big, &prop->name, &prop->namelen);
+      p += taketext(p, cache, big, &prop->value, &prop->valuelen);
       takewords(prop->p, p, BIN_PROPTAILBYTES, flip);
       p += BIN_PROPTAILBYTES;
       break;
@@ -664,7 +668,7 @@ static BIN_INLINE const unsigned char* takerecord(binstream_s* stream, const uns
       set->conns = conn;
       takewords(conn->w, p, BIN_CONNHEADBYTES, flip);
       p += BIN_CONNHEADBYTES;
-      p += taketext(p, cache, big, &conn->name);
+      p += taketext(p, cache, big, &conn->name, &conn->namelen);
       takewords(conn->t, p, BIN_CONNTAILBYTES, flip);
       p += BIN_CONNTAILBYTES;
       break;
@@ -733,7 +737,7 @@ static void scanrecord(binstream_s* stream, binnodes_s* nodes, binset_s* set, bi
       comp->next = set->comps;
       set->comps = comp;
       scan(stream, BIN_COMPHEADBYTES, comp->w);
-      comp->name = scantext(stream, text, cache);
+      comp->name = scantext(stream, text, cache, &comp->namelen);
       scan(stream, BIN_COMPMIDBYTES, mid);
       comp->version = mid[0];
       comp->nondPin = mid[1];
@@ -766,7 +770,7 @@ static void scanrecord(binstream_s* stream, binnodes_s* nodes, binset_s* set, bi
       note->next = set->notes;
       set->notes = note;
       scan(stream, BIN_NOTEHEADBYTES, note->w);
-      note->text = scantext(stream, text, cache);
+      note->text = scantext(stream, text, cache, &note->textlen);
       scan(stream, BIN_SOEBYTES, &note->soe);
       return;
     }
@@ -775,8 +779,8 @@ static void scanrecord(binstream_s* stream, binnodes_s* nodes, binset_s* set, bi
       prop->next = set->props;
       set->props = prop;
       scan(stream, BIN_PROPHEADBYTES, prop->w);
-      prop->name = scantext(stream, text, cache);
-      prop->value = scantext(stream, text, cache);
+      prop->name = scantext(stream, text, cache, &prop->namelen);
+      prop->value = scantext(stream, text, cache, &prop->valuelen);
       scan(stream, BIN_PROPTAILBYTES, prop->p);
       return;
     }
@@ -785,7 +789,7 @@ static void scanrecord(binstream_s* stream, binnodes_s* nodes, binset_s* set, bi
       conn->next = set->conns;
       set->conns = conn;
       scan(stream, BIN_CONNHEADBYTES, conn->w);
-      conn->name = scantext(stream, text, cache);
+      conn->name = scantext(stream, text, cache, &conn->namelen);
       scan(stream, BIN_CONNTAILBYTES, conn->t);
       return;
     }

@@ -78,7 +78,7 @@ inline void comp(const bincomp_s& n, Datatype::zolvane_incomp_s& r) {
   const binword_t* w = n.w;
 #if LAZOLVANE_FILL_RUNS
   std::memcpy(&r.nUsed, w, 12);
-  r.name.share(n.name);
+  r.name.share(n.name, n.namelen);
   std::memcpy(&r.version, &n.version, 4);
   r.pins = nullptr;
   r.soe = word(n.soe);
@@ -91,7 +91,7 @@ inline void comp(const bincomp_s& n, Datatype::zolvane_incomp_s& r) {
   r.unUsed = hi(w[3]);
   r.angle = word(w[4]);
   r.spare = word(w[5]);
-  r.name.share(n.name);
+  r.name.share(n.name, n.namelen);
   r.version = word(n.version);
   r.nondPin = word(n.nondPin);
   r.pins = nullptr;  // pin coordinates are not handed on
@@ -113,15 +113,15 @@ inline void note(const binnote_s& n, Datatype::zolvane_innote_s& r) {
   r.oi = word(w[7]);
   r.justification = lo(w[8]);
   r.font = hi(w[8]);
-  r.text.share(n.text);
+  r.text.share(n.text, n.textlen);
   r.soe = word(n.soe);
 }
 
 inline void prop(const binprop_s& n, Datatype::zolvane_inprop_s& r) {
   const binword_t* w = n.w;
   const binword_t* p = n.p;
-  r.name.share(n.name);
-  r.value.share(n.value);
+  r.name.share(n.name, n.namelen);
+  r.value.share(n.value, n.valuelen);
 #if LAZOLVANE_FILL_RUNS
   std::memcpy(&r.nUsed, w, 2);
   std::memcpy(&r.color, w + 3, 12);

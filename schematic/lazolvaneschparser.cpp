@@ -105,6 +105,7 @@ struct NoteCopy {
   const char* text;
   binword_t w[9];
   binword_t soe;
+  uint8_t textlen;
 };
 struct DotCopy {
   const char* name;
@@ -126,6 +127,7 @@ NoteCopy copyOf(const binnote_s& n) {
   c.text = n.text;
   std::memcpy(c.w, n.w, sizeof c.w);
   c.soe = n.soe;
+  c.textlen = n.textlen;
   return c;
 }
 DotCopy copyOf(const binconn_s& n) {
@@ -151,6 +153,7 @@ binnote_s nodeOf(const NoteCopy& c) {
   std::memcpy(n.w, c.w, sizeof n.w);
   n.text = c.text;
   n.soe = c.soe;
+  n.textlen = c.textlen;
   return n;
 }
 binconn_s nodeOf(const DotCopy& c) {
@@ -175,6 +178,7 @@ struct LAZolvaneSchParser::PageNodes {
   // list order: no hook can reach those records before the steps that read them.
   struct PathProp {
     uint32_t key;
+    uint8_t valueLength;
     const char* value;
   };
   std::vector<PathProp> paths;
@@ -293,7 +297,7 @@ void LAZolvaneSchParser::gatherPage(PageNodes& nodes) {
     propertyKinds.push_back(kind);
     const uint32_t key = positionKey(lazolvanefill::word(n.p[2]), lazolvanefill::word(n.p[3]));
     if ((kind & (kBodyOwned | kPathName)) == (kBodyOwned | kPathName))
-      nodes.paths.push_back(PageNodes::PathProp{key, n.value});
+      nodes.paths.push_back(PageNodes::PathProp{key, n.valuelen, n.value});
     if ((kind & kPageBorderMark) != 0) nodes.borders.push_back(propertyList.size() - 1);
     prop.step();
   };
@@ -482,7 +486,7 @@ LBStatus* LAZolvaneSchParser::readPathProps(LBStatus* status, const PageNodes& n
     for (size_t i = 0; i < n; ++i) {
       if (Comp* c = probe(positionSlots, paths[i].key, homes.next())) {
         LBString value;
-        value.share(paths[i].value);  // the text the record's value shares
+        value.share(paths[i].value, paths[i].valueLength);  // the text the record's value shares
         processComponent(c, std::move(value));
       }
     }

@@ -99,6 +99,29 @@ TEST_P(PageViewTest, ListsEveryRecordInFileOrderWithItsFields) {
   EXPECT_EQ(view.count(RecordKind::Wire, 1), 1u);
 }
 
+// A record keeps its file bytes exactly when a text of it is cut by a zero byte (either text of
+// a property): texts of odd and even length and empty ones show every byte and keep none.
+TEST_P(PageViewTest, RecordsWhoseTextsACutHidesKeepTheirBytes) {
+  const std::string zero("ab\0cd", 5);
+  PageWriter page(GetParam());
+  page.note(0, 0, "abc").note(0, 0, zero).note(0, 0, "");
+  page.prop("NAME", "even", 0, 0, 0).prop(zero, "v", 0, 0, 0).prop("N", zero, 0, 0, 0);
+  page.comp(1, 1, "RES").comp(1, 1, std::string("R\0", 2));
+  page.dot(1, 1, "D1").dot(1, 1, std::string("\0", 1));
+  const std::vector<bool> keeps = {false, true, false, false, true, true, false, true, false, true};
+  zpb::PageView view = load(page);
+  ASSERT_TRUE(view.complete);
+  ASSERT_EQ(view.records.size(), keeps.size());
+  for (std::size_t i = 0; i < keeps.size(); ++i) {
+    EXPECT_EQ(!view.records[i].raw.empty(), keeps[i]) << i;
+    if (keeps[i]) {
+      EXPECT_EQ(view.records[i].raw.size(), static_cast<size_t>(view.records[i].length)) << i;
+    }
+  }
+  EXPECT_STREQ(view.note(view.records[1]).text, "ab");
+  EXPECT_STREQ(view.property(view.records[5]).value, "ab");
+}
+
 TEST_P(PageViewTest, BrokenPageListsTheRecordsReadWholeAndWhereItBroke) {
   PageWriter page = mixedPage(GetParam());
   std::vector<RecordInfo> placed = page.records();

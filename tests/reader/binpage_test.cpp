@@ -226,12 +226,30 @@ TEST_P(LoadTest, StringsOfEveryLength) {
   }
 }
 
+// A zero byte ends a text, and its length is what strlen gives, in every kind of record.
 TEST_P(LoadTest, ZeroByteEndsAText) {
   PageWriter w = writer();
   w.note(0, 0, std::string("ab\0cd", 5));
+  w.prop(std::string("\0name", 5), std::string("val\0ue", 6), 0, 0, 0);
+  zpbtest::Comp comp;
+  comp.name = std::string("comp\0", 5);
+  w.add(comp);
+  zpbtest::Dot dot;
+  dot.name = std::string("d\0\0\0", 4);
+  w.add(dot);
   binpage_s* page = load(w);
   ASSERT_NE(page, nullptr);
-  EXPECT_STREQ(page->sets[0]->notes->text, "ab");
+  const binset_s* set = page->sets[0];
+  EXPECT_STREQ(set->notes->text, "ab");
+  EXPECT_EQ(set->notes->textlen, 2);
+  EXPECT_STREQ(set->props->name, "");
+  EXPECT_EQ(set->props->namelen, 0);
+  EXPECT_STREQ(set->props->value, "val");
+  EXPECT_EQ(set->props->valuelen, 3);
+  EXPECT_STREQ(set->comps->name, "comp");
+  EXPECT_EQ(set->comps->namelen, 4);
+  EXPECT_STREQ(set->conns->name, "d");
+  EXPECT_EQ(set->conns->namelen, 1);
 }
 
 TEST_P(LoadTest, EqualStringsShareOnePointerAcrossPages) {
@@ -541,21 +559,24 @@ TEST(LoadFromAPipe, HeldOpenLoadsAtTheTrailerAndMatchesTheFile) {
 }
 
 // Every node of a large page, as one text: each chain in order, every word, every text with its
-// interned address. Loads in one process and epoch give equal descriptions only when every
-// record, word and text agrees and equal texts share one pointer.
+// length and interned address. Loads in one process and epoch give equal descriptions only when
+// every record, word and text agrees and equal texts share one pointer. A text whose length is
+// not its strlen (or a null text's not 0) fails the test.
 std::string describe(const binpage_s* page) {
   std::string out;
   auto words = [&](const binword_t* w, int n) {
     for (int i = 0; i < n; i++) out += std::to_string(w[i]) + ",";
   };
-  auto text = [&](const char* t) {
+  auto text = [&](const char* t, unsigned length) {
     if (t == nullptr) {  // a record that broke before its text
+      EXPECT_EQ(length, 0u);
       out += "null,";
       return;
     }
+    EXPECT_EQ(length, std::strlen(t)) << t;
     char address[32];
     std::snprintf(address, sizeof address, "%p", static_cast<const void*>(t));
-    out += std::string("[") + t + "]@" + address + ",";
+    out += std::string("[") + t + "]/" + std::to_string(length) + "@" + address + ",";
   };
   for (const binset_s* set : page->sets) {
     out += "\nwires:";
@@ -565,7 +586,7 @@ std::string describe(const binpage_s* page) {
     out += "\ncomps:";
     for (const bincomp_s* x = set->comps; x != nullptr; x = x->next) {
       words(x->w, 6);
-      text(x->name);
+      text(x->name, x->namelen);
       words(&x->version, 1);
       words(&x->nondPin, 1);
       for (const binpin_s* pin = x->pins; pin != nullptr; pin = pin->next) {
@@ -577,20 +598,20 @@ std::string describe(const binpage_s* page) {
     out += "\nnotes:";
     for (const binnote_s* x = set->notes; x != nullptr; x = x->next) {
       words(x->w, 9);
-      text(x->text);
+      text(x->text, x->textlen);
       words(&x->soe, 1);
     }
     out += "\nprops:";
     for (const binprop_s* x = set->props; x != nullptr; x = x->next) {
       words(x->w, 9);
-      text(x->name);
-      text(x->value);
+      text(x->name, x->namelen);
+      text(x->value, x->valuelen);
       words(x->p, 7);
     }
     out += "\nconns:";
     for (const binconn_s* x = set->conns; x != nullptr; x = x->next) {
       words(x->w, 3);
-      text(x->name);
+      text(x->name, x->namelen);
       words(x->t, 13);
     }
   }

@@ -1,6 +1,7 @@
 // LAZolvaneSchParser: the nine-step hook order, PATH and page-border rules, failures.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -163,6 +164,46 @@ TEST_P(SchParserTest, NoPathAndNoBorderMeansNoComponentCall) {
   PageWriter w = writer();
   w.comp(1, 1, "A").prop("VALUE", "1", 0, 1, 1);
   EXPECT_EQ(parse(w), (Calls{"prop VALUE=1"}));
+}
+
+// Writes each text a hook is given with the length it tells, and fails when the length (its own
+// or a copy's) is not what strlen gives.
+class LengthParser : public LAZolvaneSchParser {
+ public:
+  using LAZolvaneSchParser::LAZolvaneSchParser;
+  std::vector<std::string> texts;
+
+ protected:
+  void processComponent(zolvane_incomp_s* c, LBString name) override {
+    take("comp", c->name);
+    take("path", name);
+  }
+  void processNote(zolvane_innote_s* n) override { take("note", n->text); }
+  void processProperty(zolvane_inprop_s* p) override {
+    take("name", p->name);
+    take("value", p->value);
+  }
+
+ private:
+  void take(const char* what, const LBString& text) {
+    const LBString copy = text;
+    EXPECT_EQ(static_cast<size_t>(text.getLength()), std::strlen(text.c_str())) << what;
+    EXPECT_EQ(copy.view(), text.view()) << what;
+    texts.push_back(std::string(what) + " " + std::string(text.view()) + "/" +
+                    std::to_string(text.getLength()));
+  }
+};
+
+// A text holding a zero byte reaches every hook cut there, with the length strlen gives.
+TEST_P(SchParserTest, TextsWithAZeroByteReachTheHooksCutThere) {
+  PageWriter w = writer();
+  w.comp(10, 20, std::string("RES\0X", 5)).prop("PATH", std::string("R1\0Z", 4), 0, 10, 20);
+  w.note(0, 0, std::string("ab\0cd", 5)).prop(std::string("\0V", 2), "10k", 0, 0, 0);
+  const std::string path = dir_.write("page.zpb", w.bytes());
+  LengthParser parser{LBString(path.c_str())};
+  EXPECT_EQ(parser.read(&status_), &status_);
+  EXPECT_EQ(parser.texts,
+            (Calls{"comp RES/3", "path R1/2", "note ab/2", "name /0", "value 10k/3"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, SchParserTest, ::testing::Values(Order::Little, Order::Big),
