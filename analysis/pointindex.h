@@ -4,9 +4,9 @@
 // Open addressing in one array sized once from the number of keys expected, at most half full.
 // A text's slot is picked by the keyed hash (base/lbkeyedhash.h); a 64-bit key's by
 // multiply-shift hashing with an odd multiplier drawn from that hash's secret key once per
-// process: a universal family, so that any two keys a page can hold share a first slot with a
-// chance of at most 2 in the number of slots whatever their values, and keys taken from a page
-// cannot be chosen to share one probe run. Nothing is allocated per key.
+// process, its product mixed by a fixed bijection: keys taken from a page cannot be chosen to
+// share one probe run, and regular positions do not fall into runs either. Nothing is allocated
+// per key.
 #ifndef ZPB_ANALYSIS_POINTINDEX_H
 #define ZPB_ANALYSIS_POINTINDEX_H
 
@@ -114,9 +114,16 @@ class PointIndex {
     shift_ = 64 - bits;
     size_ = 0;
   }
-  // The high bits of the product: multiply-shift.
+  // The keyed product, then mixed before its high bits are taken. Multiply-shift alone is
+  // universal, but with linear probing a page's regular grid of positions fills some
+  // multipliers' slots in long runs (4 to 10 times the probes of others, drawn at random per
+  // process); the fixed mix after it, a bijection, spreads every multiplier's products evenly.
   std::size_t homeOf(uint64_t key) const {
-    return static_cast<std::size_t>((key * multiplier_) >> shift_);
+    uint64_t h = key * multiplier_;
+    h ^= h >> 32;
+    h *= 0xd6e8feb86659fd93ull;
+    h ^= h >> 32;
+    return static_cast<std::size_t>(h >> shift_);
   }
   void grow() {
     std::vector<Slot> old;
