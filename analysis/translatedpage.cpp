@@ -41,30 +41,24 @@ PinKey::PinKey(int x, int y) {
   size_ = static_cast<std::size_t>(end - text_);
 }
 
-bool isPageBorderName(const char* name) {
-  static const char kName[] = "page_border";
-  for (std::size_t k = 0;; ++k) {
-    unsigned char c = static_cast<unsigned char>(name[k]);
-    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-    if (c != static_cast<unsigned char>(kName[k])) return false;
-    if (c == 0) return true;
-  }
-}
-
 namespace {
 
-// As the translator tells a PATH property: the name without regard to ASCII case.
-bool isPathName(const char* name) {
-  static const char kName[] = "path";
+// True when name is lower (given in lower case) without regard to ASCII case.
+bool isNameNoCase(const char* name, const char* lower) {
   for (std::size_t k = 0;; ++k) {
     unsigned char c = static_cast<unsigned char>(name[k]);
     if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-    if (c != static_cast<unsigned char>(kName[k])) return false;
+    if (c != static_cast<unsigned char>(lower[k])) return false;
     if (c == 0) return true;
   }
 }
 
+// As the translator tells a PATH property: the name without regard to ASCII case.
+bool isPathName(const char* name) { return isNameNoCase(name, "path"); }
+
 }  // namespace
+
+bool isPageBorderName(const char* name) { return isNameNoCase(name, "page_border"); }
 
 bool isSignalName(std::string_view n) {
   static const char kName[] = "sig_name";
