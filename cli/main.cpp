@@ -137,6 +137,18 @@ std::string subcommandList(const CLI::App& app) {
   return list;
 }
 
+// The subcommand the command line names: its first word that is one, before any "--" (the tool
+// itself takes no option with a value, so no such word can be an option's value). Null when none.
+const CLI::App* namedSubcommand(const CLI::App& app, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) break;
+    const auto named = [&](const CLI::App* c) { return c->check_name(argv[i]); };
+    const std::vector<const CLI::App*> found = app.get_subcommands(named);
+    if (!found.empty()) return found.front();
+  }
+  return nullptr;
+}
+
 int run(int argc, char** argv);
 
 }  // namespace
@@ -176,115 +188,142 @@ int run(int argc, char** argv) {
   std::string encoding = "latin1";
   std::vector<std::string> paths;
 
+  // Every subcommand is named (the help lists them all), but only the one the command line
+  // names gets its options: making CLI11's options was most of the work of starting the tool,
+  // and no other subcommand's options can take part in the parse.
   CLI::App* dump = app.add_subcommand("dump", "Write the text dump of every record of a page");
-  addPage(dump, page);
-  addOutput(dump, output, "Write the dump to FILE instead of standard output");
-
   CLI::App* trace = app.add_subcommand(
       "trace", "Translate a page and print every data model call, one JSON object per line");
-  addPage(trace, page);
-  addEncoding(trace, encoding);
-
   CLI::App* json = app.add_subcommand("json", "Translate a page and print it as one JSON document");
-  addPage(json, page);
-  addOutput(json, output, "Write the document to FILE instead of standard output");
-  json->add_flag("--compact", compact, "Write the document on one line");
-  addEncoding(json, encoding);
-
   CLI::App* svg = app.add_subcommand("svg", "Draw a page as a schematic, an SVG picture");
-  addPage(svg, page);
-  addOutput(svg, output, "Write the picture to FILE instead of standard output");
-  addEncoding(svg, encoding);
-  bool blackAndWhite = false;
-  svg->add_flag("--black-and-white", blackAndWhite, "Draw everything in black on white");
-
-  std::string htmlPath;
   CLI::App* html = app.add_subcommand(
       "html", "Write a page, or every page below a folder, as a self-contained HTML viewer");
-  html->add_option("PATH", htmlPath, "The page file (.zpb), or a folder of pages")
-      ->required()
-      ->check(kNotEmpty);
-  html->add_option("-o,--output", output,
-                   "The HTML file to write (for a page), or the folder (for a folder)")
-      ->option_text("FILE|DIR")
-      ->required()
-      ->check(kNotEmpty);
-  html->add_flag("--black-and-white", blackAndWhite, "Draw everything in black on white");
-  addEncoding(html, encoding);
-
   CLI::App* nets = app.add_subcommand(
       "nets", "Print a page's nets (wires and pins joined, with their names) as JSON");
-  addPage(nets, page);
-  addOutput(nets, output, "Write the document to FILE instead of standard output");
-  nets->add_flag("--compact", compact, "Write the document on one line");
-  addEncoding(nets, encoding);
+  CLI::App* kicad = app.add_subcommand(
+      "kicad", "Export a page, or every page below a folder, as KiCad 6 schematics");
+  CLI::App* info = app.add_subcommand(
+      "info", "Show a page file's byte order, header and every record with its offset");
+  CLI::App* records = app.add_subcommand(
+      "records", "List every record of both sets, one JSON object per line (JSON Lines)");
+  CLI::App* check = app.add_subcommand(
+      "check", "Load every page given, searching folders for *.zpb; report those that fail");
+  CLI::App* convert = app.add_subcommand(
+      "convert", "Convert every page of files and folders (searched for *.zpb) on every core");
+  const CLI::App* chosen = namedSubcommand(app, argc, argv);
+
+  if (chosen == dump) {
+    addPage(dump, page);
+    addOutput(dump, output, "Write the dump to FILE instead of standard output");
+  }
+
+  if (chosen == trace) {
+    addPage(trace, page);
+    addEncoding(trace, encoding);
+  }
+
+  if (chosen == json) {
+    addPage(json, page);
+    addOutput(json, output, "Write the document to FILE instead of standard output");
+    json->add_flag("--compact", compact, "Write the document on one line");
+    addEncoding(json, encoding);
+  }
+
+  bool blackAndWhite = false;
+  if (chosen == svg) {
+    addPage(svg, page);
+    addOutput(svg, output, "Write the picture to FILE instead of standard output");
+    addEncoding(svg, encoding);
+    svg->add_flag("--black-and-white", blackAndWhite, "Draw everything in black on white");
+  }
+
+  std::string htmlPath;
+  if (chosen == html) {
+    html->add_option("PATH", htmlPath, "The page file (.zpb), or a folder of pages")
+        ->required()
+        ->check(kNotEmpty);
+    html->add_option("-o,--output", output,
+                     "The HTML file to write (for a page), or the folder (for a folder)")
+        ->option_text("FILE|DIR")
+        ->required()
+        ->check(kNotEmpty);
+    html->add_flag("--black-and-white", blackAndWhite, "Draw everything in black on white");
+    addEncoding(html, encoding);
+  }
+
+  if (chosen == nets) {
+    addPage(nets, page);
+    addOutput(nets, output, "Write the document to FILE instead of standard output");
+    nets->add_flag("--compact", compact, "Write the document on one line");
+    addEncoding(nets, encoding);
+  }
 
   double scale = 0;
   bool losses = false;
-  CLI::App* kicad = app.add_subcommand(
-      "kicad", "Export a page, or every page below a folder, as KiCad 6 schematics");
-  kicad->add_option("PATH", page, "The page file (.zpb), a folder of pages, or - for standard input")
-      ->required()
-      ->check(kNotEmpty);
-  kicad->add_option("-o,--output", output, "The .kicad_sch file (a folder for a folder)")
-      ->option_text("OUT")
-      ->required()
-      ->check(kNotEmpty);
-  kicad
-      ->add_option("--scale", scale,
-                   "Millimetres per page unit (default: the page's grid becomes 1.27 mm)")
-      ->check(CLI::PositiveNumber);
-  kicad->add_flag("--report", losses,
-                  "Print each page's report with what the schematic cannot carry");
-  addEncoding(kicad, encoding);
+  if (chosen == kicad) {
+    kicad
+        ->add_option("PATH", page,
+                     "The page file (.zpb), a folder of pages, or - for standard input")
+        ->required()
+        ->check(kNotEmpty);
+    kicad->add_option("-o,--output", output, "The .kicad_sch file (a folder for a folder)")
+        ->option_text("OUT")
+        ->required()
+        ->check(kNotEmpty);
+    kicad
+        ->add_option("--scale", scale,
+                     "Millimetres per page unit (default: the page's grid becomes 1.27 mm)")
+        ->check(CLI::PositiveNumber);
+    kicad->add_flag("--report", losses,
+                    "Print each page's report with what the schematic cannot carry");
+    addEncoding(kicad, encoding);
+  }
 
-  CLI::App* info = app.add_subcommand(
-      "info", "Show a page file's byte order, header and every record with its offset");
-  addPage(info, page);
+  if (chosen == info) addPage(info, page);
 
-  CLI::App* records = app.add_subcommand(
-      "records", "List every record of both sets, one JSON object per line (JSON Lines)");
-  addPage(records, page);
-  addOutput(records, output, "Write the listing to FILE instead of standard output");
+  if (chosen == records) {
+    addPage(records, page);
+    addOutput(records, output, "Write the listing to FILE instead of standard output");
+  }
 
-  CLI::App* check = app.add_subcommand(
-      "check", "Load every page given, searching folders for *.zpb; report those that fail");
-  check->add_option("PATH", paths, "Page files and folders (- for standard input)")
-      ->required()
-      ->check(kNotEmpty);
   CheckOptions checkOptions;
   std::string checkFormat = "text";
-  check->add_flag("--translate", checkOptions.translate,
-                  "Translate every page and report what does not reach the data model");
-  check->add_option("--format", checkFormat, "text, or json: one report for all pages")
-      ->check(CLI::IsMember({"text", "json"}))
-      ->option_text("FORMAT");
-  check
-      ->add_option("-j,--jobs", checkOptions.jobs,
-                   "Pages checked at once (0: one per core; default 1); the output is the same")
-      ->check(CLI::NonNegativeNumber)
-      ->option_text("N");
-  check->add_flag("--fail-on-warnings", checkOptions.failOnWarnings,
-                  "Exit with status 1 when the report has warnings (implies --translate)");
+  if (chosen == check) {
+    check->add_option("PATH", paths, "Page files and folders (- for standard input)")
+        ->required()
+        ->check(kNotEmpty);
+    check->add_flag("--translate", checkOptions.translate,
+                    "Translate every page and report what does not reach the data model");
+    check->add_option("--format", checkFormat, "text, or json: one report for all pages")
+        ->check(CLI::IsMember({"text", "json"}))
+        ->option_text("FORMAT");
+    check
+        ->add_option("-j,--jobs", checkOptions.jobs,
+                     "Pages checked at once (0: one per core; default 1); the output is the same")
+        ->check(CLI::NonNegativeNumber)
+        ->option_text("N");
+    check->add_flag("--fail-on-warnings", checkOptions.failOnWarnings,
+                    "Exit with status 1 when the report has warnings (implies --translate)");
+  }
 
-  CLI::App* convert = app.add_subcommand(
-      "convert", "Convert every page of files and folders (searched for *.zpb) on every core");
   std::vector<std::string> sources;
   std::string outDir, formats;
   int jobs = 0;
   bool update = false;
-  convert->add_option("SRC", sources, "Page files and folders")->required()->check(kNotEmpty);
-  convert->add_option("-o,--output", outDir, "The folder for the outputs and report.json")
-      ->required()
-      ->check(kNotEmpty)
-      ->option_text("OUTDIR");
-  convert->add_option("--to", formats, "Formats, comma-separated: json,records,svg,html,dump")
-      ->required()
-      ->option_text("FORMATS");
-  convert->add_option("-j,--jobs", jobs, "Pages converted at once (default: one per core)")
-      ->check(CLI::NonNegativeNumber)
-      ->option_text("N");
-  convert->add_flag("--update", update, "Skip pages whose outputs are not older than the page");
+  if (chosen == convert) {
+    convert->add_option("SRC", sources, "Page files and folders")->required()->check(kNotEmpty);
+    convert->add_option("-o,--output", outDir, "The folder for the outputs and report.json")
+        ->required()
+        ->check(kNotEmpty)
+        ->option_text("OUTDIR");
+    convert->add_option("--to", formats, "Formats, comma-separated: json,records,svg,html,dump")
+        ->required()
+        ->option_text("FORMATS");
+    convert->add_option("-j,--jobs", jobs, "Pages converted at once (default: one per core)")
+        ->check(CLI::NonNegativeNumber)
+        ->option_text("N");
+    convert->add_flag("--update", update, "Skip pages whose outputs are not older than the page");
+  }
 
   // CLI11 would call a stray word an extra argument; say what it is instead.
   const auto named = [&](const CLI::App* c) { return argc > 1 && c->check_name(argv[1]); };
