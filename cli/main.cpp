@@ -127,26 +127,66 @@ bool zpb::holdStandardInput() {
 
 namespace {
 
+// The subcommands, in the order the help lists them.
+enum Subcommand {
+  kDump,
+  kTrace,
+  kJson,
+  kSvg,
+  kHtml,
+  kNets,
+  kKicad,
+  kInfo,
+  kRecords,
+  kCheck,
+  kConvert,
+  kSubcommands
+};
+
+struct SubcommandName {
+  const char* name;
+  const char* description;
+};
+
+constexpr SubcommandName kSubcommandNames[kSubcommands] = {
+    {"dump", "Write the text dump of every record of a page"},
+    {"trace", "Translate a page and print every data model call, one JSON object per line"},
+    {"json", "Translate a page and print it as one JSON document"},
+    {"svg", "Draw a page as a schematic, an SVG picture"},
+    {"html", "Write a page, or every page below a folder, as a self-contained HTML viewer"},
+    {"nets", "Print a page's nets (wires and pins joined, with their names) as JSON"},
+    {"kicad", "Export a page, or every page below a folder, as KiCad 6 schematics"},
+    {"info", "Show a page file's byte order, header and every record with its offset"},
+    {"records", "List every record of both sets, one JSON object per line (JSON Lines)"},
+    {"check", "Load every page given, searching folders for *.zpb; report those that fail"},
+    {"convert", "Convert every page of files and folders (searched for *.zpb) on every core"}};
+
+// The subcommand a word names, or kSubcommands.
+int subcommandNamed(const char* word) {
+  for (int i = 0; i < kSubcommands; ++i)
+    if (std::strcmp(word, kSubcommandNames[i].name) == 0) return i;
+  return kSubcommands;
+}
+
 // The list of subcommands, for a command line that names none of them.
-std::string subcommandList(const CLI::App& app) {
+std::string subcommandList() {
   std::string list;
-  for (const CLI::App* command : app.get_subcommands({})) {
+  for (const SubcommandName& command : kSubcommandNames) {
     if (!list.empty()) list += ", ";
-    list += command->get_name();
+    list += command.name;
   }
   return list;
 }
 
 // The subcommand the command line names: its first word that is one, before any "--" (the tool
-// itself takes no option with a value, so no such word can be an option's value). Null when none.
-const CLI::App* namedSubcommand(const CLI::App& app, int argc, char** argv) {
+// itself takes no option with a value, so no such word can be an option's value). kSubcommands
+// when none.
+int namedSubcommand(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--") == 0) break;
-    const auto named = [&](const CLI::App* c) { return c->check_name(argv[i]); };
-    const std::vector<const CLI::App*> found = app.get_subcommands(named);
-    if (!found.empty()) return found.front();
+    if (subcommandNamed(argv[i]) != kSubcommands) return subcommandNamed(argv[i]);
   }
-  return nullptr;
+  return kSubcommands;
 }
 
 int run(int argc, char** argv);
@@ -188,29 +228,38 @@ int run(int argc, char** argv) {
   std::string encoding = "latin1";
   std::vector<std::string> paths;
 
-  // Every subcommand is named (the help lists them all), but only the one the command line
-  // names gets its options: making CLI11's options was most of the work of starting the tool,
-  // and no other subcommand's options can take part in the parse.
-  CLI::App* dump = app.add_subcommand("dump", "Write the text dump of every record of a page");
-  CLI::App* trace = app.add_subcommand(
-      "trace", "Translate a page and print every data model call, one JSON object per line");
-  CLI::App* json = app.add_subcommand("json", "Translate a page and print it as one JSON document");
-  CLI::App* svg = app.add_subcommand("svg", "Draw a page as a schematic, an SVG picture");
-  CLI::App* html = app.add_subcommand(
-      "html", "Write a page, or every page below a folder, as a self-contained HTML viewer");
-  CLI::App* nets = app.add_subcommand(
-      "nets", "Print a page's nets (wires and pins joined, with their names) as JSON");
-  CLI::App* kicad = app.add_subcommand(
-      "kicad", "Export a page, or every page below a folder, as KiCad 6 schematics");
-  CLI::App* info = app.add_subcommand(
-      "info", "Show a page file's byte order, header and every record with its offset");
-  CLI::App* records = app.add_subcommand(
-      "records", "List every record of both sets, one JSON object per line (JSON Lines)");
-  CLI::App* check = app.add_subcommand(
-      "check", "Load every page given, searching folders for *.zpb; report those that fail");
-  CLI::App* convert = app.add_subcommand(
-      "convert", "Convert every page of files and folders (searched for *.zpb) on every core");
-  const CLI::App* chosen = namedSubcommand(app, argc, argv);
+  // CLI11 would call a stray word an extra argument; say what it is instead.
+  if (argc > 1 && argv[1][0] != '-' && subcommandNamed(argv[1]) == kSubcommands) {
+    std::fprintf(stderr, "zpb: unknown subcommand '%s' (one of: %s)\n",
+                 printableName(argv[1]).c_str(), subcommandList().c_str());
+    std::fprintf(stderr, "Run with --help for more information.\n");
+    return kExitUsage;
+  }
+
+  // Only the subcommand the command line names gets its options, and when its name is the first
+  // word, only it is made: making CLI11's subcommands and options was most of the work of
+  // starting the tool. Once a subcommand is parsed, CLI11 looks at no other (the tool takes one);
+  // a command line that names none, or names one after other words (the help, the version, a
+  // usage error), has every subcommand named, as the help lists them all.
+  const int chosenIndex = namedSubcommand(argc, argv);
+  const bool chosenFirst = chosenIndex != kSubcommands && subcommandNamed(argv[1]) == chosenIndex;
+  CLI::App* commands[kSubcommands] = {};
+  for (int i = 0; i < kSubcommands; ++i) {
+    if (!chosenFirst || i == chosenIndex)
+      commands[i] = app.add_subcommand(kSubcommandNames[i].name, kSubcommandNames[i].description);
+  }
+  CLI::App* const dump = commands[kDump];
+  CLI::App* const trace = commands[kTrace];
+  CLI::App* const json = commands[kJson];
+  CLI::App* const svg = commands[kSvg];
+  CLI::App* const html = commands[kHtml];
+  CLI::App* const nets = commands[kNets];
+  CLI::App* const kicad = commands[kKicad];
+  CLI::App* const info = commands[kInfo];
+  CLI::App* const records = commands[kRecords];
+  CLI::App* const check = commands[kCheck];
+  CLI::App* const convert = commands[kConvert];
+  const CLI::App* const chosen = chosenIndex != kSubcommands ? commands[chosenIndex] : nullptr;
 
   if (chosen == dump) {
     addPage(dump, page);
@@ -325,14 +374,6 @@ int run(int argc, char** argv) {
     convert->add_flag("--update", update, "Skip pages whose outputs are not older than the page");
   }
 
-  // CLI11 would call a stray word an extra argument; say what it is instead.
-  const auto named = [&](const CLI::App* c) { return argc > 1 && c->check_name(argv[1]); };
-  if (argc > 1 && argv[1][0] != '-' && app.get_subcommands(named).empty()) {
-    std::fprintf(stderr, "zpb: unknown subcommand '%s' (one of: %s)\n",
-                 printableName(argv[1]).c_str(), subcommandList(app).c_str());
-    std::fprintf(stderr, "Run with --help for more information.\n");
-    return kExitUsage;
-  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -353,16 +394,17 @@ int run(int argc, char** argv) {
   parseTextEncoding(encoding, textEncoding);  // checked by the parser
   setPageTextEncoding(textEncoding);
 
-  if (*dump) return runDump(page, output);
-  if (*trace) return runTrace(page);
-  if (*json) return runJson(page, output, compact);
-  if (*svg) return runSvg(page, output, blackAndWhite);
-  if (*html) return runHtml(htmlPath, output, blackAndWhite);
-  if (*nets) return runNets(page, output, compact);
-  if (*kicad) return runKicad(page, output, scale, losses);
-  if (*info) return runInfo(page);
-  if (*records) return runRecords(page, output);
-  if (*convert) return runConvert(sources, outDir, formats, jobs, update);
+  const auto parsed = [](const CLI::App* command) { return command != nullptr && *command; };
+  if (parsed(dump)) return runDump(page, output);
+  if (parsed(trace)) return runTrace(page);
+  if (parsed(json)) return runJson(page, output, compact);
+  if (parsed(svg)) return runSvg(page, output, blackAndWhite);
+  if (parsed(html)) return runHtml(htmlPath, output, blackAndWhite);
+  if (parsed(nets)) return runNets(page, output, compact);
+  if (parsed(kicad)) return runKicad(page, output, scale, losses);
+  if (parsed(info)) return runInfo(page);
+  if (parsed(records)) return runRecords(page, output);
+  if (parsed(convert)) return runConvert(sources, outDir, formats, jobs, update);
   checkOptions.json = checkFormat == "json";
   if (checkOptions.failOnWarnings) checkOptions.translate = true;
   return runCheck(paths, checkOptions);
