@@ -18,6 +18,7 @@
 #   ZPB_BENCH_MEMORY_PAGES    "FEW MANY" distinct pages for the memory goal ("100 10000")
 #   ZPB_BENCH_MEMORY_SIZE     components per page of the memory runs (100)
 #   ZPB_BENCH_REPETITIONS     runs per figure, the median is taken (3)
+#   ZPB_BENCH_CONVERT_TOOL    the zpb tool to measure (default: the build folder's)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -33,7 +34,7 @@ bash "$ZPB_ROOT/scripts/deps.sh" "${ZPB_PACKAGES[@]}" libbenchmark-dev time
 cmake -S "$ZPB_ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DZPB_BUILD_BENCH=ON \
   -DZPB_SANITIZE=OFF >/dev/null
 cmake --build "$BUILD" -j "$ZPB_JOBS" --target zpb zpb_benchstage >/dev/null
-TOOL="$BUILD/zpb"
+TOOL="${ZPB_BENCH_CONVERT_TOOL:-$BUILD/zpb}"  # another build's tool, for a before and after
 STAGE="$BUILD/bench/zpb_benchstage"
 WORK="$BUILD/bench-convert"
 mkdir -p "$WORK"
@@ -73,10 +74,11 @@ floorrun() {
   for k in $(seq 0 $(($2 - 1))); do "$STAGE" folderfloor "$1" "$WORK/out" "$k" "$2" & done
   wait
 }
-# zpb convert -j 1 in N processes at once, one per share of the pages (split-N/K).
+# zpb convert -j 1 in N processes at once, one per share of the pages (split-N/K), all into the
+# one output folder as the threads of one run write (their report.json the last one's).
 convertprocs() {
   local k
-  for k in $(seq 0 $(($2 - 1))); do "$TOOL" convert "$1/$k" -o "$WORK/out/$k" --to json -j 1 & done
+  for k in $(seq 0 $(($2 - 1))); do "$TOOL" convert "$1/$k" -o "$WORK/out" --to json -j 1 & done
   wait
 }
 singles() {  # zpb json on the first SINGLE pages, one process each
