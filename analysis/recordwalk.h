@@ -34,7 +34,7 @@ struct WalkedRecord {
   int set = 0;
   RecordKind kind = RecordKind::Wire;
   // The record's bytes as the file holds them, when its fields do not show them all (as
-  // PageRecord::raw); null otherwise. Valid during the visit only.
+  // PageView::raw); null otherwise. Valid during the visit only.
   const uint8_t* raw = nullptr;
   std::size_t rawSize = 0;
   // The lengths of its texts, in the order of its fields (a property's name, then its value).

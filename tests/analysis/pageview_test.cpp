@@ -113,9 +113,9 @@ TEST_P(PageViewTest, RecordsWhoseTextsACutHidesKeepTheirBytes) {
   ASSERT_TRUE(view.complete);
   ASSERT_EQ(view.records.size(), keeps.size());
   for (std::size_t i = 0; i < keeps.size(); ++i) {
-    EXPECT_EQ(!view.records[i].raw.empty(), keeps[i]) << i;
+    EXPECT_EQ(!view.raw(view.records[i]).empty(), keeps[i]) << i;
     if (keeps[i]) {
-      EXPECT_EQ(view.records[i].raw.size(), static_cast<size_t>(view.records[i].length)) << i;
+      EXPECT_EQ(view.raw(view.records[i]).size, static_cast<size_t>(view.records[i].length)) << i;
     }
   }
   EXPECT_STREQ(view.note(view.records[1]).text, "ab");
@@ -175,7 +175,10 @@ void expectSameView(const zpb::PageView& a, const zpb::PageView& b) {
     EXPECT_EQ(ra.set, rb.set) << i;
     EXPECT_EQ(ra.kind, rb.kind) << i;
     EXPECT_EQ(ra.w0, rb.w0) << i;
-    EXPECT_EQ(ra.raw, rb.raw) << i;
+    const zpb::RecordBytes rawA = a.raw(ra), rawB = b.raw(rb);
+    EXPECT_EQ(std::vector<uint8_t>(rawA.begin(), rawA.end()),
+              std::vector<uint8_t>(rawB.begin(), rawB.end()))
+        << i;
     switch (ra.kind) {
       case RecordKind::Component:
         EXPECT_STREQ(a.component(ra).name, b.component(rb).name) << i;
@@ -239,7 +242,7 @@ TEST_P(PageViewTest, TranslationsOwnLoadGivesTheSameViewAndOneFailureLine) {
   zpb::PageView whole;
   LDSchModel model;
   zpb::translatePage(dir_.path("whole.zpb"), model, whole, dir_.path("whole.zpb"));
-  for (const zpb::PageRecord& r : whole.records) rawKept = rawKept || !r.raw.empty();
+  for (const zpb::PageRecord& r : whole.records) rawKept = rawKept || !whole.raw(r).empty();
   EXPECT_TRUE(rawKept);
 }
 

@@ -409,8 +409,9 @@ std::unique_ptr<HandView> handView(std::mt19937& rnd, std::size_t records, std::
       }
     }
     if (rnd() % 5 == 0) {
-      r.raw.resize(static_cast<std::size_t>(r.length));
-      for (uint8_t& b : r.raw) b = static_cast<uint8_t>(rnd());
+      std::vector<uint8_t> raw(static_cast<std::size_t>(r.length));
+      for (uint8_t& b : raw) b = static_cast<uint8_t>(rnd());
+      v.keepRaw(r, raw.data());
     }
     v.records.push_back(std::move(r));
   }
