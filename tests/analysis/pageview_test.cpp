@@ -122,6 +122,34 @@ TEST_P(PageViewTest, RecordsWhoseTextsACutHidesKeepTheirBytes) {
   EXPECT_STREQ(view.property(view.records[5]).value, "ab");
 }
 
+// The kept bytes of a page far larger than the block the view rereads the file in, records of
+// every length straddling its ends, and the bytes after the trailer at the far end.
+TEST_P(PageViewTest, KeptBytesOfALargePageAreTheFilesBytes) {
+  PageWriter page(GetParam());
+  page.trailer(0x0205, 0xBEEF).tail({9, 8, 7, 6, 5});
+  for (int i = 0; i < 8000; ++i) {
+    std::string text(static_cast<std::size_t>(3 + i % 250), static_cast<char>('a' + i % 26));
+    text[1] = '\0';
+    if (i % 3 == 0)
+      page.note(i, -i, text);
+    else
+      page.prop("NAME", text, 0, i, i);
+  }
+  zpb::PageView view = load(page);
+  ASSERT_TRUE(view.complete);
+  const std::vector<uint8_t>& bytes = page.bytes();
+  ASSERT_GT(bytes.size(), 1000000u);
+  ASSERT_EQ(view.records.size(), 8000u);
+  for (std::size_t i = 0; i < view.records.size(); ++i) {
+    const zpb::PageRecord& r = view.records[i];
+    const zpb::RecordBytes raw = view.raw(r);
+    ASSERT_EQ(raw.size, static_cast<std::size_t>(r.length)) << i;
+    ASSERT_TRUE(std::equal(raw.begin(), raw.end(), bytes.begin() + r.offset)) << i;
+  }
+  EXPECT_EQ(view.trailerIgnored, 0xBEEF);
+  EXPECT_EQ(view.tail, (std::vector<uint8_t>{9, 8, 7, 6, 5}));
+}
+
 TEST_P(PageViewTest, BrokenPageListsTheRecordsReadWholeAndWhereItBroke) {
   PageWriter page = mixedPage(GetParam());
   std::vector<RecordInfo> placed = page.records();
