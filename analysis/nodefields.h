@@ -4,8 +4,10 @@
 #ifndef ZPB_ANALYSIS_NODEFIELDS_H
 #define ZPB_ANALYSIS_NODEFIELDS_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "analysis/pageview.h"
 #include "reader/binpage.h"
@@ -49,8 +51,9 @@ inline void fillFields(const binarc_s& n, ArcFields& f) {
   f.soe = sw(n.w[7]);
 }
 
-// The pins' list is resized in place, so a ComponentFields filled again reuses its storage.
-inline void fillFields(const bincomp_s& n, ComponentFields& f) {
+// The pins are appended to `pins` in file order and f.pins points at them there (valid until
+// `pins` next grows).
+inline void fillFields(const bincomp_s& n, ComponentFields& f, std::vector<PinPair>& pins) {
   using namespace nodefields;
   f.nUsed = lo(n.w[0]);
   f.head = hi(n.w[0]);
@@ -64,11 +67,10 @@ inline void fillFields(const bincomp_s& n, ComponentFields& f) {
   f.version = sw(n.version);
   f.nondPin = sw(n.nondPin);
   // The chain runs from the last pin to the first.
-  std::size_t count = 0;
-  for (const binpin_s* p = n.pins; p != nullptr; p = p->next) ++count;
-  f.pins.resize(count);
-  for (const binpin_s* p = n.pins; p != nullptr; p = p->next)
-    f.pins[--count] = {sw(p->x), sw(p->y)};
+  const std::size_t first = pins.size();
+  for (const binpin_s* p = n.pins; p != nullptr; p = p->next) pins.push_back({sw(p->x), sw(p->y)});
+  std::reverse(pins.begin() + static_cast<std::ptrdiff_t>(first), pins.end());
+  f.pins = {pins.data() + first, pins.size() - first};
   f.soe = sw(n.soe);
 }
 

@@ -92,7 +92,6 @@ Fields fieldsOf(const Node& n) {
 }
 WireFields wireOf(const binwire_s& n) { return fieldsOf<WireFields>(n); }
 ArcFields arcOf(const binarc_s& n) { return fieldsOf<ArcFields>(n); }
-ComponentFields componentOf(const bincomp_s& n) { return fieldsOf<ComponentFields>(n); }
 NoteFields noteOf(const binnote_s& n) { return fieldsOf<NoteFields>(n); }
 PropertyFields propertyOf(const binprop_s& n) { return fieldsOf<PropertyFields>(n); }
 DotFields dotOf(const binconn_s& n) { return fieldsOf<DotFields>(n); }
@@ -260,6 +259,14 @@ FirstSetRecords firstSetRecords(const PageView& view) {
   return lists;
 }
 
+void PageView::placePins() {
+  std::size_t at = 0;
+  for (ComponentFields& c : components) {
+    c.pins.data = pinPairs.data() + at;
+    at += c.pins.count;
+  }
+}
+
 void PageView::keepRaw(PageRecord& r, const uint8_t* bytes) {
   r.rawAt = static_cast<uint32_t>(rawStarts.size());
   rawStarts.push_back(rawBytes.size());
@@ -319,6 +326,18 @@ void buildView(PageView& view, Watch& watch, bool loaded) {
   reserve(view.properties, props);
   reserve(view.dots, conns);
   view.records = std::move(watch.records);
+  // Room for every pin the component records can hold (four bytes a pin), so that the pins'
+  // list grows in place.
+  std::size_t pinRoom = 0;
+  for (const PageRecord& r : view.records)
+    if ((r.w0 & BINKW_MASK) == static_cast<unsigned>(RecordKind::Component))
+      pinRoom += static_cast<std::size_t>(r.length) / 4;
+  view.pinPairs.reserve(pinRoom);
+  auto componentOf = [&view](const bincomp_s& n) {
+    ComponentFields f;
+    fillFields(n, f, view.pinPairs);
+    return f;
+  };
   // Heard one by one into room reserved for the most a file of its size holds (reserveRecords):
   // the room never touched costs address space only, and copying the list to fit would touch as
   // much again. A list that grew by doubling gives back what it will not use.
@@ -366,6 +385,8 @@ void buildView(PageView& view, Watch& watch, bool loaded) {
       if (bytes != nullptr) view.keepRaw(r, bytes);
     }
   }
+
+  view.placePins();  // in case the list moved as it grew
 
   if (!view.complete) {
     view.failure.offset = watch.failedItem;

@@ -44,6 +44,17 @@ struct PinPair {
   int16_t x = 0, y = 0;
 };
 
+// A component's pin pairs, in storage its holder keeps (PageView::pinPairs for the view's).
+struct PinList {
+  const PinPair* data = nullptr;
+  std::size_t count = 0;
+  std::size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  const PinPair* begin() const { return data; }
+  const PinPair* end() const { return data + count; }
+  const PinPair& operator[](std::size_t i) const { return data[i]; }
+};
+
 struct WireFields {
   int8_t nUsed = 0, head = 0;
   int16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
@@ -65,7 +76,7 @@ struct ComponentFields {
   int16_t angle = 0, spare = 0;
   const char* name = "";
   int16_t version = 0, nondPin = 0;
-  std::vector<PinPair> pins;  // file order; as many as nondPin when it is positive
+  PinList pins;  // file order; as many as nondPin when it is positive
   int16_t soe = 0;
 };
 
@@ -141,6 +152,13 @@ struct PageFailure {
 // The whole page.
 class PageView {
  public:
+  PageView() = default;
+  // Moved, never copied: the components' pins point into its own pinPairs.
+  PageView(PageView&&) = default;
+  PageView& operator=(PageView&&) = default;
+  PageView(const PageView&) = delete;
+  PageView& operator=(const PageView&) = delete;
+
   LAZolvaneSchTextHold texts;  // first: held before the load interns the page's texts
   std::string path;            // as given
   bool opened = false;         // false: the file could not be opened (the reader printed why)
@@ -172,6 +190,11 @@ class PageView {
   const NoteFields& note(const PageRecord& r) const { return notes[r.index]; }
   const PropertyFields& property(const PageRecord& r) const { return properties[r.index]; }
   const DotFields& dot(const PageRecord& r) const { return dots[r.index]; }
+
+  // Every component's pins, one component after another in the order of `components`.
+  std::vector<PinPair> pinPairs;
+  // Points every component's pins (their count set) at pinPairs, taken in that order.
+  void placePins();
 
   // The bytes of the records that keep them (PageRecord::rawAt), one after another, and where
   // each starts.
