@@ -259,19 +259,18 @@ int run(int argc, char** argv) {
   CLI::App* const records = commands[kRecords];
   CLI::App* const check = commands[kCheck];
   CLI::App* const convert = commands[kConvert];
-  const CLI::App* const chosen = chosenIndex != kSubcommands ? commands[chosenIndex] : nullptr;
 
-  if (chosen == dump) {
+  if (chosenIndex == kDump) {
     addPage(dump, page);
     addOutput(dump, output, "Write the dump to FILE instead of standard output");
   }
 
-  if (chosen == trace) {
+  if (chosenIndex == kTrace) {
     addPage(trace, page);
     addEncoding(trace, encoding);
   }
 
-  if (chosen == json) {
+  if (chosenIndex == kJson) {
     addPage(json, page);
     addOutput(json, output, "Write the document to FILE instead of standard output");
     json->add_flag("--compact", compact, "Write the document on one line");
@@ -279,7 +278,7 @@ int run(int argc, char** argv) {
   }
 
   bool blackAndWhite = false;
-  if (chosen == svg) {
+  if (chosenIndex == kSvg) {
     addPage(svg, page);
     addOutput(svg, output, "Write the picture to FILE instead of standard output");
     addEncoding(svg, encoding);
@@ -287,7 +286,7 @@ int run(int argc, char** argv) {
   }
 
   std::string htmlPath;
-  if (chosen == html) {
+  if (chosenIndex == kHtml) {
     html->add_option("PATH", htmlPath, "The page file (.zpb), or a folder of pages")
         ->required()
         ->check(kNotEmpty);
@@ -300,7 +299,7 @@ int run(int argc, char** argv) {
     addEncoding(html, encoding);
   }
 
-  if (chosen == nets) {
+  if (chosenIndex == kNets) {
     addPage(nets, page);
     addOutput(nets, output, "Write the document to FILE instead of standard output");
     nets->add_flag("--compact", compact, "Write the document on one line");
@@ -309,7 +308,7 @@ int run(int argc, char** argv) {
 
   double scale = 0;
   bool losses = false;
-  if (chosen == kicad) {
+  if (chosenIndex == kKicad) {
     kicad
         ->add_option("PATH", page,
                      "The page file (.zpb), a folder of pages, or - for standard input")
@@ -328,16 +327,16 @@ int run(int argc, char** argv) {
     addEncoding(kicad, encoding);
   }
 
-  if (chosen == info) addPage(info, page);
+  if (chosenIndex == kInfo) addPage(info, page);
 
-  if (chosen == records) {
+  if (chosenIndex == kRecords) {
     addPage(records, page);
     addOutput(records, output, "Write the listing to FILE instead of standard output");
   }
 
   CheckOptions checkOptions;
   std::string checkFormat = "text";
-  if (chosen == check) {
+  if (chosenIndex == kCheck) {
     check->add_option("PATH", paths, "Page files and folders (- for standard input)")
         ->required()
         ->check(kNotEmpty);
@@ -359,7 +358,7 @@ int run(int argc, char** argv) {
   std::string outDir, formats;
   int jobs = 0;
   bool update = false;
-  if (chosen == convert) {
+  if (chosenIndex == kConvert) {
     convert->add_option("SRC", sources, "Page files and folders")->required()->check(kNotEmpty);
     convert->add_option("-o,--output", outDir, "The folder for the outputs and report.json")
         ->required()
