@@ -117,10 +117,7 @@ void DocumentTape::string(std::string_view bytes) {
     utf8(bytes);
     return;
   }
-  Node& n = add(Kind::Text1);
-  n.size = static_cast<std::uint32_t>(bytes.size());
-  n.text = texts_.size();
-  texts_.append(bytes);
+  text1(bytes, false);  // ASCII: short ones shared, as PySink shares them
 }
 
 void DocumentTape::latin1(std::string_view bytes) {
