@@ -256,7 +256,7 @@ inline PyObject* PySink::integerObject(long long v) {
 
 PyObject* PySink::integerMissed(long long v) {
   PyObject* made = PyLong_FromLongLong(v);
-  if (made == nullptr) return nullptr;
+  if (made == nullptr || v >= kLargest || v <= -kLargest) return made;
   const std::uint64_t hash = static_cast<std::uint64_t>(v) * kMix;
   IntegerSlot& slot = integers_[(hash >> 32) % kIntegerSlots];
   Py_XDECREF(slot.integer);

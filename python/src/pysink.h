@@ -126,8 +126,12 @@ class PySink : public zpb::JsonSink {
     PyObject* text = nullptr;  // owned
   };
   std::vector<TextSlot> texts_;
-  // Integers by a hash of their value: coordinates and sizes repeat all over a page.
-  static constexpr std::size_t kIntegerSlots = 1024;
+  // Integers by a hash of their value: coordinates and sizes repeat all over a page. A page of
+  // 10,000 components has about 50,000 distinct ones; 4,096 slots (64 KiB) make 57,000 objects
+  // of them, 1,024 slots 64,000 (84,000 keeping all). Integers from kLargest on in size (byte
+  // offsets, each made once) are not kept, so that they do not push out those that repeat.
+  static constexpr std::size_t kIntegerSlots = 4096;
+  static constexpr long long kLargest = 1 << 16;
   struct IntegerSlot {
     long long value = 0;
     PyObject* integer = nullptr;  // owned
