@@ -70,6 +70,7 @@ CollectorPause::~CollectorPause() {
 
 PySink::PySink()
     : encoding_(zpb::pageTextEncoding()),
+      keySlots_(std::size_t{1} << kKeySlotBits),
       texts_(std::size_t{1} << kTextSlotBits),
       integers_(kIntegerSlots) {
   open_.reserve(32);

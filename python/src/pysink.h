@@ -5,7 +5,6 @@
 
 #include <pybind11/pybind11.h>
 
-#include <array>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -114,7 +113,7 @@ class PySink : public zpb::JsonSink {
     const char* text = nullptr;       // a longer key's bytes, kept in keyTexts_
     PyObject* key = nullptr;          // borrowed from keyCache_
   };
-  std::array<KeySlot, std::size_t{1} << kKeySlotBits> keySlots_{};
+  std::vector<KeySlot> keySlots_;  // on the heap: a sink is made on a thread's stack
   // Short texts by a hash of their bytes: a slot answers only for the same bytes, read the
   // same way (page bytes or UTF-8).
   static constexpr std::size_t kShortText = 16;  // longer texts are rarely repeated
