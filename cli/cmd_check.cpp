@@ -7,6 +7,8 @@
 #include <system_error>
 #include <vector>
 
+#include "analysis/report.h"
+#include "analysis/translatedpage.h"
 #include "analysis/translation.h"
 #include "base/lbstring.h"
 #include "batch/runner.h"
@@ -28,13 +30,52 @@ namespace fs = std::filesystem;
 // Batches longer than this get a progress bar (when the standard error stream is a terminal).
 constexpr std::size_t kProgressThreshold = 50;
 
+// checkPage(page, true) from one load: the translation's, its view taken as loadPageView(page)
+// gives it, the reading pass only where the view alone does not tell its messages. The
+// translator's load names the page by its absolute path: a page it does not load whole (or whose
+// load said anything) is checked again by its name as given, so that its line names it so; only
+// such pages pay the second load.
+PageCheck checkTranslated(const std::string& page) {
+  {
+    LAZolvaneSchMessageSink said;
+    PageSource source;
+    translateForDocument(page, source, page);
+    const PageView& view = source.view;
+    if (source.result.loaded && view.complete && said.lines().empty()) {
+      PageCheck check;
+      check.path = page;
+      check.loaded = true;
+      for (const PageRecord& r : view.records)
+        for (std::size_t k = 0; k < 6; ++k)
+          if (kAllKinds[k] == r.kind) ++check.counts[k][r.set];
+      check.translated = true;
+      check.warnings = reportPage(view, source.owners, &source.result.messages);
+      return check;
+    }
+  }
+  return checkPage(page, true);
+}
+
+// One page as the options ask for it.
+PageCheck checkOne(const std::string& page, const CheckOptions& options) {
+  PageCheck check;
+  if (options.translate)
+    check = checkTranslated(page);
+  else if (options.report())
+    check = checkPage(page, false);
+  else
+    check.loaded = LAZolvaneSchReader(LBString(page.c_str())).isReadBinarySuccess();
+  return check;
+}
+
 }  // namespace
 
 int runCheck(const std::vector<std::string>& paths, const CheckOptions& options) {
   std::vector<std::string> pages;
   int failures = 0;
   for (const std::string& path : paths) {
-    // A report loads each page twice: standard input is kept whole first.
+    // A report reads the page again (the view's bytes the load does not keep; a failed page
+    // loaded by its name as given): standard input is kept whole first.
     if (path == "-" && options.report() && !holdStandardInput()) return kExitFailed;
     std::error_code error;
     if (fs::is_directory(path, error)) {
@@ -81,11 +122,7 @@ int runCheck(const std::vector<std::string>& paths, const CheckOptions& options)
     std::size_t shown = 0;
     auto work = [&](std::size_t i) {
       LAZolvaneSchMessageSink lines;
-      auto check = std::make_unique<PageCheck>();
-      if (options.report())
-        *check = checkPage(pages[i], options.translate);
-      else
-        check->loaded = LAZolvaneSchReader(LBString(pages[i].c_str())).isReadBinarySuccess();
+      auto check = std::make_unique<PageCheck>(checkOne(pages[i], options));
       check->path = pages[i];
       check->failureLine = lines.last();
       checks[i] = std::move(check);
@@ -110,11 +147,7 @@ int runCheck(const std::vector<std::string>& paths, const CheckOptions& options)
     bar.show(i);
     std::unique_ptr<LAZolvaneSchMessageSink> held;
     if (hold) held = std::make_unique<LAZolvaneSchMessageSink>();
-    PageCheck check;
-    if (options.report())
-      check = checkPage(pages[i], options.translate);
-    else
-      check.loaded = LAZolvaneSchReader(LBString(pages[i].c_str())).isReadBinarySuccess();
+    PageCheck check = checkOne(pages[i], options);
     if (held != nullptr) {
       const std::vector<std::string> said = held->lines();
       held.reset();

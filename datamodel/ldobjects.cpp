@@ -1,6 +1,8 @@
 // ldobjects.cpp - the data model objects' setters and forwarding-ready getters.
 #include "datamodel/ldobjects.h"
 
+#include <string_view>
+
 LDShape::LDShape() = default;
 LDShape::~LDShape() = default;
 
@@ -10,7 +12,9 @@ LDInstance::LDInstance(int id, const char* name, int x, int y, LDPage* page)
 LDInstance::~LDInstance() = default;
 
 void LDInstance::setCompName(LBString* name) {
-  if (name != nullptr) compName_ = name->c_str();  // a copy of its own, never a shared text
+  if (name == nullptr) return;
+  const std::string_view text = name->view();  // a shared text may know its length
+  compName_.assign(text.data(), text.size());  // a copy of its own, never a shared text
 }
 void LDInstance::setVersion(int version) { version_ = version; }
 void LDInstance::setPageBorder(bool border) { pageBorder_ = border; }
@@ -31,7 +35,8 @@ LDWire::~LDWire() = default;
 
 void LDWire::setSigName(LBString* name) {
   if (name == nullptr) return;
-  sigName_ = name->c_str();  // a copy of its own, never a shared text
+  const std::string_view text = name->view();
+  sigName_.assign(text.data(), text.size());  // a copy of its own, never a shared text
   hasSigName_ = true;
 }
 

@@ -26,8 +26,8 @@ bool sameText(const char* text, std::string_view known) {
 // got: instances of a page have about as many properties as each other); the room it leaves is
 // not used again.
 template <typename P>
-P& LDSchModel::appendProperty(LDList<P>& list, std::size_t previous, const char* name,
-                              const char* value, int visibility, bool flag) {
+P& LDSchModel::appendProperty(LDList<P>& list, std::size_t previous, std::string_view name,
+                              std::string_view value, int visibility, bool flag) {
   if (list.size_ == list.capacity_) {
     const std::size_t room =
         list.capacity_ != 0 ? 2 * std::size_t(list.capacity_)
@@ -53,19 +53,23 @@ LDSchModel::LDSchModel() : unplaced_(new LDPage(0, "")) {}
 LDSchModel::~LDSchModel() = default;
 
 bool LDSchModel::setObjContext(int kind, const char* name) {
+  return setObjContext(kind, nameOf(name));
+}
+
+bool LDSchModel::setObjContext(int kind, std::string_view name) {
   switch (kind) {
     case LD_CONTEXT_DESIGN:
-      designContext_ = name;
+      designContext_.assign(name.data(), name.size());
       return true;
     case LD_CONTEXT_PAGE:
       // currentPage_ always answers for pageContext_ (addPage looks it up again), so setting
       // the same name again changes nothing.
-      if (pageContext_ == name) return true;
-      pageContext_ = name;
+      if (pageContext_.view() == name) return true;
+      pageContext_.assign(name.data(), name.size());
       updateCurrentPage();
       return true;
     case LD_CONTEXT_INSTANCE:
-      instanceContext_ = name;
+      instanceContext_.assign(name.data(), name.size());
       return true;
     default:
       return false;
@@ -76,14 +80,21 @@ void* LDSchModel::getObjContext(int kind, const char* name) {
   if (kind == LD_CONTEXT_PAGE) return pageByName_.find(nameOf(name));
   if (kind != LD_CONTEXT_INSTANCE) return nullptr;
   // The properties of one instance come one after another, each asking for it by name: the
-  // last answer is kept until an instance is added or the current page changes.
+  // last answer is kept until an instance is added or the current page changes. Compared
+  // before the name is measured.
   if (lastInstanceValid_ && sameText(name, lastInstanceName_)) return lastInstance_;
+  return getObjContext(kind, nameOf(name));
+}
+
+void* LDSchModel::getObjContext(int kind, std::string_view wanted) {
+  if (kind == LD_CONTEXT_PAGE) return pageByName_.find(wanted);
+  if (kind != LD_CONTEXT_INSTANCE) return nullptr;
+  if (lastInstanceValid_ && wanted == lastInstanceName_) return lastInstance_;
   // And the instances come in about the order they were made.
-  if (LDInstance* next = nextOnPage(name)) {
+  if (LDInstance* next = nextOnPage(wanted)) {
     rememberLookup(next->name_.view(), next);
     return next;
   }
-  const std::string_view wanted = nameOf(name);
   if (currentPage_ == nullptr && !wholeIndexLive_) {
     // The first lookup without a current page: the whole model's index is made now, from every
     // instance in the order made (a later one of a name wins), and kept up from then on.
@@ -108,14 +119,14 @@ void LDSchModel::rememberLookup(std::string_view name, LDInstance* found) {
   lastInstanceValid_ = true;
 }
 
-LDInstance* LDSchModel::nextOnPage(const char* name) const {
+LDInstance* LDSchModel::nextOnPage(std::string_view name) const {
   if (currentPage_ == nullptr || lastFound_ == nullptr || lastFound_->page_ != currentPage_)
     return nullptr;
   const std::vector<LDInstance*>& made = currentPage_->instances_;
   const std::size_t at = std::size_t(lastFound_->placeInBucket_) + 1;
   if (at >= made.size()) return nullptr;
   LDInstance* next = made[at];
-  return !next->renamedAway_ && sameText(name, next->name_.view()) ? next : nullptr;
+  return !next->renamedAway_ && name == next->name_.view() ? next : nullptr;
 }
 
 const LBString& LDSchModel::getContext(int kind) const {
@@ -157,6 +168,14 @@ LDCommentText* LDSchModel::addText(const char* text, int left, int top, int righ
                                    int x, int y, double angle, int size, int length, int color,
                                    int justification, Domain domain, LBObject* owner, bool flag,
                                    LDShape* shape) {
+  return addText(nameOf(text), left, top, right, bottom, x, y, angle, size, length, color,
+                 justification, domain, owner, flag, shape);
+}
+
+LDCommentText* LDSchModel::addText(std::string_view text, int left, int top, int right, int bottom,
+                                   int x, int y, double angle, int size, int length, int color,
+                                   int justification, Domain domain, LBObject* owner, bool flag,
+                                   LDShape* shape) {
   LDCommentText* note = notes_.make();
   note->id_ = ++textCount_;
   texts_.keep(note->text_, text);
@@ -192,6 +211,10 @@ LDPage* LDSchModel::addPage(const char* name) {
 }
 
 bool LDSchModel::addInstance(const char* name, int x, int y, void* page) {
+  return addInstance(nameOf(name), x, y, page);
+}
+
+bool LDSchModel::addInstance(std::string_view name, int x, int y, void* page) {
   LDPage* owner = modelPage(page);
   LDPage& bucket = bucketFor(owner);
   LDInstance* instance = instances_.make(++instanceCount_, nullptr, x, y, owner);
@@ -234,6 +257,11 @@ LDWire* LDSchModel::addWire(int x1, int y1, int x2, int y2, int a, int b, int pa
 
 bool LDSchModel::addInstanceProperty(const char* name, const char* value, int visibility,
                                      void* instance, bool flag) {
+  return addInstanceProperty(nameOf(name), nameOf(value), visibility, instance, flag);
+}
+
+bool LDSchModel::addInstanceProperty(std::string_view name, std::string_view value, int visibility,
+                                     void* instance, bool flag) {
   LDInstance* owner = modelInstance(instance);
   if (owner == nullptr) return false;
   const std::size_t previous =
@@ -245,6 +273,11 @@ bool LDSchModel::addInstanceProperty(const char* name, const char* value, int vi
 
 bool LDSchModel::addWireProperty(const char* name, const char* value, int visibility, void* wire,
                                  bool flag) {
+  return addWireProperty(nameOf(name), nameOf(value), visibility, wire, flag);
+}
+
+bool LDSchModel::addWireProperty(std::string_view name, std::string_view value, int visibility,
+                                 void* wire, bool flag) {
   LDWire* owner = modelWire(wire);
   if (owner == nullptr) return false;
   const std::size_t previous = lastWireOwner_ != nullptr ? lastWireOwner_->properties_.size() : 1;
@@ -255,6 +288,11 @@ bool LDSchModel::addWireProperty(const char* name, const char* value, int visibi
 
 bool LDSchModel::addPinProperty(const char* name, const char* value, int visibility, void* instance,
                                 bool flag, LBString pinKey) {
+  return addPinProperty(nameOf(name), nameOf(value), visibility, instance, flag, std::move(pinKey));
+}
+
+bool LDSchModel::addPinProperty(std::string_view name, std::string_view value, int visibility,
+                                void* instance, bool flag, LBString pinKey) {
   LDInstance* owner = modelInstance(instance);
   if (owner == nullptr) return false;
   const std::size_t previous = lastPinOwner_ != nullptr ? lastPinOwner_->pinProperties_.size() : 1;
@@ -290,6 +328,6 @@ LDInstance* LDSchModel::modelInstance(const void* address) const {
 LDWire* LDSchModel::modelWire(const void* address) const { return wires_.find(address); }
 
 void LDSchModel::updateCurrentPage() {
-  currentPage_ = pageByName_.find(nameOf(pageContext_.c_str()));
+  currentPage_ = pageByName_.find(pageContext_.view());
   lastInstanceValid_ = false;
 }

@@ -68,6 +68,22 @@ class ZPB_API LDSchModel : public LDSchDMPI {
   bool addPinProperty(const char* name, const char* value, int visibility, void* instance,
                       bool flag, LBString pinKey) override;
 
+  // The same calls for texts whose lengths the caller knows (no zero byte among their bytes):
+  // the model copies them without measuring them. What they make is what the calls above make
+  // of the same texts; a host that knows the model is an LDSchModel may use either.
+  bool setObjContext(int kind, std::string_view name);
+  void* getObjContext(int kind, std::string_view name);
+  LDCommentText* addText(std::string_view text, int left, int top, int right, int bottom, int x,
+                         int y, double angle, int size, int length, int color, int justification,
+                         Domain domain, LBObject* owner, bool flag, LDShape* shape);
+  bool addInstance(std::string_view name, int x, int y, void* page);
+  bool addInstanceProperty(std::string_view name, std::string_view value, int visibility,
+                           void* instance, bool flag);
+  bool addWireProperty(std::string_view name, std::string_view value, int visibility, void* wire,
+                       bool flag);
+  bool addPinProperty(std::string_view name, std::string_view value, int visibility, void* instance,
+                      bool flag, LBString pinKey);
+
   // Walking what was built.
   LDRange<LDPage> pages() const { return LDRange<LDPage>(pageList_); }
   // Objects added without one of the model's pages. Id 0, empty name; not among pages() and
@@ -88,11 +104,11 @@ class ZPB_API LDSchModel : public LDSchDMPI {
   void updateCurrentPage();
   // The instance made after lastFound_ on the current page when it is the one index would
   // answer for name, else null.
-  LDInstance* nextOnPage(const char* name) const;
+  LDInstance* nextOnPage(std::string_view name) const;
   void rememberLookup(std::string_view name, LDInstance* found);
   template <typename P>
-  P& appendProperty(LDList<P>& list, std::size_t previous, const char* name, const char* value,
-                    int visibility, bool flag);
+  P& appendProperty(LDList<P>& list, std::size_t previous, std::string_view name,
+                    std::string_view value, int visibility, bool flag);
 
   // Every object of the model, each kind in the order made; they also answer which addresses
   // are the model's objects (as the derived type or as LBObject). The pages hold the objects

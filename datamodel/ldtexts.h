@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "base/lbstring.h"
@@ -69,13 +70,18 @@ class LDTextArena {
       target.empty();
       return;
     }
-    const std::size_t n = std::strlen(text);
+    keep(target, std::string_view(text));
+  }
+  // The same for a text whose length the caller knows (no zero byte among its bytes).
+  void keep(LBString& target, std::string_view text) {
+    const std::size_t n = text.size();
     if (n <= LBString::kMostInline) {
-      target.assign(text, n);
+      target.assign(text.data(), n);
       return;
     }
     char* at = static_cast<char*>(blocks_.take(n + 1, false));
-    std::memcpy(at, text, n + 1);
+    std::memcpy(at, text.data(), n);
+    at[n] = '\0';
     target.lend(at, n);
   }
 

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 
 #include "base/lbexception.h"
 #include "base/lbfile.h"
+#include "datamodel/ldschmodel.h"
 
 namespace {
 
@@ -48,16 +50,24 @@ class PositionKey {
     *end++ = '.';
     end = std::to_chars(end, last, y).ptr;
     *end = '\0';
+    size_ = static_cast<size_t>(end - text_);
   }
   PositionKey(const PositionKey&) = delete;
   PositionKey& operator=(const PositionKey&) = delete;
 
   // Zero-terminated; lives as long as the key.
   const char* c_str() const { return text_; }
+  // The key as a string, made without measuring it.
+  LBString string() const {
+    LBString made;
+    made.assign(text_, size_);
+    return made;
+  }
 
  private:
   // Two ints of at most 11 characters (a sign and ten digits), a dot and the zero.
   char text_[2 * 11 + 1 + 1];
+  size_t size_ = 0;
 };
 
 // The tables' keys: 16-bit positions packed into one integer. Two keys are equal exactly when
@@ -104,21 +114,29 @@ bool parseWireKey(std::string_view text, uint64_t& key) {
 }
 
 // The text without the double quotes at both ends (LBString::stripQuotes): a stripped copy in
-// spare when it has them, otherwise the text itself, which then need not be copied.
-const char* unquoted(const LBString& text, LBString& spare) {
-  const char* const plain = text.c_str();
-  if (plain[0] != '"') return plain;  // most texts: no need to measure them
+// spare when it has them, otherwise the text itself, which then need not be copied. Zero-
+// terminated, as the view's data.
+std::string_view unquoted(const LBString& text, LBString& spare) {
   const std::string_view s = text.view();
-  if (s.size() < 2 || s.front() != '"' || s.back() != '"') return text.c_str();
+  if (s.size() < 2 || s.front() != '"' || s.back() != '"') return s;
   spare = text;
   spare.stripQuotes('"');
-  return spare.c_str();
+  return spare.view();
+}
+
+// dataModel when it is an LDSchModel itself, not a class made from it (whose calls may differ).
+LDSchModel* ownModelOf(LDSchDMPI* model) {
+  return model != nullptr && typeid(*model) == typeid(LDSchModel) ? static_cast<LDSchModel*>(model)
+                                                                  : nullptr;
 }
 
 }  // namespace
 
 LAZolvaneSchToDM::LAZolvaneSchToDM(LBString* path, LDSchDMPI* model)
-    : LAZolvaneSchParser(LBString(*path)), dataModel(model), filePath(*path) {}
+    : LAZolvaneSchParser(LBString(*path)),
+      dataModel(model),
+      ownModel_(ownModelOf(model)),
+      filePath(*path) {}
 
 LAZolvaneSchToDM::~LAZolvaneSchToDM() = default;
 
@@ -189,31 +207,41 @@ void LAZolvaneSchToDM::processComponent(zolvane_incomp_s* component, LBString na
   // The name's text up to its first zero byte, which is what a "%s" copy of it held; name is
   // this call's own copy, so its text stays put for the whole call.
   const char* instanceName = name.c_str();
-  dataModel->addInstance(instanceName, component->x, component->y, modelPage);
-  dataModel->setObjContext(kDesignContext, "Sch_1");
-  dataModel->setObjContext(kPageContext, pageName);
-  dataModel->setObjContext(kInstanceContext, instanceName);
-  auto* instance =
-      static_cast<LDInstance*>(dataModel->getObjContext(kInstanceContext, instanceName));
+  const std::string_view nameText = name.view();
+  LDInstance* instance = nullptr;
+  if (ownModel_ != nullptr) {
+    ownModel_->addInstance(nameText, component->x, component->y, modelPage);
+    ownModel_->setObjContext(kDesignContext, std::string_view("Sch_1"));
+    ownModel_->setObjContext(kPageContext, pageName.view());
+    ownModel_->setObjContext(kInstanceContext, nameText);
+    instance = static_cast<LDInstance*>(ownModel_->getObjContext(kInstanceContext, nameText));
+  } else {
+    dataModel->addInstance(instanceName, component->x, component->y, modelPage);
+    dataModel->setObjContext(kDesignContext, "Sch_1");
+    dataModel->setObjContext(kPageContext, pageName);
+    dataModel->setObjContext(kInstanceContext, instanceName);
+    instance = static_cast<LDInstance*>(dataModel->getObjContext(kInstanceContext, instanceName));
+  }
   if (instance != nullptr) {
     instance->setCompName(&component->name);
     instance->setVersion(component->version);
   }
   // The first instance at a position keeps it (the table finds the first entry of a key).
-  instanceTable.add(componentKey(component->x, component->y), keptName(instance, instanceName));
+  instanceTable.add(componentKey(component->x, component->y), keptName(instance, nameText));
   lastOwnerValid_ = false;
   if (instance != nullptr && name.compareNoCase("PAGE_BORDER", false) == 0)
     instance->setPageBorder(true);
 }
 
-const char* LAZolvaneSchToDM::keptName(const LDInstance* instance, const char* name) {
-  const size_t n = std::strlen(name);
+const char* LAZolvaneSchToDM::keptName(const LDInstance* instance, std::string_view name) {
   if (instance != nullptr) {
     const LBString& own = instance->getName();
-    if (own.view() == std::string_view(name, n)) return own.c_str();
+    if (own.view() == name) return own.c_str();
   }
+  const size_t n = name.size();
   char* copy = static_cast<char*>(instanceNames.take(n + 1, false));
-  std::memcpy(copy, name, n + 1);
+  std::memcpy(copy, name.data(), n);
+  copy[n] = '\0';
   return copy;
 }
 
@@ -254,26 +282,39 @@ void LAZolvaneSchToDM::processProperty(zolvane_inprop_s* property) {
   prefetchAhead(property);
   LBString nameSpare;
   LBString valueSpare;
-  const char* name = unquoted(property->name, nameSpare);
-  const char* value = unquoted(property->value, valueSpare);
+  const std::string_view name = unquoted(property->name, nameSpare);
+  const std::string_view value = unquoted(property->value, valueSpare);
   int shown = visibility(property->nvvv);
   switch (property->owner) {
     case 0: {  // BODYOWNS
-      if (void* instance = findInstance(property->x1, property->y1))
-        dataModel->addInstanceProperty(name, value, shown, instance, false);
+      if (void* instance = findInstance(property->x1, property->y1)) {
+        if (ownModel_ != nullptr)
+          ownModel_->addInstanceProperty(name, value, shown, instance, false);
+        else
+          dataModel->addInstanceProperty(name.data(), value.data(), shown, instance, false);
+      }
       break;
     }
     case 1: {  // WIREOWNS
       LDWire* const* wire =
           wireTable.find(wireKey(property->x1, property->y1, property->x2, property->y2));
-      if (wire != nullptr && *wire != nullptr)
-        dataModel->addWireProperty(name, value, shown, *wire, false);
+      if (wire != nullptr && *wire != nullptr) {
+        if (ownModel_ != nullptr)
+          ownModel_->addWireProperty(name, value, shown, *wire, false);
+        else
+          dataModel->addWireProperty(name.data(), value.data(), shown, *wire, false);
+      }
       break;
     }
     case 256: {  // ISPINPROP
-      if (void* instance = findInstance(property->x1, property->y1))
-        dataModel->addPinProperty(name, value, shown, instance, false,
-                                  LBString(PositionKey(property->x2, property->y2).c_str()));
+      if (void* instance = findInstance(property->x1, property->y1)) {
+        LBString key = PositionKey(property->x2, property->y2).string();
+        if (ownModel_ != nullptr)
+          ownModel_->addPinProperty(name, value, shown, instance, false, std::move(key));
+        else
+          dataModel->addPinProperty(name.data(), value.data(), shown, instance, false,
+                                    std::move(key));
+      }
       break;
     }
     default:  // PROPOWNS and unknown owners: nothing
@@ -290,8 +331,8 @@ void LAZolvaneSchToDM::processArc(zolvane_inarc_s* arc) {
 
 void LAZolvaneSchToDM::processNote(zolvane_innote_s* note) {
   int color = clampColor(note->color);
-  const char* text = note->text;
-  int length = note->text.getLength();
+  const std::string_view text = note->text.view();
+  int length = static_cast<int>(text.size());
   int x = note->x, y = note->y, size = note->size;
   int h = size / 2;
   double angle = static_cast<double>(note->angle);
@@ -307,6 +348,10 @@ void LAZolvaneSchToDM::processNote(zolvane_innote_s* note) {
     right = x + size - h + 2;
     bottom = y - length * size - 2;
   }
-  dataModel->addText(text, left, top, right, bottom, x, y, angle, size, length, color,
-                     note->justification, kDomain, modelPage, false, nullptr);
+  if (ownModel_ != nullptr)
+    ownModel_->addText(text, left, top, right, bottom, x, y, angle, size, length, color,
+                       note->justification, kDomain, modelPage, false, nullptr);
+  else
+    dataModel->addText(text.data(), left, top, right, bottom, x, y, angle, size, length, color,
+                       note->justification, kDomain, modelPage, false, nullptr);
 }

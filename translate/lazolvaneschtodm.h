@@ -26,7 +26,10 @@
 // the data model is then partial; the base layer owns and frees the exception
 // object. Other exceptions pass through.
 // What reaches the data model is the data model's; owners that cannot be found
-// are skipped without a message.
+// are skipped without a message. A data model that is exactly an LDSchModel gets
+// the texts with their lengths (its calls that take them), any other (a host's,
+// a recorder, a subclass) the interface's calls, in the same order with the
+// same texts.
 //
 // Not copyable. Use on one thread.
 #ifndef ZPB_TRANSLATE_LAZOLVANESCHTODM_H
@@ -35,6 +38,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/lbstatus.h"
 #include "base/lbstring.h"
@@ -43,6 +47,8 @@
 #include "module/zpb_export.h"
 #include "schematic/lazolvaneschparser.h"
 #include "translate/laownertable.h"
+
+class LDSchModel;
 
 class ZPB_API LAZolvaneSchToDM : public LAZolvaneSchParser {
  public:
@@ -85,10 +91,11 @@ class ZPB_API LAZolvaneSchToDM : public LAZolvaneSchParser {
   // their way when its turn comes (the texts lie elsewhere, one cache miss each otherwise).
   void prefetchAhead(const zolvane_inprop_s* property);
   // The text the instance table keeps for an instance added as name (see instanceTable).
-  const char* keptName(const LDInstance* instance, const char* name);
+  const char* keptName(const LDInstance* instance, std::string_view name);
   void setSignalName(uint64_t wireKey, LBString* signalName);
 
-  LDSchDMPI* dataModel;  // not owned
+  LDSchDMPI* dataModel;   // not owned
+  LDSchModel* ownModel_;  // dataModel when it is exactly an LDSchModel, else null
   LBString filePath;
   LBString dirName;
   LBString pageName;

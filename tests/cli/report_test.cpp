@@ -105,6 +105,33 @@ TEST_F(CheckReport, JsonReportHasEveryPageWithItsFailureLineAndOffset) {
   EXPECT_EQ(doc["summary"]["failed"], 1);
 }
 
+TEST_F(CheckReport, AFailedPageIsNamedAsGivenWhateverTheTranslatorLoadedItAs) {
+  // The translation loads a page by its absolute path: the failure line and the report must
+  // still name it as the user did, on one thread or more.
+  const std::string folder = std::filesystem::path(broken_).parent_path().filename().string();
+  for (const std::string& name :
+       std::vector<std::string>{"broken.zpb", "./broken.zpb", "../" + folder + "/broken.zpb"})
+    for (const char* jobs : {"1", "2"}) {
+      SCOPED_TRACE(name + " -j " + jobs);
+      clitest::ToolRun text =
+          runZpb({"check", "--translate", "-j", jobs, "clean.zpb", name}, dir_.path("."));
+      EXPECT_EQ(text.status, 1);
+      EXPECT_EQ(text.err, name + ": premature end of file\n");
+      EXPECT_EQ(text.out, "1 page read, 1 failed, 0 warnings\n");
+      clitest::ToolRun json =
+          runZpb({"check", "--format", "json", "--translate", "-j", jobs, name, "clean.zpb"},
+                 dir_.path("."));
+      EXPECT_EQ(json.err, name + ": premature end of file\n");
+      Json doc = Json::parse(json.out);
+      EXPECT_EQ(doc["pages"][0]["path"], name);
+      EXPECT_EQ(doc["pages"][0]["failure"]["line"], name + ": premature end of file");
+      EXPECT_FALSE(doc["pages"][0]["translated"].get<bool>());
+      EXPECT_TRUE(doc["pages"][1]["translated"].get<bool>());
+    }
+  clitest::ToolRun missing = runZpb({"check", "--translate", "gone.zpb"}, dir_.path("."));
+  EXPECT_EQ(missing.err, "gone.zpb: No such file or directory\n");
+}
+
 TEST_F(CheckReport, TextLinesShowControlBytesEscapedOneLinePerWarning) {
   std::string odd = dir_.write(
       "odd.zpb",

@@ -338,6 +338,50 @@ TEST(LDSchModelTexts, CopiesOfTheModelsTextsOutliveIt) {
   for (size_t i = 0; i < copies.size(); i++) EXPECT_EQ(copies[i].view(), expected[i]) << i;
 }
 
+// The calls that take lengths copy exactly the bytes given: the texts may be parts of longer
+// ones, with no zero after them.
+TEST(LDSchModelTexts, CallsWithLengthsTakeExactlyTheBytesGiven) {
+  const std::string buffer = "I7+VALUE+a value longer than a string keeps inside+tail";
+  const std::string_view whole(buffer);
+  const std::string_view name = whole.substr(0, 2), key = whole.substr(3, 5);
+  const std::string_view value = whole.substr(9, 41);
+  LDSchModel model;
+  LDPage* page = model.addPage("P");
+  EXPECT_TRUE(model.setObjContext(LD_CONTEXT_PAGE, whole.substr(0, 0)));
+  EXPECT_TRUE(model.setObjContext(LD_CONTEXT_PAGE, std::string_view("PQ", 1)));
+  EXPECT_EQ(model.currentPage(), page);
+  EXPECT_TRUE(model.addInstance(name, 1, 2, page));
+  // Found by either form of the name, and not by a longer text that starts with it.
+  LDInstance* made = instanceOf(model, "I7");
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(model.getObjContext(LD_CONTEXT_INSTANCE, name), made);
+  EXPECT_EQ(model.getObjContext(LD_CONTEXT_INSTANCE, whole.substr(0, 3)), nullptr);
+  EXPECT_TRUE(model.addInstanceProperty(key, value, 1, made, false));
+  EXPECT_TRUE(model.addPinProperty(value, key, 0, made, true, LBString("1.2")));
+  LDWire* wire = model.addWire(0, 0, 1, 1, 0, 1, 0, DOMAIN_SCHEMATIC, page);
+  EXPECT_TRUE(model.addWireProperty(key, whole.substr(0, 0), 2, wire, false));
+  EXPECT_FALSE(model.addWireProperty(key, value, 2, made, false));
+  model.addText(value, 0, 0, 0, 0, 0, 0, 0.0, 1, 41, 0, 0, DOMAIN_SCHEMATIC, page, false, nullptr);
+  EXPECT_TRUE(model.setObjContext(LD_CONTEXT_INSTANCE, value));
+
+  const LDProperty& p = made->properties()[0];
+  const LDPinProperty& pin = made->pinProperties()[0];
+  for (const auto& [held, wanted] : std::vector<std::pair<const LBString*, std::string_view>>{
+           {&made->getName(), name},
+           {&p.name, key},
+           {&p.value, value},
+           {&pin.name, value},
+           {&pin.value, key},
+           {&wire->properties()[0].name, key},
+           {&wire->properties()[0].value, ""},
+           {&(*page->texts().begin())->getText(), value},
+           {&model.getContext(LD_CONTEXT_PAGE), "P"},
+           {&model.getContext(LD_CONTEXT_INSTANCE), value}}) {
+    EXPECT_EQ(held->view(), wanted);
+    EXPECT_EQ(std::string(held->c_str()), wanted);  // zero-terminated where it ends
+  }
+}
+
 // Owners a property call must refuse, crossed with the three property calls.
 enum class Owner { NONE, STRAY, PAGE, OTHER_KIND, OTHER_MODEL };
 enum class Call { INSTANCE, WIRE, PIN };

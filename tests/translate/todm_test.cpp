@@ -11,6 +11,7 @@
 #include "datamodel/ldschmodel.h"
 #include "support/capture.h"
 #include "support/pagewriter.h"
+#include "tests/datamodel/dmscript.h"
 #include "translate/lazolvaneschtodm.h"
 
 namespace {
@@ -374,6 +375,86 @@ TEST_P(ToDMTest, ExceptionFromTheDataModelBecomesOneMessageAndAFailure) {
   ASSERT_EQ(model.pages().size(), 1);
   EXPECT_EQ(model.pages().at(0)->wires().size(), 1);  // what came before stays
   EXPECT_EQ(model.pages().at(0)->texts().size(), 0);
+}
+
+// A class made from the model, which sees every text call (a host's own model would): the
+// translator must call it through the interface, never the model's own calls beside it.
+class CountingModel : public LDSchModel {
+ public:
+  bool addInstance(const char* name, int x, int y, void* page) override {
+    ++calls;
+    return LDSchModel::addInstance(name, x, y, page);
+  }
+  bool addInstanceProperty(const char* name, const char* value, int visibility, void* instance,
+                           bool flag) override {
+    ++calls;
+    return LDSchModel::addInstanceProperty(name, value, visibility, instance, flag);
+  }
+  bool addWireProperty(const char* name, const char* value, int visibility, void* wire,
+                       bool flag) override {
+    ++calls;
+    return LDSchModel::addWireProperty(name, value, visibility, wire, flag);
+  }
+  bool addPinProperty(const char* name, const char* value, int visibility, void* instance,
+                      bool flag, LBString pinKey) override {
+    ++calls;
+    return LDSchModel::addPinProperty(name, value, visibility, instance, flag, std::move(pinKey));
+  }
+  LDCommentText* addText(const char* text, int left, int top, int right, int bottom, int x, int y,
+                         double angle, int size, int length, int color, int justification,
+                         Domain domain, LBObject* owner, bool flag, LDShape* shape) override {
+    ++calls;
+    return LDSchModel::addText(text, left, top, right, bottom, x, y, angle, size, length, color,
+                               justification, domain, owner, flag, shape);
+  }
+  int calls = 0;
+};
+
+// The model itself gets the texts with their lengths; what it holds then is what the interface's
+// calls make, for short texts (kept inside the strings), long ones (in the model's blocks),
+// quoted, empty, repeated names and the page border.
+TEST_P(ToDMTest, TheModelGetsTheTextsWithTheirLengthsAndHoldsWhatTheInterfaceMakes) {
+  const std::string longText(40, 'L');
+  PageWriter w = writer();
+  w.wire(0, 0, 100, 0).wire(5, 5, 6, 6);
+  for (const auto& [x, name] :
+       std::vector<std::pair<int, std::string>>{{10, "I1"},
+                                                {20, "AN_INSTANCE_NAME_LONGER_THAN_FIFTEEN"},
+                                                {30, "I1"},
+                                                {40, "PAGE_BORDER"}}) {
+    zpbtest::Comp c;
+    c.x = x, c.y = 0, c.name = "PART_NAME_OF_SOME_LENGTH";
+    w.add(c);
+    w.prop("PATH", name, 0, x, 0);
+  }
+  w.prop("VALUE", "10k", 0, 10, 0).prop("A_LONG_PROPERTY_NAME", longText, 0, 20, 0);
+  w.prop("\"QUOTED_AND_LONGER_THAN_15\"", "\"" + longText + "\"", 0, 30, 0);
+  w.prop("\"", "\"\"", 0, 40, 0).prop("EMPTY", "", 0, 10, 0).prop("LOST", "x", 0, 99, 99);
+  w.prop("SIG_NAME", "NET_" + longText, 1, 0, 0, 100, 0).prop("W", "1", 1, 5, 5, 6, 6);
+  w.prop("PINTYPE", "IN", 256, 10, 0, -32768, 32767).prop("P", longText, 256, 20, 0, 3, 4);
+  w.note(1, 2, "short").note(3, 4, longText).note(5, 6, "");
+
+  LDSchModel own;
+  translate(w, own);
+  // Translated straight into it, as the tool does (translate() goes through a recorder).
+  LDSchModel direct;
+  LAZolvaneSchToDM translator(&path_, &direct);
+  LBStatus status;
+  translator.init(&status);
+  translator.read(&status);
+  translator.close(&status);
+  EXPECT_TRUE(status.isSuccess(true));
+  CountingModel counted;
+  LAZolvaneSchToDM throughInterface(&path_, &counted);
+  throughInterface.init(&status);
+  throughInterface.read(&status);
+  throughInterface.close(&status);
+  EXPECT_EQ(counted.calls, 4 + 9 + 3);  // instances, properties found, notes
+
+  const std::string expected = zpbtest::describeModel(own);
+  EXPECT_NE(expected.find(longText), std::string::npos);
+  EXPECT_EQ(zpbtest::describeModel(direct), expected);
+  EXPECT_EQ(zpbtest::describeModel(counted), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, ToDMTest, ::testing::Values(Order::Little, Order::Big),
