@@ -4,8 +4,10 @@
 #ifndef ZPB_ANALYSIS_NODEFIELDS_H
 #define ZPB_ANALYSIS_NODEFIELDS_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "analysis/pageview.h"
 #include "reader/binpage.h"
@@ -49,8 +51,9 @@ inline void fillFields(const binarc_s& n, ArcFields& f) {
   f.soe = sw(n.w[7]);
 }
 
-// The pins' list is resized in place, so a ComponentFields filled again reuses its storage.
-inline void fillFields(const bincomp_s& n, ComponentFields& f) {
+// The pins are appended to `pins` in file order and f.pins points at them there (valid until
+// `pins` next grows).
+inline void fillFields(const bincomp_s& n, ComponentFields& f, std::vector<PinPair>& pins) {
   using namespace nodefields;
   f.nUsed = lo(n.w[0]);
   f.head = hi(n.w[0]);
@@ -64,46 +67,45 @@ inline void fillFields(const bincomp_s& n, ComponentFields& f) {
   f.version = sw(n.version);
   f.nondPin = sw(n.nondPin);
   // The chain runs from the last pin to the first.
-  std::size_t count = 0;
-  for (const binpin_s* p = n.pins; p != nullptr; p = p->next) ++count;
-  f.pins.resize(count);
-  for (const binpin_s* p = n.pins; p != nullptr; p = p->next)
-    f.pins[--count] = {sw(p->x), sw(p->y)};
+  const std::size_t first = pins.size();
+  for (const binpin_s* p = n.pins; p != nullptr; p = p->next) pins.push_back({sw(p->x), sw(p->y)});
+  std::reverse(pins.begin() + static_cast<std::ptrdiff_t>(first), pins.end());
+  f.pins = {pins.data() + first, pins.size() - first};
   f.soe = sw(n.soe);
 }
 
+namespace nodefields {
+
+// The nine words a note and a property begin with, alike but for words 1 and 2 (a note's
+// position; a property's two words the record class leaves unfilled), which go to w1 and w2.
+template <typename Fields>
+inline void fillTextWords(const binword_t (&w)[9], Fields& f, int16_t& w1, int16_t& w2) {
+  f.nUsed = lo(w[0]);
+  f.head = hi(w[0]);
+  w1 = sw(w[1]);
+  w2 = sw(w[2]);
+  f.color = lo(w[3]);
+  f.unUsed = hi(w[3]);
+  f.angle = sw(w[4]);
+  f.slant = sw(w[5]);
+  f.size = sw(w[6]);
+  f.oi = sw(w[7]);
+  f.justification = lo(w[8]);
+  f.font = hi(w[8]);
+}
+
+}  // namespace nodefields
+
 inline void fillFields(const binnote_s& n, NoteFields& f) {
   using namespace nodefields;
-  f.nUsed = lo(n.w[0]);
-  f.head = hi(n.w[0]);
-  f.x = sw(n.w[1]);
-  f.y = sw(n.w[2]);
-  f.color = lo(n.w[3]);
-  f.unUsed = hi(n.w[3]);
-  f.angle = sw(n.w[4]);
-  f.slant = sw(n.w[5]);
-  f.size = sw(n.w[6]);
-  f.oi = sw(n.w[7]);
-  f.justification = lo(n.w[8]);
-  f.font = hi(n.w[8]);
+  fillTextWords(n.w, f, f.x, f.y);
   f.text = text(n.text);
   f.soe = sw(n.soe);
 }
 
 inline void fillFields(const binprop_s& n, PropertyFields& f) {
   using namespace nodefields;
-  f.nUsed = lo(n.w[0]);
-  f.head = hi(n.w[0]);
-  f.w1 = sw(n.w[1]);
-  f.w2 = sw(n.w[2]);
-  f.color = lo(n.w[3]);
-  f.unUsed = hi(n.w[3]);
-  f.angle = sw(n.w[4]);
-  f.slant = sw(n.w[5]);
-  f.size = sw(n.w[6]);
-  f.oi = sw(n.w[7]);
-  f.justification = lo(n.w[8]);
-  f.font = hi(n.w[8]);
+  fillTextWords(n.w, f, f.w1, f.w2);
   f.name = text(n.name);
   f.value = text(n.value);
   f.nvvv = sw(n.p[0]);

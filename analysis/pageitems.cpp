@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "analysis/pointindex.h"
 #include "base/lbkeyedhash.h"
@@ -35,10 +36,9 @@ uint64_t ends(int x1, int y1, int x2, int y2) {
 std::string key2(int x, int y) { return std::to_string(x) + "." + std::to_string(y); }
 std::string key4(int x1, int y1, int x2, int y2) { return key2(x1, y1) + "." + key2(x2, y2); }
 
-// The first set's records of one kind, reverse file order: the order the reader hands them out.
-std::vector<std::size_t> handedOut(const std::vector<std::size_t>& fileOrder) {
-  return std::vector<std::size_t>(fileOrder.rbegin(), fileOrder.rend());
-}
+// The first set's records of one kind put in reverse file order, the order the reader hands
+// them out.
+void handOut(std::vector<std::size_t>& records) { std::reverse(records.begin(), records.end()); }
 
 // Where a property goes, found before any is placed so that every list is sized once.
 enum class Goes : uint8_t { Skip, Body, Pin, Wire, Lost };
@@ -68,12 +68,16 @@ int visibilityOf(int nvvv) {
 
 PageOwners findOwners(const PageView& view) {
   PageOwners o;
-  const FirstSetRecords firstSet = firstSetRecords(view);
+  FirstSetRecords firstSet = firstSetRecords(view);
   o.pinRule = choosePinRule(view, firstSet);
   const auto& records = view.records;
+  // From here on every list of the first set runs in the reader's order.
+  for (std::vector<std::size_t>* list : {&firstSet.components, &firstSet.wires, &firstSet.arcs,
+                                         &firstSet.notes, &firstSet.properties, &firstSet.dots})
+    handOut(*list);
 
   // findComponent: the first of the reader's order at a position, the file's last there.
-  const std::vector<std::size_t> comps = handedOut(firstSet.components);
+  const std::vector<std::size_t>& comps = firstSet.components;
   PointIndex compAt(comps.size());
   emplaceEach(
       compAt, comps.size(),
@@ -96,7 +100,7 @@ PageOwners findOwners(const PageView& view) {
     o.instances.push_back(in);
   };
 
-  const std::vector<std::size_t> props = handedOut(firstSet.properties);
+  const std::vector<std::size_t>& props = firstSet.properties;
   {
     std::vector<std::size_t> paths;  // the PATH properties of owner 0, in the reader's order
     for (std::size_t i : props) {
@@ -155,7 +159,7 @@ PageOwners findOwners(const PageView& view) {
       }
   }
 
-  const std::vector<std::size_t> wires = handedOut(firstSet.wires);
+  const std::vector<std::size_t>& wires = firstSet.wires;
   PointIndex wireAt(wires.size());  // the two ends -> first wire there
   o.wires.resize(wires.size());
   for (std::size_t k = 0; k < wires.size(); ++k) o.wires[k].record = wires[k];
@@ -166,9 +170,9 @@ PageOwners findOwners(const PageView& view) {
         return ends(f.x1, f.y1, f.x2, f.y2);
       },
       [](std::size_t k) { return k; });
-  o.arcs = handedOut(firstSet.arcs);
-  o.notes = handedOut(firstSet.notes);
-  o.dots = handedOut(firstSet.dots);
+  o.arcs = std::move(firstSet.arcs);
+  o.notes = std::move(firstSet.notes);
+  o.dots = std::move(firstSet.dots);
 
   // Where each property goes, and how many each owner receives.
   std::vector<Goes> goes(props.size(), Goes::Skip);
@@ -292,8 +296,8 @@ PageOwners findOwners(const PageView& view) {
         break;
     }
   }
-  for (std::size_t i : firstSet.components)
-    if (!named[i]) o.unnamedComponents.push_back(i);
+  for (auto i = comps.rbegin(); i != comps.rend(); ++i)  // file order
+    if (!named[*i]) o.unnamedComponents.push_back(*i);
   return o;
 }
 

@@ -33,7 +33,8 @@ struct Watch {
   long failedItem = -1;
   long consumed = 0;
   binpage_s* page = nullptr;
-  bool used = false;  // a load reported to this watch
+  bool used = false;      // a load reported to this watch
+  bool reserved = false;  // records has room for every record the file can hold
 };
 
 void onHeader(void* ctx, unsigned headerword, int swapped) {
@@ -45,7 +46,7 @@ void onHeader(void* ctx, unsigned headerword, int swapped) {
 void onRecord(void* ctx, long offset, unsigned w0, long length) {
   PageRecord& r = static_cast<Watch*>(ctx)->records.emplace_back();
   r.offset = offset;
-  r.length = length;
+  r.length = static_cast<int32_t>(length);
   r.w0 = static_cast<uint16_t>(w0);
 }
 void onTrailer(void* ctx, long offset) {
@@ -91,7 +92,6 @@ Fields fieldsOf(const Node& n) {
 }
 WireFields wireOf(const binwire_s& n) { return fieldsOf<WireFields>(n); }
 ArcFields arcOf(const binarc_s& n) { return fieldsOf<ArcFields>(n); }
-ComponentFields componentOf(const bincomp_s& n) { return fieldsOf<ComponentFields>(n); }
 NoteFields noteOf(const binnote_s& n) { return fieldsOf<NoteFields>(n); }
 PropertyFields propertyOf(const binprop_s& n) { return fieldsOf<PropertyFields>(n); }
 DotFields dotOf(const binconn_s& n) { return fieldsOf<DotFields>(n); }
@@ -106,39 +106,60 @@ struct KindNodes {
 
 // The file's bytes, read once more after the load: the load keeps neither the two ignored words,
 // nor the bytes after the trailer, nor the bytes of a text that its record's fields cannot show.
+// Read through one window that slides forward as the records are looked at in file order, so
+// that a large page touches no more fresh memory than the window's.
 class FileBytes {
  public:
-  FileBytes(const std::string& path, bool bigEndian) : big_(bigEndian) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-    if (size <= 0) return;
-    // Not zeroed first: the read fills it whole or the bytes are dropped.
-    bytes_.reset(new uint8_t[static_cast<std::size_t>(size)]);
-    in.seekg(0);
-    if (in.read(reinterpret_cast<char*>(bytes_.get()), size))
-      size_ = static_cast<std::size_t>(size);
-    else
-      bytes_.reset();
+  static constexpr std::size_t kWindow = 256 * 1024;
+
+  FileBytes(const std::string& path, bool bigEndian)
+      : in_(path, std::ios::binary | std::ios::ate), big_(bigEndian) {
+    const std::streamoff size = in_ ? static_cast<std::streamoff>(in_.tellg()) : -1;
+    if (size > 0) size_ = static_cast<std::size_t>(size);
   }
   bool has(long offset, long n) const {
-    return offset >= 0 && static_cast<std::size_t>(offset + n) <= size_;
+    return offset >= 0 && n >= 0 &&
+           static_cast<std::size_t>(offset) + static_cast<std::size_t>(n) <= size_;
   }
   // The word at offset in the file's byte order; 0 when it is not there.
-  uint16_t word(long offset) const {
-    if (!has(offset, 2)) return 0;
-    const uint8_t b0 = bytes_[static_cast<std::size_t>(offset)];
-    const uint8_t b1 = bytes_[static_cast<std::size_t>(offset) + 1];
-    return big_ ? static_cast<uint16_t>(b0 << 8 | b1) : static_cast<uint16_t>(b1 << 8 | b0);
+  uint16_t word(long offset) {
+    const uint8_t* b = at(offset, 2);
+    if (b == nullptr) return 0;
+    return big_ ? static_cast<uint16_t>(b[0] << 8 | b[1]) : static_cast<uint16_t>(b[1] << 8 | b[0]);
   }
-  std::vector<uint8_t> range(long offset, long n) const {
-    if (!has(offset, n)) return {};
-    const uint8_t* from = bytes_.get() + offset;
+  // The n bytes at offset, valid until the next call; null when they cannot all be read.
+  const uint8_t* at(long offset, long n) {
+    if (!has(offset, n)) return nullptr;
+    const std::size_t from = static_cast<std::size_t>(offset);
+    const std::size_t count = static_cast<std::size_t>(n);
+    if (from < start_ || from + count > start_ + filled_) {
+      // Not zeroed first: the read fills what it can, and only what it filled is used.
+      const std::size_t want = std::min(size_ - from, std::max(kWindow, count));
+      if (want > capacity_) {
+        window_.reset(new uint8_t[want]);
+        capacity_ = want;
+      }
+      in_.clear();
+      in_.seekg(static_cast<std::streamoff>(from));
+      in_.read(reinterpret_cast<char*>(window_.get()), static_cast<std::streamsize>(want));
+      start_ = from;
+      filled_ = in_.gcount() > 0 ? static_cast<std::size_t>(in_.gcount()) : 0;
+      if (count > filled_) return nullptr;
+    }
+    return window_.get() + (from - start_);
+  }
+  std::vector<uint8_t> range(long offset, long n) {
+    const uint8_t* from = at(offset, n);
+    if (from == nullptr) return {};
     return std::vector<uint8_t>(from, from + n);
   }
   std::size_t size() const { return size_; }
 
  private:
-  std::unique_ptr<uint8_t[]> bytes_;
+  std::ifstream in_;
+  std::unique_ptr<uint8_t[]> window_;
+  std::size_t capacity_ = 0;
+  std::size_t start_ = 0, filled_ = 0;  // the file's bytes [start_, start_ + filled_) are held
   std::size_t size_ = 0;
   bool big_;
 };
@@ -147,7 +168,7 @@ class FileBytes {
 // byte, no zero byte cut it short, a zero filler after an even length, a zero first byte when it
 // is empty. `textLength` is the length of the text read (the load's, its strlen). Sets `next` to
 // the offset after the string.
-bool textExact(const FileBytes& file, long offset, std::size_t textLength, long& next) {
+bool textExact(FileBytes& file, long offset, std::size_t textLength, long& next) {
   const uint16_t s0 = file.word(offset);
   const std::size_t length = s0 >> 8;
   next = offset + static_cast<long>((length + 2) / 2 * 2);
@@ -163,7 +184,7 @@ struct TextLengths {
   uint8_t first = 0, second = 0;
 };
 
-bool recordExact(const FileBytes& file, const PageRecord& r, TextLengths lengths) {
+bool recordExact(FileBytes& file, const PageRecord& r, TextLengths lengths) {
   long next = 0;
   switch (r.kind) {
     case RecordKind::Component:
@@ -238,6 +259,20 @@ FirstSetRecords firstSetRecords(const PageView& view) {
   return lists;
 }
 
+void PageView::placePins() {
+  std::size_t at = 0;
+  for (ComponentFields& c : components) {
+    c.pins.data = pinPairs.data() + at;
+    at += c.pins.count;
+  }
+}
+
+void PageView::keepRaw(PageRecord& r, const uint8_t* bytes) {
+  r.rawAt = static_cast<uint32_t>(rawStarts.size());
+  rawStarts.push_back(rawBytes.size());
+  rawBytes.insert(rawBytes.end(), bytes, bytes + r.length);
+}
+
 std::size_t PageView::count(RecordKind kind, int set) const {
   return static_cast<std::size_t>(
       std::count_if(records.begin(), records.end(),
@@ -291,12 +326,26 @@ void buildView(PageView& view, Watch& watch, bool loaded) {
   reserve(view.properties, props);
   reserve(view.dots, conns);
   view.records = std::move(watch.records);
-  // Heard one by one, the list grew by doubling: give back what it will not use.
-  if (view.records.capacity() - view.records.size() > view.records.size() / 8)
+  // Room for every pin the component records can hold (four bytes a pin), so that the pins'
+  // list grows in place.
+  std::size_t pinRoom = 0;
+  for (const PageRecord& r : view.records)
+    if ((r.w0 & BINKW_MASK) == static_cast<unsigned>(RecordKind::Component))
+      pinRoom += static_cast<std::size_t>(r.length) / 4;
+  view.pinPairs.reserve(pinRoom);
+  auto componentOf = [&view](const bincomp_s& n) {
+    ComponentFields f;
+    fillFields(n, f, view.pinPairs);
+    return f;
+  };
+  // Heard one by one into room reserved for the most a file of its size holds (reserveRecords):
+  // the room never touched costs address space only, and copying the list to fit would touch as
+  // much again. A list that grew by doubling gives back what it will not use.
+  if (!watch.reserved && view.records.capacity() - view.records.size() > view.records.size() / 8)
     view.records.shrink_to_fit();
   // What the load does not keep comes from the file itself, which the load has just read whole
   // (only a regular file can be read again).
-  std::unique_ptr<const FileBytes> file;
+  std::unique_ptr<FileBytes> file;
   if (view.fileSize >= 0) file.reset(new FileBytes(path, view.bigEndian));
   for (PageRecord& r : view.records) {
     TextLengths lengths;
@@ -305,7 +354,7 @@ void buildView(PageView& view, Watch& watch, bool loaded) {
     auto take = [&](auto& kind, auto& out, auto convert) -> const auto& {
       std::size_t& i = kind.taken[r.set];
       const auto& n = *kind.nodes[r.set].at(i);
-      r.index = out.size();
+      r.index = static_cast<uint32_t>(out.size());
       out.push_back(convert(n));
       ++i;
       return n;
@@ -331,8 +380,13 @@ void buildView(PageView& view, Watch& watch, bool loaded) {
         lengths.first = take(conns, view.dots, dotOf).namelen;
         break;
     }
-    if (file != nullptr && !recordExact(*file, r, lengths)) r.raw = file->range(r.offset, r.length);
+    if (file != nullptr && !recordExact(*file, r, lengths)) {
+      const uint8_t* bytes = file->at(r.offset, r.length);
+      if (bytes != nullptr) view.keepRaw(r, bytes);
+    }
   }
+
+  view.placePins();  // in case the list moved as it grew
 
   if (!view.complete) {
     view.failure.offset = watch.failedItem;
@@ -380,6 +434,7 @@ void reserveRecords(Watch& watch, const std::string& path) {
   if (most > watch.records.max_size()) return;
   try {
     watch.records.reserve(static_cast<std::size_t>(most));
+    watch.reserved = true;
   } catch (const std::bad_alloc&) {
     // No such room to be had at once: the list grows as the records come.
   }

@@ -44,6 +44,17 @@ struct PinPair {
   int16_t x = 0, y = 0;
 };
 
+// A component's pin pairs, in storage its holder keeps (PageView::pinPairs for the view's).
+struct PinList {
+  const PinPair* data = nullptr;
+  std::size_t count = 0;
+  std::size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  const PinPair* begin() const { return data; }
+  const PinPair* end() const { return data + count; }
+  const PinPair& operator[](std::size_t i) const { return data[i]; }
+};
+
 struct WireFields {
   int8_t nUsed = 0, head = 0;
   int16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
@@ -65,7 +76,7 @@ struct ComponentFields {
   int16_t angle = 0, spare = 0;
   const char* name = "";
   int16_t version = 0, nondPin = 0;
-  std::vector<PinPair> pins;  // file order; as many as nondPin when it is positive
+  PinList pins;  // file order; as many as nondPin when it is positive
   int16_t soe = 0;
 };
 
@@ -99,19 +110,31 @@ struct DotFields {
   std::array<int16_t, 13> t{};
 };
 
-// One record as the file holds it. `index` points into the PageView's vector of its kind.
+// One record as the file holds it: 24 bytes, a record of the page each. `index` points into the
+// PageView's vector of its kind.
 struct PageRecord {
-  long offset = 0;  // bytes from the start of the file to its first word
-  long length = 0;  // its size in bytes
-  std::size_t index = 0;
-  // The record's bytes as the file holds them, when its fields do not show them all: a text
-  // holding a zero byte (the reader ends it there), a filler byte after a text of even length
-  // that is not zero, or an empty text whose ignored first byte is not zero. Empty otherwise,
-  // and for a page that is not a regular file (it cannot be read a second time).
-  std::vector<uint8_t> raw;
-  int set = 0;  // 0: the first record set (the one the reader hands out), 1: the second
-  RecordKind kind = RecordKind::Wire;
+  static constexpr uint32_t kNoRaw = UINT32_MAX;
+  long offset = 0;     // bytes from the start of the file to its first word
+  int32_t length = 0;  // its size in bytes
+  uint32_t index = 0;
+  // Which of PageView::rawStarts tells where the record's bytes start (PageView::raw), when its
+  // fields do not show them all: a text holding a zero byte (the reader ends it there), a filler
+  // byte after a text of even length that is not zero, or an empty text whose ignored first byte
+  // is not zero. kNoRaw otherwise, and for a page that is not a regular file (it cannot be read
+  // a second time).
+  uint32_t rawAt = kNoRaw;
   uint16_t w0 = 0;  // its first word: keyword byte low, head byte high
+  RecordKind kind = RecordKind::Wire;
+  uint8_t set = 0;  // 0: the first record set (the one the reader hands out), 1: the second
+};
+
+// A record's bytes as PageView::raw gives them: empty when its fields show them all.
+struct RecordBytes {
+  const uint8_t* data = nullptr;
+  std::size_t size = 0;
+  bool empty() const { return size == 0; }
+  const uint8_t* begin() const { return data; }
+  const uint8_t* end() const { return data + size; }
 };
 
 // Where and why a load stopped short.
@@ -129,6 +152,13 @@ struct PageFailure {
 // The whole page.
 class PageView {
  public:
+  PageView() = default;
+  // Moved, never copied: the components' pins point into its own pinPairs.
+  PageView(PageView&&) = default;
+  PageView& operator=(PageView&&) = default;
+  PageView(const PageView&) = delete;
+  PageView& operator=(const PageView&) = delete;
+
   LAZolvaneSchTextHold texts;  // first: held before the load interns the page's texts
   std::string path;            // as given
   bool opened = false;         // false: the file could not be opened (the reader printed why)
@@ -160,6 +190,22 @@ class PageView {
   const NoteFields& note(const PageRecord& r) const { return notes[r.index]; }
   const PropertyFields& property(const PageRecord& r) const { return properties[r.index]; }
   const DotFields& dot(const PageRecord& r) const { return dots[r.index]; }
+
+  // Every component's pins, one component after another in the order of `components`.
+  std::vector<PinPair> pinPairs;
+  // Points every component's pins (their count set) at pinPairs, taken in that order.
+  void placePins();
+
+  // The bytes of the records that keep them (PageRecord::rawAt), one after another, and where
+  // each starts.
+  std::vector<uint8_t> rawBytes;
+  std::vector<std::size_t> rawStarts;
+  RecordBytes raw(const PageRecord& r) const {
+    if (r.rawAt == PageRecord::kNoRaw) return {};
+    return {rawBytes.data() + rawStarts[r.rawAt], static_cast<std::size_t>(r.length)};
+  }
+  // Keeps the record's `length` bytes from `bytes`.
+  void keepRaw(PageRecord& r, const uint8_t* bytes);
 
   // Records of one set and kind, counted.
   std::size_t count(RecordKind kind, int set) const;

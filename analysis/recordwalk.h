@@ -34,7 +34,7 @@ struct WalkedRecord {
   int set = 0;
   RecordKind kind = RecordKind::Wire;
   // The record's bytes as the file holds them, when its fields do not show them all (as
-  // PageRecord::raw); null otherwise. Valid during the visit only.
+  // PageView::raw); null otherwise. Valid during the visit only.
   const uint8_t* raw = nullptr;
   std::size_t rawSize = 0;
   // The lengths of its texts, in the order of its fields (a property's name, then its value).
@@ -144,7 +144,7 @@ void RecordWalk::forEach(Visit&& visit) const {
       r.rawSize = static_cast<std::size_t>(r.length);
     }
   };
-  ComponentFields component;  // its pins' storage serves every component
+  std::vector<PinPair> pins;  // one component's pins at a time
   for (const Entry& e : entries_) {
     WalkedRecord r;
     r.offset = e.offset;
@@ -170,8 +170,9 @@ void RecordWalk::forEach(Visit&& visit) const {
       }
       case RecordKind::Component: {
         const auto& n = *static_cast<const bincomp_s*>(e.node);
-        ComponentFields& f = component;
-        fillFields(n, f);
+        ComponentFields f;
+        pins.clear();
+        fillFields(n, f, pins);
         r.textLengths[0] = n.namelen;
         if (reread) keepRaw(r, textExact(file, r.offset + 12, r.textLengths[0], next));
         visit(r, static_cast<const ComponentFields&>(f));

@@ -52,6 +52,8 @@ struct Owned {
   };
   std::vector<Instance> instances;
   std::vector<Wire> wires;
+  // False when the owners found every instance name made once: no name is then grouped.
+  bool maybeRepeatedNames = true;
 };
 
 std::vector<Warning> report(const PageView& view, const Owned& items,
@@ -68,9 +70,11 @@ std::vector<Warning> report(const PageView& view, const Owned& items,
     out.push_back(std::move(w));
   };
 
-  std::vector<bool> unnamed(view.records.size(), false);
+  // By record, only where there is something to mark.
+  std::vector<bool> unnamed(items.unnamedComponents.empty() ? 0 : view.records.size(), false);
   for (std::size_t i : items.unnamedComponents) unnamed[i] = true;
-  std::vector<const LostProperty*> lost(view.records.size(), nullptr);
+  std::vector<const LostProperty*> lost(items.lostProperties.empty() ? 0 : view.records.size(),
+                                        nullptr);
   for (const LostProperty& l : items.lostProperties) lost[l.record] = &l;
   // The file's last first-set component at each position, for the components without a name.
   PointIndex lastAt(items.unnamedComponents.empty() ? 0 : view.components.size());
@@ -92,7 +96,7 @@ std::vector<Warning> report(const PageView& view, const Owned& items,
       add(i, "dot",
           "connection dot \"" + std::string(d.name) + "\" at " + at(d.x, d.y) +
               " is not translated");
-    } else if (r.kind == RecordKind::Component && unnamed[i]) {
+    } else if (r.kind == RecordKind::Component && !unnamed.empty() && unnamed[i]) {
       const ComponentFields& c = view.component(r);
       // Lookups by position find the file's last component there; an earlier one is hidden.
       long hiddenBy = -1;
@@ -107,7 +111,7 @@ std::vector<Warning> report(const PageView& view, const Owned& items,
       add(i, "arc-not-drawn",
           "arc at " + at(view.arc(r).x, view.arc(r).y) + " with radius " +
               std::to_string(view.arc(r).radius) + " is not translated");
-    } else if (r.kind == RecordKind::Property && lost[i] != nullptr) {
+    } else if (r.kind == RecordKind::Property && !lost.empty() && lost[i] != nullptr) {
       const PropertyFields& p = view.property(r);
       const LostProperty& l = *lost[i];
       add(i, "property-owner-not-found",
@@ -126,11 +130,13 @@ std::vector<Warning> report(const PageView& view, const Owned& items,
 
   // Names made more than once, reported at each instance after the first, in the file's order.
   // Counted first, so that only the names and ends made more than once are grouped by text.
-  TextIndex nameCount(items.instances.size());
-  for (const Owned::Instance& in : items.instances) ++*nameCount.emplace(in.name, 0).first;
   std::map<std::string, std::vector<const Owned::Instance*>> byName;
-  for (const Owned::Instance& in : items.instances)
-    if (*nameCount.find(in.name) > 1) byName[std::string(in.name)].push_back(&in);
+  if (items.maybeRepeatedNames) {
+    TextIndex nameCount(items.instances.size());
+    for (const Owned::Instance& in : items.instances) ++*nameCount.emplace(in.name, 0).first;
+    for (const Owned::Instance& in : items.instances)
+      if (*nameCount.find(in.name) > 1) byName[std::string(in.name)].push_back(&in);
+  }
   std::vector<Warning> repeated;
   for (const auto& [name, list] : byName) {
     if (list.size() < 2) continue;
@@ -220,7 +226,7 @@ std::vector<Warning> reportPage(const PageView& view, const PageItems& items,
 
 std::vector<Warning> reportPage(const PageView& view, const PageOwners& owners,
                                 const std::vector<StatusMessage>* messages) {
-  Owned owned{owners.unnamedComponents, owners.lostProperties, {}, {}};
+  Owned owned{owners.unnamedComponents, owners.lostProperties, {}, {}, owners.repeatedNames};
   owned.instances.reserve(owners.instances.size());
   for (const OwnerInstance& in : owners.instances)
     owned.instances.push_back({in.name, view.records[in.record].offset});

@@ -222,6 +222,8 @@ ConvertSummary runConvert(const ConvertOptions& options, const std::atomic<bool>
   const std::string reportPath = (fs::path(options.outDir) / "report.json").string();
 
   std::vector<std::unique_ptr<PageResult>> results(count);
+  const std::size_t epochPages = static_cast<std::size_t>(std::max(1, threadCount(options.jobs)));
+  std::atomic<std::size_t> pagesDone{0};
   auto work = [&](std::size_t i) {
     auto result = std::make_unique<PageResult>();
     const std::string& page = walk.pages[i].path;
@@ -239,8 +241,12 @@ ConvertSummary runConvert(const ConvertOptions& options, const std::atomic<bool>
       *result = convertPage(page, targets);
     }
     results[i] = std::move(result);
-    // This page's texts can go once no page in flight uses them.
-    LAZolvaneSchReader::newTextEpoch();
+    // The texts of the pages done can go once no page in flight uses them. A new epoch every
+    // `threads` pages rather than every page: each one that frees texts has the table swept
+    // whole, which with a page on every thread would sweep the texts of all of them for each
+    // page; so the table holds those of at most twice as many pages as are in flight.
+    if (pagesDone.fetch_add(1, std::memory_order_relaxed) % epochPages == epochPages - 1)
+      LAZolvaneSchReader::newTextEpoch();
   };
 
   // The report keeps the walk's order: a page's entry is written once every earlier page is
@@ -300,6 +306,7 @@ ConvertSummary runConvert(const ConvertOptions& options, const std::atomic<bool>
   runPool(
       count, options.jobs, work, finished, [&] { bar.show(finishedPages); }, cancel);
   bar.hide();
+  LAZolvaneSchReader::newTextEpoch();  // the last pages' texts
 
   // What never started.
   for (std::size_t i = 0; i < count; ++i)

@@ -96,8 +96,8 @@ std::vector<PageTarget> targetsFor(const std::string& outDir, const std::string&
 // Pages are in walk order whatever the number of threads, so the report and every output are
 // the same for any jobs. Once *cancel is set (by a signal with catchSignals), pages in flight
 // finish, no other starts and the rest are "not-done". Two pages whose outputs would be the same
-// files: the later fails. Pages' texts are let go as the run goes (one text epoch per page), so
-// memory stays that of the pages in flight.
+// files: the later fails. Pages' texts are let go as the run goes (a text epoch for every as many
+// pages as there are threads), so memory stays that of the pages in flight and the last few done.
 ConvertSummary runConvert(const ConvertOptions& options, const std::atomic<bool>* cancel);
 
 }  // namespace zpb

@@ -7,6 +7,10 @@
 //       makes COUNT distinct pages of COMPONENTS components each in DIR (page-NNNNN.zpb, where
 //       missing): the benchmark page's records, with every text made the page's own but the
 //       property names, so no two pages share a path, a value or a net name
+//   zpb_benchstage folderfloor DIR OUT PART PARTS
+//       the speed-up's contract floor of `zpb convert --to json` (bench/folderfloor.h): writes
+//       OUT/NAME.json, jsonfloor's document, for every page of DIR whose place in the folder's
+//       sorted pages is PART modulo PARTS, and prints "folderfloor PAGES"
 //   zpb_benchstage STAGE PAGE [OUT]
 //       STAGE is floor, load, readpass, dump (to OUT), translate, trace or jsonfloor (to OUT:
 //       zpb json's document from one load, bench/jsonfloor.h). Runs it once and prints
@@ -37,6 +41,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/folderfloor.h"
 #include "bench/jsonfloor.h"
 #include "bench/modelcalls.h"
 #include "bench/modelfloor.h"
@@ -50,6 +55,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: zpb_benchstage pages DIR\n"
                "       zpb_benchstage folder DIR COUNT COMPONENTS\n"
+               "       zpb_benchstage folderfloor DIR OUT PART PARTS\n"
                "       zpb_benchstage "
                "floor|load|readpass|dump|translate|trace|readfloor|modelfloor PAGE [OUT]\n");
   return 2;
@@ -173,6 +179,17 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "folder") == 0) {
     try {
       return makeFolder(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "zpb_benchstage: %s\n", e.what());
+      return 1;
+    }
+  }
+  if (argc == 6 && std::strcmp(argv[1], "folderfloor") == 0) {
+    try {
+      const std::size_t done = zpbbench::folderFloor(
+          argv[2], argv[3], std::strtoul(argv[4], nullptr, 10), std::strtoul(argv[5], nullptr, 10));
+      std::printf("folderfloor %zu\n", done);
+      return 0;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "zpb_benchstage: %s\n", e.what());
       return 1;

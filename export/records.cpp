@@ -40,10 +40,10 @@ bool validUtf8(const std::string& s) {
   return true;
 }
 
-std::string hex(const std::vector<uint8_t>& bytes) {
+std::string hex(RecordBytes bytes) {
   static const char kHex[] = "0123456789abcdef";
   std::string out;
-  out.reserve(2 * bytes.size());
+  out.reserve(2 * bytes.size);
   for (uint8_t b : bytes) {
     out.push_back(kHex[b >> 4]);
     out.push_back(kHex[b & 0xF]);
@@ -90,7 +90,7 @@ void pageLine(JsonSink& sink, const PageView& v, std::size_t records) {
   nullable(sink, "trailerOffset", v.complete, v.trailerOffset);
   nullable(sink, "trailerIgnored", v.complete, static_cast<int16_t>(v.trailerIgnored));
   sink.member("afterTrailer", v.afterTrailer);
-  sink.memberString("tail", hex(v.tail));
+  sink.memberString("tail", hex({v.tail.data(), v.tail.size()}));
   sink.key("failure");
   if (v.complete) {
     sink.null();
@@ -230,7 +230,8 @@ void emitRecord(JsonSink& s, const PageView& v, const PageRecord& r) {
       break;
     }
   }
-  if (!r.raw.empty()) s.memberString("raw", hex(r.raw));
+  const RecordBytes raw = v.raw(r);
+  if (!raw.empty()) s.memberString("raw", hex(raw));
   s.endObject();
 }
 
@@ -596,7 +597,8 @@ void formatRecords(const PageView& view, RecordsBlockOut out, void* ctx) {
         at = put(at, ",\"kind\":");
         at = JsonTextWriter::quote(at, kindName(r.kind), false);
     }
-    at = lineEnd(block, at, r.raw.data(), r.raw.size());
+    const RecordBytes raw = view.raw(r);
+    at = lineEnd(block, at, raw.data, raw.size);
   }
   block.flush(at);
 }

@@ -6,11 +6,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
 
+#include "reader/keyedhash.h"
 #include "reader/siphash.h"
 
 #if defined(ZPB_ASAN_POISON)
@@ -215,16 +215,18 @@ static inline uint64_t slotkey(const unsigned char* p, size_t n) {
   return sum ^ (sum >> 33);
 }
 
-/* The secret comes from what differs between processes and runs: where the
- * system placed this module's data and the stack, and the clocks. */
+/* The table's keys come from the process's secret, each word the keyed hash of its own number:
+ * no word tells anything of another or of the secret. */
 static void atomseed(void) {
-  uint64_t state = (uint64_t)(uintptr_t)&shards ^ ((uint64_t)(uintptr_t)&state << 17) ^
-                   ((uint64_t)time(NULL) << 32) ^ (uint64_t)clock();
-  size_t i;
-  atomsecret[0] = siphash_seedmix(&state);
-  atomsecret[1] = siphash_seedmix(&state);
-  for (i = 0; i < sizeof atomnhkey / sizeof atomnhkey[0]; i++)
-    atomnhkey[i] = (uint32_t)(siphash_seedmix(&state) >> 32);
+  const uint64_t* secret = keyedsecret();
+  uint64_t i;
+  for (i = 0; i < 2 + sizeof atomnhkey / sizeof atomnhkey[0]; i++) {
+    const uint64_t word = siphash13(secret, (const unsigned char*)&i, sizeof i);
+    if (i < 2)
+      atomsecret[i] = word;
+    else
+      atomnhkey[i - 2] = (uint32_t)(word >> 32);
+  }
 }
 
 static void atominit(void) {
@@ -371,8 +373,12 @@ static char* store(atomshard_s* shard, const char* text, size_t n) {
   return room;
 }
 
-static void unstore(atomshard_s* shard, char* text) {
-  size_t n = strlen(text) + 1, size = storedsize(n);
+/* Frees the stored text of a slot; its length comes from the tag where the tag holds it, so that
+ * a freed text is read only to link its room. */
+static void unstore(atomshard_s* shard, const atomslot_s* slot) {
+  char* text = slot->text;
+  const uint32_t tagged = slot->tag >> ATOM_TAGBITS;
+  size_t n = (tagged < ATOM_TAGLONG ? tagged : strlen(text)) + 1, size = storedsize(n);
   if (n > ATOM_SMALLMAX) {
     free(text);
     return;
@@ -458,18 +464,18 @@ static uint64_t placekey(const atomslot_s* slot, size_t count) {
  * keep back; the others are freed. */
 static void rebuild(atomshard_s* shard, size_t count, uint32_t keep) {
   atomslot_s* old = shard->slots;
-  size_t oldcount = shard->slotcount, i;
+  size_t oldcount = shard->slotcount, i, used = 0;
   atomslot_s* slots = newslots(shard, count);
-  shard->used = 0;
   for (i = 0; i < oldcount; i++) {
     if (old[i].text == NULL) continue;
     if (old[i].stamp < keep) {
-      unstore(shard, old[i].text);
+      unstore(shard, &old[i]);
       continue;
     }
     place(slots, count, &old[i], placekey(&old[i], count));
-    shard->used++;
+    used++;
   }
+  __atomic_store_n(&shard->used, used, __ATOMIC_RELAXED);
   dropslots(shard, old, oldcount);
   /* Stored atomically: atomnmany() reads them without the lock, only to prefetch. */
   __atomic_store_n(&shard->slots, slots, __ATOMIC_RELAXED);
@@ -515,7 +521,8 @@ static const char* intern(const char* text, size_t n, uint64_t key) {
   shard->slots[at].tag = tag;
   shard->slots[at].text = copy;
   shard->slots[at].stamp = (uint32_t)now;
-  shard->used++;
+  /* Stored atomically: atomreserve() reads it without the lock. */
+  __atomic_store_n(&shard->used, shard->used + 1, __ATOMIC_RELAXED);
   shardunlock(shard);
   return copy;
 }
@@ -554,6 +561,13 @@ void atomreserve(size_t texts) {
   for (i = 0; i < ATOM_SHARDS; i++) {
     atomshard_s* shard = &shards[i].shard;
     size_t count;
+    /* A shard that has the room already is passed by without its lock: loads on many threads
+     * reserve for every page, and each lock taken would wait behind a sweep or another load.
+     * Read without the lock the figures may be stale; that only makes a reservation early or
+     * late, never a lookup wrong. */
+    if (slotsfor(__atomic_load_n(&shard->used, __ATOMIC_RELAXED) + each) <=
+        __atomic_load_n(&shard->slotcount, __ATOMIC_RELAXED))
+      continue;
     shardlock(shard);
     count = slotsfor(shard->used + each);
     if (count > shard->slotcount) rebuild(shard, count, 0);
@@ -589,6 +603,39 @@ void atomnmany(const char* const* texts, const size_t* lengths, const char** out
   }
 }
 
+/* Frees every text of the shard stamped before keep in its own array. Each freed slot takes the
+ * next slot of its probe run that may move back into it (linear probing's deletion by backward
+ * shift), so every text that stays is found as before. The walk starts after a free slot (there
+ * is one: a shard is at most half full), which no probe run crosses: slots are only ever moved
+ * back into holes at or after the walk's place, never into slots it has passed. */
+static void purge(atomshard_s* shard, uint32_t keep) {
+  atomslot_s* slots = shard->slots;
+  const size_t count = shard->slotcount, mask = count - 1;
+  size_t start = 0, k, used = shard->used;
+  while (slots[start].text != NULL) start++;
+  for (k = 1; k < count;) {
+    const size_t at = (start + k) & mask;
+    size_t hole, j;
+    if (slots[at].text == NULL || slots[at].stamp >= keep) {
+      k++;
+      continue;
+    }
+    unstore(shard, &slots[at]);
+    used--;
+    for (hole = at, j = (at + 1) & mask; slots[j].text != NULL; j = (j + 1) & mask) {
+      const size_t home = (size_t)placekey(&slots[j], count) & mask;
+      /* slots[j] may fill the hole unless its home lies after the hole, up to j. */
+      if (((j - home) & mask) >= ((j - hole) & mask)) {
+        slots[hole] = slots[j];
+        hole = j;
+      }
+    }
+    slots[hole].text = NULL;
+    /* The slot at `at` may hold a text moved back into it: looked at again. */
+  }
+  __atomic_store_n(&shard->used, used, __ATOMIC_RELAXED);
+}
+
 /* Frees, shard by shard, every text stamped before keep. */
 static void sweep(uint32_t keep) {
   unsigned i;
@@ -599,7 +646,15 @@ static void sweep(uint32_t keep) {
     shardlock(shard);
     for (j = 0; j < shard->slotcount; j++)
       if (shard->slots[j].text != NULL && shard->slots[j].stamp >= keep) live++;
-    if (live != shard->used) rebuild(shard, slotsfor(live), keep);
+    if (live != shard->used) {
+      /* A shard that would shrink to a quarter or less gets a smaller array; one that keeps most
+       * of its size frees its texts in place, so that pages in flight on other threads, whose
+       * texts stay, neither wait for every text to be placed again nor grow the array back. */
+      if (slotsfor(live) * 4 <= shard->slotcount)
+        rebuild(shard, slotsfor(live), keep);
+      else
+        purge(shard, keep);
+    }
     shardunlock(shard);
   }
 }
@@ -736,7 +791,7 @@ void atomteardown(void) {
     }
     __atomic_store_n(&shard->slots, (atomslot_s*)NULL, __ATOMIC_RELAXED);
     __atomic_store_n(&shard->slotcount, (size_t)0, __ATOMIC_RELAXED);
-    shard->used = 0;
+    __atomic_store_n(&shard->used, (size_t)0, __ATOMIC_RELAXED);
     shard->bump = shard->bumpend = NULL;
     shard->nextchunk = ATOM_FIRSTCHUNK;
     memset(shard->freed, 0, sizeof shard->freed);

@@ -113,13 +113,41 @@ TEST_P(PageViewTest, RecordsWhoseTextsACutHidesKeepTheirBytes) {
   ASSERT_TRUE(view.complete);
   ASSERT_EQ(view.records.size(), keeps.size());
   for (std::size_t i = 0; i < keeps.size(); ++i) {
-    EXPECT_EQ(!view.records[i].raw.empty(), keeps[i]) << i;
+    EXPECT_EQ(!view.raw(view.records[i]).empty(), keeps[i]) << i;
     if (keeps[i]) {
-      EXPECT_EQ(view.records[i].raw.size(), static_cast<size_t>(view.records[i].length)) << i;
+      EXPECT_EQ(view.raw(view.records[i]).size, static_cast<size_t>(view.records[i].length)) << i;
     }
   }
   EXPECT_STREQ(view.note(view.records[1]).text, "ab");
   EXPECT_STREQ(view.property(view.records[5]).value, "ab");
+}
+
+// The kept bytes of a page far larger than the block the view rereads the file in, records of
+// every length straddling its ends, and the bytes after the trailer at the far end.
+TEST_P(PageViewTest, KeptBytesOfALargePageAreTheFilesBytes) {
+  PageWriter page(GetParam());
+  page.trailer(0x0205, 0xBEEF).tail({9, 8, 7, 6, 5});
+  for (int i = 0; i < 8000; ++i) {
+    std::string text(static_cast<std::size_t>(3 + i % 250), static_cast<char>('a' + i % 26));
+    text[1] = '\0';
+    if (i % 3 == 0)
+      page.note(i, -i, text);
+    else
+      page.prop("NAME", text, 0, i, i);
+  }
+  zpb::PageView view = load(page);
+  ASSERT_TRUE(view.complete);
+  const std::vector<uint8_t>& bytes = page.bytes();
+  ASSERT_GT(bytes.size(), 1000000u);
+  ASSERT_EQ(view.records.size(), 8000u);
+  for (std::size_t i = 0; i < view.records.size(); ++i) {
+    const zpb::PageRecord& r = view.records[i];
+    const zpb::RecordBytes raw = view.raw(r);
+    ASSERT_EQ(raw.size, static_cast<std::size_t>(r.length)) << i;
+    ASSERT_TRUE(std::equal(raw.begin(), raw.end(), bytes.begin() + r.offset)) << i;
+  }
+  EXPECT_EQ(view.trailerIgnored, 0xBEEF);
+  EXPECT_EQ(view.tail, (std::vector<uint8_t>{9, 8, 7, 6, 5}));
 }
 
 TEST_P(PageViewTest, BrokenPageListsTheRecordsReadWholeAndWhereItBroke) {
@@ -175,7 +203,10 @@ void expectSameView(const zpb::PageView& a, const zpb::PageView& b) {
     EXPECT_EQ(ra.set, rb.set) << i;
     EXPECT_EQ(ra.kind, rb.kind) << i;
     EXPECT_EQ(ra.w0, rb.w0) << i;
-    EXPECT_EQ(ra.raw, rb.raw) << i;
+    const zpb::RecordBytes rawA = a.raw(ra), rawB = b.raw(rb);
+    EXPECT_EQ(std::vector<uint8_t>(rawA.begin(), rawA.end()),
+              std::vector<uint8_t>(rawB.begin(), rawB.end()))
+        << i;
     switch (ra.kind) {
       case RecordKind::Component:
         EXPECT_STREQ(a.component(ra).name, b.component(rb).name) << i;
@@ -239,7 +270,7 @@ TEST_P(PageViewTest, TranslationsOwnLoadGivesTheSameViewAndOneFailureLine) {
   zpb::PageView whole;
   LDSchModel model;
   zpb::translatePage(dir_.path("whole.zpb"), model, whole, dir_.path("whole.zpb"));
-  for (const zpb::PageRecord& r : whole.records) rawKept = rawKept || !r.raw.empty();
+  for (const zpb::PageRecord& r : whole.records) rawKept = rawKept || !whole.raw(r).empty();
   EXPECT_TRUE(rawKept);
 }
 

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "batch/runner.h"
+#include "reader/atom.h"
 #include "support/capture.h"
 #include "support/pagewriter.h"
 #include "toolrun.h"
@@ -126,6 +128,23 @@ TEST_F(ConvertTree, OneThreadAndEightGiveTheSameFilesAndReport) {
 
 // On a terminal the progress line shows pages done, the rate and the time left, and is cleared
 // before the summary.
+// The run lets its pages' texts go as it goes and at its end, on any number of threads: the text
+// table holds what it held before (the pages' texts are all their own).
+TEST_F(ConvertTree, TheRunLeavesNoTextOfItsPagesInTheTable) {
+  for (int jobs : {1, 2, 3}) {
+    atomadvance();
+    const size_t before = atomcount();
+    zpb::ConvertOptions options;
+    options.sources = {src};
+    options.outDir = dir.path("texts-" + std::to_string(jobs));
+    options.formats = {zpb::Format::Json, zpb::Format::Records};
+    options.jobs = jobs;
+    const zpb::ConvertSummary summary = zpb::runConvert(options, nullptr);
+    EXPECT_EQ(summary.converted, good.size());
+    EXPECT_EQ(atomcount(), before) << jobs << " threads";
+  }
+}
+
 TEST_F(ConvertTree, ProgressLineOnATerminal) {
   const clitest::ToolRun run =
       clitest::runZpbOnTerminal({"convert", src, "-o", dir.path("out"), "--to", "json", "-j", "2"});

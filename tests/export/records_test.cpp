@@ -375,7 +375,8 @@ std::unique_ptr<HandView> handView(std::mt19937& rnd, std::size_t records, std::
         zpb::ComponentFields f{byte(), byte(), word(), word(), byte(), byte(), word(),
                                word(), text(), word(), word(), {},     word()};
         std::size_t pins = i == 1 ? longPins : rnd() % 4;
-        for (std::size_t p = 0; p < pins; ++p) f.pins.push_back({word(), word()});
+        for (std::size_t p = 0; p < pins; ++p) v.pinPairs.push_back({word(), word()});
+        f.pins.count = pins;
         r.index = v.components.size();
         v.components.push_back(f);
         break;
@@ -409,11 +410,13 @@ std::unique_ptr<HandView> handView(std::mt19937& rnd, std::size_t records, std::
       }
     }
     if (rnd() % 5 == 0) {
-      r.raw.resize(static_cast<std::size_t>(r.length));
-      for (uint8_t& b : r.raw) b = static_cast<uint8_t>(rnd());
+      std::vector<uint8_t> raw(static_cast<std::size_t>(r.length));
+      for (uint8_t& b : raw) b = static_cast<uint8_t>(rnd());
+      v.keepRaw(r, raw.data());
     }
     v.records.push_back(std::move(r));
   }
+  v.placePins();
   return h;
 }
 

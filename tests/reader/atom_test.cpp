@@ -117,6 +117,48 @@ TEST(AtomEpochs, RetainedHoldsCountAndTheCurrentEpochKeepsItsTexts) {
   EXPECT_EQ(atomcount(), base);
 }
 
+// A sweep that frees part of a shard's texts in its own slots (most of them stay, as when other
+// pages are in flight) keeps every text that stays where a lookup finds it, under the same
+// pointer, whatever the probe runs looked like: texts of both epochs interleaved, of every
+// length class, freed in runs and one by one. The freed texts' rooms serve new texts soundly.
+TEST(AtomEpochs, APartialSweepKeepsEveryTextThatStaysFindable) {
+  atomadvance();
+  const size_t base = atomcount();
+  const int texts = 6000;  // about a hundred a shard: runs of several slots
+  auto name = [](int i) {
+    return "partial sweep " + std::to_string(i) + std::string(static_cast<size_t>(i % 50), 'y');
+  };
+  const atomepoch_t older = atomhold();
+  std::vector<const char*> got(texts);
+  for (int i = 0; i < texts; i += 2) got[i] = atom(name(i).c_str());
+  atomadvance();
+  const atomepoch_t newer = atomhold();
+  for (int i = 1; i < texts; i += 2) got[i] = atom(name(i).c_str());
+  for (int i = 0; i < texts; i += 6) EXPECT_EQ(atom(name(i).c_str()), got[i]);  // kept too
+  atomadvance();
+  atomrelease(older);  // the even texts go, but every third of them, interned again
+  const size_t left = atomcount() - base;
+  EXPECT_EQ(left, static_cast<size_t>(texts / 2 + texts / 6));
+  for (int i = 0; i < texts; i++) {
+    if (i % 2 == 0 && i % 6 != 0) continue;
+    ASSERT_EQ(atom(name(i).c_str()), got[i]) << name(i);
+    ASSERT_STREQ(got[i], name(i).c_str());
+  }
+  EXPECT_EQ(atomcount() - base, left) << "every text that stayed was found";
+  std::vector<const char*> again;
+  for (int i = 0; i < texts; i += 2) again.push_back(atom(("new " + name(i)).c_str()));
+  for (int i = 0, k = 0; i < texts; i += 2, k++) {
+    ASSERT_STREQ(again[static_cast<size_t>(k)], ("new " + name(i)).c_str());
+    if (i % 6 == 0) {
+      ASSERT_STREQ(got[i], name(i).c_str()) << "a room served two texts";
+    }
+  }
+  atomadvance();
+  atomrelease(newer);
+  atomadvance();
+  EXPECT_EQ(atomcount(), base);
+}
+
 // The storage of a torn-down table (chunks and slot arrays) serves the next one, and a shard's
 // slots shrunk by a sweep come back when it grows again: no room may serve two texts, no slot
 // of the old table may answer a lookup. Rounds 1 and 3 first reserve a table as large as a big

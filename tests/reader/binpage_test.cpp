@@ -635,12 +635,18 @@ PageWriter manyTextsPage(Order order) {
   for (int i = 0; i < 9000; i++) {
     const bool second = pick(4) == 0;
     const int head = pick(2) ? 0 : 1;
+    // Every kind below goes on the page the same way: its head byte and its set drawn above.
+    auto add = [&](auto record) {
+      record.head = head;
+      record.second = second;
+      w.add(record);
+    };
     switch (pick(6)) {
       case 0:
-        w.add(zpbtest::Wire{i, -i, pick(999), 3, 1, 2, -1, 5, head, second});
+        add(zpbtest::Wire{i, -i, pick(999), 3, 1, 2, -1, 5});
         break;
       case 1:
-        w.add(zpbtest::Arc{i, i, 4, 5, 6, 1, 2, 3, head, second});
+        add(zpbtest::Arc{i, i, 4, 5, 6, 1, 2, 3});
         break;
       case 2: {
         zpbtest::Comp comp;
@@ -650,18 +656,14 @@ PageWriter manyTextsPage(Order order) {
         const int pins = i % 1000 == 999 ? 3000 : pick(7);
         for (int j = 0; j < pins; j++) comp.pins.push_back({j, -j});
         comp.soe = 1;
-        comp.head = head;
-        comp.second = second;
-        w.add(comp);
+        add(comp);
         break;
       }
       case 3: {
         zpbtest::Note note;
         note.x = i;
         note.text = someText();
-        note.head = head;
-        note.second = second;
-        w.add(note);
+        add(note);
         break;
       }
       case 4: {
@@ -669,9 +671,7 @@ PageWriter manyTextsPage(Order order) {
         prop.name = someText();
         prop.value = pick(2) ? someText() : std::string("1");
         prop.owner = i;
-        prop.head = head;
-        prop.second = second;
-        w.add(prop);
+        add(prop);
         break;
       }
       default: {
@@ -679,9 +679,7 @@ PageWriter manyTextsPage(Order order) {
         dot.x = i;
         dot.name = someText();
         dot.t[12] = i;
-        dot.head = head;
-        dot.second = second;
-        w.add(dot);
+        add(dot);
         break;
       }
     }
