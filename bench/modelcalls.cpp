@@ -2,6 +2,7 @@
 #include "bench/modelcalls.h"
 
 #include <stdexcept>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 
@@ -95,6 +96,7 @@ ModelCalls ModelCalls::record(const std::string& path) {
           call.object = object(a[i]);
           break;
         case LDArg::TEXT:
+          call.length[texts] = static_cast<uint32_t>(a[i].text.size());
           call.text[texts++] = text(a[i]);
           break;
         case LDArg::NULL_VALUE:
@@ -122,14 +124,25 @@ ModelCalls ModelCalls::record(const std::string& path) {
   return made;
 }
 
-size_t ModelCalls::replay(LDSchDMPI& model) const { return replayOn(model); }
+size_t ModelCalls::replay(LDSchDMPI& model) const { return replayOn<false>(model); }
 
-size_t ModelCalls::replayFloor(ModelFloor& floor) const { return replayOn(floor); }
+size_t ModelCalls::replayFloor(ModelFloor& floor) const { return replayOn<false>(floor); }
 
-template <typename Model>
+size_t ModelCalls::replayWithLengths(LDSchModel& model) const { return replayOn<true>(model); }
+
+size_t ModelCalls::replayFloorWithLengths(ModelFloor& floor) const { return replayOn<true>(floor); }
+
+template <bool kLengths, typename Model>
 size_t ModelCalls::replayOn(Model& model) const {
   // The host calls the setters on the objects it got back; the floor takes them itself.
   constexpr bool kModel = std::is_base_of_v<LDSchDMPI, Model>;
+  // A text as the calls take it: zero-terminated, or with its length.
+  auto text = [](const Call& c, int i) {
+    if constexpr (kLengths)
+      return c.text[i] != nullptr ? std::string_view(c.text[i], c.length[i]) : std::string_view();
+    else
+      return c.text[i];
+  };
   std::vector<void*> slots(slots_, nullptr);
   auto at = [&](int slot) { return slot >= 0 ? slots[static_cast<size_t>(slot)] : nullptr; };
   auto keep = [&](int slot, void* object) {
@@ -138,16 +151,16 @@ size_t ModelCalls::replayOn(Model& model) const {
   for (const Call& c : calls_) {
     switch (c.op) {
       case SET_CONTEXT:
-        model.setObjContext(c.n[0], c.text[0]);
+        model.setObjContext(c.n[0], text(c, 0));
         break;
       case GET_CONTEXT:
-        keep(c.result, model.getObjContext(c.n[0], c.text[0]));
+        keep(c.result, model.getObjContext(c.n[0], text(c, 0)));
         break;
       case ADD_PAGE:
         keep(c.result, model.addPage(c.text[0]));
         break;
       case ADD_INSTANCE:
-        model.addInstance(c.text[0], c.n[0], c.n[1], at(c.object));
+        model.addInstance(text(c, 0), c.n[0], c.n[1], at(c.object));
         break;
       case ADD_WIRE:
         keep(c.result, model.addWire(c.n[0], c.n[1], c.n[2], c.n[3], c.n[4], c.n[5], c.n[6],
@@ -159,18 +172,18 @@ size_t ModelCalls::replayOn(Model& model) const {
                      nullptr);
         break;
       case ADD_TEXT:
-        model.addText(c.text[0], c.n[0], c.n[1], c.n[2], c.n[3], c.n[4], c.n[5], c.d[0], c.n[6],
+        model.addText(text(c, 0), c.n[0], c.n[1], c.n[2], c.n[3], c.n[4], c.n[5], c.d[0], c.n[6],
                       c.n[7], c.n[8], c.n[9], static_cast<Domain>(c.n[10]),
                       static_cast<LBObject*>(at(c.object)), c.flag, nullptr);
         break;
       case INSTANCE_PROPERTY:
-        model.addInstanceProperty(c.text[0], c.text[1], c.n[0], at(c.object), c.flag);
+        model.addInstanceProperty(text(c, 0), text(c, 1), c.n[0], at(c.object), c.flag);
         break;
       case WIRE_PROPERTY:
-        model.addWireProperty(c.text[0], c.text[1], c.n[0], at(c.object), c.flag);
+        model.addWireProperty(text(c, 0), text(c, 1), c.n[0], at(c.object), c.flag);
         break;
       case PIN_PROPERTY:
-        model.addPinProperty(c.text[0], c.text[1], c.n[0], at(c.object), c.flag,
+        model.addPinProperty(text(c, 0), text(c, 1), c.n[0], at(c.object), c.flag,
                              LBString(c.text[2]));
         break;
       case SET_COMP_NAME:

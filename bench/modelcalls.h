@@ -16,6 +16,8 @@
 #include "base/lbstring.h"
 #include "datamodel/lddmpi.h"
 
+class LDSchModel;
+
 namespace zpbbench {
 
 class ModelFloor;
@@ -31,6 +33,11 @@ class ModelCalls {
   size_t replay(LDSchDMPI& model) const;
   // The same calls on the contract floor (bench/modelfloor.h).
   size_t replayFloor(ModelFloor& floor) const;
+  // The same calls with every text's length, as the translator makes them on an LDSchModel
+  // (its calls that take lengths; a page's name and the pin keys as before), on the model and
+  // on the floor.
+  size_t replayWithLengths(LDSchModel& model) const;
+  size_t replayFloorWithLengths(ModelFloor& floor) const;
 
   size_t size() const { return calls_.size(); }
   // A digest of the calls as the recorder logged them during the translation, and of the calls
@@ -64,10 +71,11 @@ class ModelCalls {
     int n[11] = {};
     double d[2] = {};
     const char* text[3] = {};    // into texts_; null for a null text
+    uint32_t length[3] = {};     // their lengths
     LBString* string = nullptr;  // setCompName's and setSigName's argument, into strings_
   };
 
-  template <typename Model>
+  template <bool kLengths, typename Model>
   size_t replayOn(Model& model) const;
 
   std::vector<Call> calls_;

@@ -148,10 +148,17 @@ uint32_t ModelFloor::pageOf(const void* address) const {
   return page != nullptr ? page->index : kNone;
 }
 
+namespace {
+std::string_view textOf(const char* text) { return std::string_view(text != nullptr ? text : ""); }
+}  // namespace
+
 bool ModelFloor::setObjContext(int kind, const char* name) {
+  return setObjContext(kind, textOf(name));
+}
+
+bool ModelFloor::setObjContext(int kind, std::string_view text) {
   if (kind < LD_CONTEXT_DESIGN || kind > LD_CONTEXT_INSTANCE) return false;
   std::string& context = context_[kind - LD_CONTEXT_DESIGN];
-  const char* text = name != nullptr ? name : "";
   if (kind == LD_CONTEXT_PAGE && context == text) return true;
   context = text;
   if (kind == LD_CONTEXT_PAGE) {
@@ -162,7 +169,10 @@ bool ModelFloor::setObjContext(int kind, const char* name) {
 }
 
 void* ModelFloor::getObjContext(int kind, const char* name) {
-  const std::string_view wanted(name != nullptr ? name : "");
+  return getObjContext(kind, textOf(name));
+}
+
+void* ModelFloor::getObjContext(int kind, std::string_view wanted) {
   if (kind == LD_CONTEXT_PAGE) {
     const uint32_t page = find(kPages, wanted, hashOf(wanted));
     return page != kNone ? &pages_[page] : nullptr;
@@ -193,6 +203,10 @@ void* ModelFloor::addPage(const char* name) {
 }
 
 bool ModelFloor::addInstance(const char* name, int x, int y, void* page) {
+  return addInstance(textOf(name), x, y, page);
+}
+
+bool ModelFloor::addInstance(std::string_view name, int x, int y, void* page) {
   Instance* instance = instances_.make();
   instance->name = copy(name);
   instance->x = x;
@@ -236,6 +250,13 @@ void* ModelFloor::addArc(int x, int y, int radiusX, int radiusY, double start, d
 void* ModelFloor::addText(const char* text, int left, int top, int right, int bottom, int x, int y,
                           double angle, int size, int length, int color, int justification,
                           int domain, void* owner, bool flag, void* shape) {
+  return addText(textOf(text), left, top, right, bottom, x, y, angle, size, length, color,
+                 justification, domain, owner, flag, shape);
+}
+
+void* ModelFloor::addText(std::string_view text, int left, int top, int right, int bottom, int x,
+                          int y, double angle, int size, int length, int color, int justification,
+                          int domain, void* owner, bool flag, void* shape) {
   Note* note = notes_.make();
   note->text = copy(text);
   const int n[11] = {left, top, right, bottom, x, y, size, length, color, justification, domain};
@@ -248,7 +269,8 @@ void* ModelFloor::addText(const char* text, int left, int top, int right, int bo
   return note;
 }
 
-uint32_t ModelFloor::addProperty(const char* name, const char* value, int visibility, bool flag) {
+uint32_t ModelFloor::addProperty(std::string_view name, std::string_view value, int visibility,
+                                 bool flag) {
   Property* property = properties_.make();
   property->name = copy(name);
   property->value = copy(value);
@@ -269,6 +291,11 @@ void ModelFloor::append(Chain& chain, uint32_t property) {
 
 bool ModelFloor::addInstanceProperty(const char* name, const char* value, int visibility,
                                      void* instance, bool flag) {
+  return addInstanceProperty(textOf(name), textOf(value), visibility, instance, flag);
+}
+
+bool ModelFloor::addInstanceProperty(std::string_view name, std::string_view value, int visibility,
+                                     void* instance, bool flag) {
   Instance* owner = instances_.find(instance);
   if (owner == nullptr) return false;
   append(owner->properties, addProperty(name, value, visibility, flag));
@@ -277,6 +304,11 @@ bool ModelFloor::addInstanceProperty(const char* name, const char* value, int vi
 
 bool ModelFloor::addWireProperty(const char* name, const char* value, int visibility, void* wire,
                                  bool flag) {
+  return addWireProperty(textOf(name), textOf(value), visibility, wire, flag);
+}
+
+bool ModelFloor::addWireProperty(std::string_view name, std::string_view value, int visibility,
+                                 void* wire, bool flag) {
   Wire* owner = wires_.find(wire);
   if (owner == nullptr) return false;
   append(owner->properties, addProperty(name, value, visibility, flag));
@@ -285,6 +317,11 @@ bool ModelFloor::addWireProperty(const char* name, const char* value, int visibi
 
 bool ModelFloor::addPinProperty(const char* name, const char* value, int visibility, void* instance,
                                 bool flag, LBString pinKey) {
+  return addPinProperty(textOf(name), textOf(value), visibility, instance, flag, std::move(pinKey));
+}
+
+bool ModelFloor::addPinProperty(std::string_view name, std::string_view value, int visibility,
+                                void* instance, bool flag, LBString pinKey) {
   Instance* owner = instances_.find(instance);
   if (owner == nullptr) return false;
   const uint32_t property = addProperty(name, value, visibility, flag);

@@ -49,6 +49,20 @@ class ModelFloor {
   // The key comes by value, as the model's interface passes it.
   bool addPinProperty(const char* name, const char* value, int visibility, void* instance,
                       bool flag, LBString pinKey);
+  // The same calls for texts whose lengths the caller knows, as LDSchModel takes them beside the
+  // interface (the floor of `modelcalls_len`): nothing is measured.
+  bool setObjContext(int kind, std::string_view name);
+  void* getObjContext(int kind, std::string_view name);
+  bool addInstance(std::string_view name, int x, int y, void* page);
+  void* addText(std::string_view text, int left, int top, int right, int bottom, int x, int y,
+                double angle, int size, int length, int color, int justification, int domain,
+                void* owner, bool flag, void* shape);
+  bool addInstanceProperty(std::string_view name, std::string_view value, int visibility,
+                           void* instance, bool flag);
+  bool addWireProperty(std::string_view name, std::string_view value, int visibility, void* wire,
+                       bool flag);
+  bool addPinProperty(std::string_view name, std::string_view value, int visibility, void* instance,
+                      bool flag, LBString pinKey);
   // The setters a host calls on the objects it got back.
   void setCompName(void* instance, const LBString* name);
   void setVersion(void* instance, int version);
@@ -154,7 +168,7 @@ class ModelFloor {
   uint32_t find(uint32_t scope, std::string_view name, uint64_t hash) const;
   void grow();
 
-  uint32_t addProperty(const char* name, const char* value, int visibility, bool flag);
+  uint32_t addProperty(std::string_view name, std::string_view value, int visibility, bool flag);
   Text copy(const char* text);
   Text copy(std::string_view text);
   void append(Chain& chain, uint32_t property);

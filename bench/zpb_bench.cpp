@@ -24,6 +24,8 @@
 //                       again on a fresh LDSchModel: the model's interface without the page
 //   modelfloor/N/ORDER  the same calls on the model's contract floor (bench/modelfloor.h): a
 //                       plain structure that keeps exactly what a host observes of the model
+//   modelcalls_len/N/ORDER  the same calls with every text's length, as the translator makes
+//                       them on LDSchModel; modelfloor_len/N/ORDER the floor given them so
 //   zpb_dump/N/ORDER    the tool's "zpb dump PAGE -o FILE", timed as a process
 //   zpb_json/N/ORDER    the tool's "zpb json PAGE -o FILE", timed as a process; likewise
 //                       zpb_records, zpb_svg, zpb_html and zpb_convert, each skipped with a
@@ -363,6 +365,62 @@ void modelFloorBench(benchmark::State& state, PageInfo page) {
   }
 }
 
+// ---- the data model's calls with the texts' lengths ----
+// The translator hands LDSchModel every text with its length (the model's calls beside the
+// interface). modelcalls_len: the recorded calls made that way on the model; modelfloor_len: on
+// the floor, which then measures nothing either. Both checked first to hold what the model
+// holds after the interface's calls.
+void modelCallsLengthsBench(benchmark::State& state, PageInfo page) {
+  try {
+    const zpbbench::ModelCalls calls = zpbbench::ModelCalls::record(page.path);
+    zpbbench::resetAtoms();
+    {
+      LDSchModel plain, lengths;
+      calls.replay(plain);
+      calls.replayWithLengths(lengths);
+      if (zpbbench::ModelFloor::digestOf(lengths) != zpbbench::ModelFloor::digestOf(plain))
+        throw std::runtime_error(page.path + ": the calls with lengths make another model");
+    }
+    auto model = std::make_unique<LDSchModel>();
+    for (auto _ : state) {
+      benchmark::DoNotOptimize(calls.replayWithLengths(*model));
+      state.PauseTiming();
+      model = std::make_unique<LDSchModel>();
+      state.ResumeTiming();
+    }
+    report(state, page);
+    state.counters["calls"] = static_cast<double>(calls.size());
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+void modelFloorLengthsBench(benchmark::State& state, PageInfo page) {
+  try {
+    const zpbbench::ModelCalls calls = zpbbench::ModelCalls::record(page.path);
+    zpbbench::resetAtoms();
+    {
+      LDSchModel model;
+      calls.replay(model);
+      zpbbench::ModelFloor floor;
+      calls.replayFloorWithLengths(floor);
+      if (floor.digest() != zpbbench::ModelFloor::digestOf(model))
+        throw std::runtime_error(page.path + ": the floor does not hold what the model holds");
+    }
+    auto floor = std::make_unique<zpbbench::ModelFloor>();
+    for (auto _ : state) {
+      benchmark::DoNotOptimize(calls.replayFloorWithLengths(*floor));
+      state.PauseTiming();
+      floor = std::make_unique<zpbbench::ModelFloor>();
+      state.ResumeTiming();
+    }
+    report(state, page);
+    state.counters["calls"] = static_cast<double>(calls.size());
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
 void toolBench(benchmark::State& state, PageInfo page, std::string tool, std::string command,
                std::string out) {
   if (tool.empty() || access(tool.c_str(), X_OK) != 0) {
@@ -380,10 +438,9 @@ void toolBench(benchmark::State& state, PageInfo page, std::string tool, std::st
       // convert takes a folder and its formats: the page to JSON on one thread, the same output
       // as zpb json plus the folder's report.
       const std::vector<std::string> args =
-          command == "convert"
-              ? std::vector<std::string>{tool, command, "--to", "json", "-j", "1", page.path, "-o",
-                                         out}
-              : std::vector<std::string>{tool, command, page.path, "-o", out};
+          command == "convert" ? std::vector<std::string>{tool, command,   "--to", "json", "-j",
+                                                          "1",  page.path, "-o",   out}
+                               : std::vector<std::string>{tool, command, page.path, "-o", out};
       const zpbbench::ProcessRun run = zpbbench::runProcess(args);
       if (run.exitStatus != 0) {
         state.SkipWithError(
@@ -684,6 +741,10 @@ void registerPage(const PageInfo& page, const std::string& outDir, const std::st
   benchmark::RegisterBenchmark(("translate" + tail).c_str(), translateBench, page)->UseRealTime();
   benchmark::RegisterBenchmark(("modelcalls" + tail).c_str(), modelCallsBench, page)->UseRealTime();
   benchmark::RegisterBenchmark(("modelfloor" + tail).c_str(), modelFloorBench, page)->UseRealTime();
+  benchmark::RegisterBenchmark(("modelcalls_len" + tail).c_str(), modelCallsLengthsBench, page)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark(("modelfloor_len" + tail).c_str(), modelFloorLengthsBench, page)
+      ->UseRealTime();
 #endif
   for (const char* command : kToolCommands) {
     const std::string name = "zpb_" + std::string(command) + tail;
@@ -765,7 +826,8 @@ void jsonFloorBench(benchmark::State& state, PageInfo page, std::string tool, st
   }
   try {
     const std::string expected = out + ".tool";
-    const zpbbench::ProcessRun run = zpbbench::runProcess({tool, "json", page.path, "-o", expected});
+    const zpbbench::ProcessRun run =
+        zpbbench::runProcess({tool, "json", page.path, "-o", expected});
     if (run.exitStatus != 0) throw std::runtime_error("zpb json failed");
     zpbbench::resetAtoms();
     zpbbench::jsonFloorStage(page.path, out);
@@ -774,8 +836,8 @@ void jsonFloorBench(benchmark::State& state, PageInfo page, std::string tool, st
     const std::string floorBytes{std::istreambuf_iterator<char>(b), {}};
     std::remove(expected.c_str());
     if (toolBytes != floorBytes) {
-      const auto at = std::mismatch(toolBytes.begin(), toolBytes.end(), floorBytes.begin(),
-                                    floorBytes.end());
+      const auto at =
+          std::mismatch(toolBytes.begin(), toolBytes.end(), floorBytes.begin(), floorBytes.end());
       throw std::runtime_error("jsonfloor: the document differs from zpb json's at byte " +
                                std::to_string(at.first - toolBytes.begin()));
     }

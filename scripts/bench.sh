@@ -155,6 +155,26 @@ echo "$RESULTS" | awk -v goal="$PICTURE_GOAL" '
   }' | sort -n
 
 echo
+echo "The data model's calls with the texts' lengths, as the translator makes them on LDSchModel"
+echo "(modelcalls_len) beside the interface's (modelcalls), each over the floor, and over the model's"
+echo "contract floor given the same calls (modelfloor_len, modelfloor); same run, medians."
+printf '%-8s %-5s %12s %14s %12s %14s %10s %10s\n' components order modelcalls modelcalls_len \
+  modelfloor modelfloor_len "mc/mf" "len/mflen"
+echo "$RESULTS" | awk '
+  $4 == "skipped" { next }
+  $1 == "floor" || $1 ~ /^model(calls|floor)(_len)?$/ { t[$1, $2, $3] = $4; key[$2 " " $3] = 1 }
+  END {
+    for (k in key) {
+      split(k, a, " "); f = t["floor", a[1], a[2]]
+      mc = t["modelcalls", a[1], a[2]]; ml = t["modelcalls_len", a[1], a[2]]
+      mf = t["modelfloor", a[1], a[2]]; fl = t["modelfloor_len", a[1], a[2]]
+      if (f == "" || mc == "" || ml == "" || mf == "" || fl == "") continue
+      printf "%-8s %-5s %11.1fx %13.1fx %11.1fx %13.1fx %9.2fx %9.2fx\n", a[1], a[2], mc / f, ml / f,
+        mf / f, fl / f, mc / mf, ml / fl
+    }
+  }' | sort -n
+
+echo
 echo "Pages crafted against the tables' old hashes (identity, unseeded std::hash) over their"
 echo "benign twins of the same size, same run, medians; goal at most ${CRAFTED_GOAL}x ('!' marks a miss)."
 printf '%-16s %-10s %12s %12s %8s\n' stage kind "benign ms" "crafted ms" ratio

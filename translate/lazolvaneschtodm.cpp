@@ -233,16 +233,16 @@ void LAZolvaneSchToDM::processComponent(zolvane_incomp_s* component, LBString na
     instance->setPageBorder(true);
 }
 
-const char* LAZolvaneSchToDM::keptName(const LDInstance* instance, std::string_view name) {
+std::string_view LAZolvaneSchToDM::keptName(const LDInstance* instance, std::string_view name) {
   if (instance != nullptr) {
-    const LBString& own = instance->getName();
-    if (own.view() == name) return own.c_str();
+    const std::string_view own = instance->getName().view();
+    if (own == name) return own;
   }
   const size_t n = name.size();
   char* copy = static_cast<char*>(instanceNames.take(n + 1, false));
   std::memcpy(copy, name.data(), n);
   copy[n] = '\0';
-  return copy;
+  return std::string_view(copy, n);
 }
 
 void* LAZolvaneSchToDM::findInstance(int x, int y) {
@@ -250,15 +250,16 @@ void* LAZolvaneSchToDM::findInstance(int x, int y) {
   // kept until the table changes, which saves the key and the table lookup, not the data
   // model's own lookup.
   if (!lastOwnerValid_ || x != lastOwnerX_ || y != lastOwnerY_) {
-    const char* const* found =
+    const std::string_view* found =
         instanceTable.find(componentKey(static_cast<int16_t>(x), static_cast<int16_t>(y)));
-    lastOwnerName_ = found != nullptr ? *found : nullptr;
+    lastOwnerName_ = found != nullptr ? *found : std::string_view();
     lastOwnerX_ = x;
     lastOwnerY_ = y;
     lastOwnerValid_ = true;
   }
-  if (lastOwnerName_ == nullptr) return nullptr;
-  return dataModel->getObjContext(kInstanceContext, lastOwnerName_);
+  if (lastOwnerName_.data() == nullptr) return nullptr;
+  if (ownModel_ != nullptr) return ownModel_->getObjContext(kInstanceContext, lastOwnerName_);
+  return dataModel->getObjContext(kInstanceContext, lastOwnerName_.data());
 }
 
 void LAZolvaneSchToDM::prefetchAhead(const zolvane_inprop_s* property) {

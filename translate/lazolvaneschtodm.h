@@ -91,7 +91,7 @@ class ZPB_API LAZolvaneSchToDM : public LAZolvaneSchParser {
   // their way when its turn comes (the texts lie elsewhere, one cache miss each otherwise).
   void prefetchAhead(const zolvane_inprop_s* property);
   // The text the instance table keeps for an instance added as name (see instanceTable).
-  const char* keptName(const LDInstance* instance, std::string_view name);
+  std::string_view keptName(const LDInstance* instance, std::string_view name);
   void setSignalName(uint64_t wireKey, LBString* signalName);
 
   LDSchDMPI* dataModel;   // not owned
@@ -99,18 +99,19 @@ class ZPB_API LAZolvaneSchToDM : public LAZolvaneSchParser {
   LBString filePath;
   LBString dirName;
   LBString pageName;
-  // Position -> the name of the first instance made there, zero-terminated: the data model's
-  // own text of the instance's name when the model gave the instance back with that very name
-  // (it lives as long as the model), else a copy in instanceNames.
-  LAOwnerTable<const char*> instanceTable;
+  // Position -> the name of the first instance made there, zero-terminated after its length:
+  // the data model's own text of the instance's name when the model gave the instance back
+  // with that very name (it lives as long as the model), else a copy in instanceNames.
+  LAOwnerTable<std::string_view> instanceTable;
   LDArena instanceNames;
   LAOwnerTable<LDWire*> wireTable;  // the values are the data model's
   LDPage* modelPage = nullptr;      // not owned
-  // The last position findInstance looked up and the name found there (null: nothing there).
+  // The last position findInstance looked up and the name found there (null data: nothing
+  // there).
   bool lastOwnerValid_ = false;
   int lastOwnerX_ = 0;
   int lastOwnerY_ = 0;
-  const char* lastOwnerName_ = nullptr;
+  std::string_view lastOwnerName_;
   // Where the next property record is expected in the parser's list (see prefetchAhead).
   size_t propertyCursor_ = 0;
 };
