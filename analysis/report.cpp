@@ -8,8 +8,10 @@
 #include <string_view>
 
 #include "analysis/pointindex.h"
+#include "analysis/translatedpage.h"
 #include "base/lbkeyedhash.h"
 #include "datamodel/ldschmodel.h"
+#include "schematic/lazolvaneschmessages.h"
 
 namespace zpb {
 
@@ -237,15 +239,23 @@ std::vector<Warning> reportPage(const PageView& view, const PageOwners& owners,
   return report(view, owned, messages);
 }
 
-PageCheck checkPage(const std::string& path, bool translate) {
+namespace {
+
+// The records of the view by kind (kAllKinds order) and set.
+void countRecords(const PageView& view, PageCheck& check) {
+  for (const PageRecord& r : view.records)
+    for (std::size_t k = 0; k < 6; ++k)
+      if (kAllKinds[k] == r.kind) ++check.counts[k][r.set];
+}
+
+// The page loaded for its view, then translated again for the messages.
+PageCheck checkByTwoLoads(const std::string& path, bool translate) {
   PageCheck check;
   check.path = path;
   PageView view = loadPageView(path);
   check.loaded = view.complete;
   if (!view.complete) check.failureOffset = view.opened ? view.failure.offset : -1;
-  for (const PageRecord& r : view.records)
-    for (std::size_t k = 0; k < 6; ++k)
-      if (kAllKinds[k] == r.kind) ++check.counts[k][r.set];
+  countRecords(view, check);
   std::vector<StatusMessage> messages;
   if (translate && view.complete) {
     LDSchModel model;
@@ -259,6 +269,33 @@ PageCheck checkPage(const std::string& path, bool translate) {
   if (view.complete)
     check.warnings = reportPage(view, findOwners(view), check.translated ? &messages : nullptr);
   return check;
+}
+
+}  // namespace
+
+PageCheck checkPage(const std::string& path, bool translate) {
+  if (!translate) return checkByTwoLoads(path, false);
+  // From one load: the translation's, its view taken as loadPageView(path) gives it, the reading
+  // pass only where the view alone does not tell its messages. The translator's load names the
+  // page by its absolute path: a page it does not load whole (or whose load said anything) is
+  // checked again by its name as given, so that its line names it so; only such pages pay the
+  // second load.
+  {
+    LAZolvaneSchMessageSink said;
+    PageSource source;
+    translateForDocument(path, source, path);
+    const PageView& view = source.view;
+    if (source.result.loaded && view.complete && said.lines().empty()) {
+      PageCheck check;
+      check.path = path;
+      check.loaded = true;
+      countRecords(view, check);
+      check.translated = true;
+      check.warnings = reportPage(view, source.owners, &source.result.messages);
+      return check;
+    }
+  }
+  return checkByTwoLoads(path, true);
 }
 
 }  // namespace zpb

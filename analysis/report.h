@@ -63,8 +63,9 @@ struct PageCheck {
 
 // Loads the page, counts its records and reports it (a page that does not load gets no
 // warnings: its failure is the finding); with translate, also runs the translator over it for
-// its status messages. failureLine is left for the caller, who holds the standard
-// error stream.
+// its status messages, from the translation's own load where that load reads the page whole
+// (the page is loaded again by its name as given otherwise, so that its failure line names it
+// so). failureLine is left for the caller, who holds the standard error stream.
 PageCheck checkPage(const std::string& path, bool translate);
 
 }  // namespace zpb

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "analysis/report.h"
-#include "analysis/translatedpage.h"
 #include "analysis/translation.h"
 #include "base/lbstring.h"
 #include "batch/runner.h"
@@ -30,37 +29,11 @@ namespace fs = std::filesystem;
 // Batches longer than this get a progress bar (when the standard error stream is a terminal).
 constexpr std::size_t kProgressThreshold = 50;
 
-// checkPage(page, true) from one load: the translation's, its view taken as loadPageView(page)
-// gives it, the reading pass only where the view alone does not tell its messages. The
-// translator's load names the page by its absolute path: a page it does not load whole (or whose
-// load said anything) is checked again by its name as given, so that its line names it so; only
-// such pages pay the second load.
-PageCheck checkTranslated(const std::string& page) {
-  {
-    LAZolvaneSchMessageSink said;
-    PageSource source;
-    translateForDocument(page, source, page);
-    const PageView& view = source.view;
-    if (source.result.loaded && view.complete && said.lines().empty()) {
-      PageCheck check;
-      check.path = page;
-      check.loaded = true;
-      for (const PageRecord& r : view.records)
-        for (std::size_t k = 0; k < 6; ++k)
-          if (kAllKinds[k] == r.kind) ++check.counts[k][r.set];
-      check.translated = true;
-      check.warnings = reportPage(view, source.owners, &source.result.messages);
-      return check;
-    }
-  }
-  return checkPage(page, true);
-}
-
 // One page as the options ask for it.
 PageCheck checkOne(const std::string& page, const CheckOptions& options) {
   PageCheck check;
   if (options.translate)
-    check = checkTranslated(page);
+    check = checkPage(page, true);
   else if (options.report())
     check = checkPage(page, false);
   else
