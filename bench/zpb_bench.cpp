@@ -31,6 +31,10 @@
 //   jsonbytes/N/ORDER   writing as many bytes as the tool's "zpb json" output in 64 KiB blocks:
 //                       the floor of that output alone; likewise recordsfloor for "zpb records"
 //   spawn/N/ORDER       "zpb --version" as a process: the cost of starting the tool at all
+//   spawnfloor/N/ORDER  its contract floor: a minimal C++ process linked as the tool is that
+//                       prints a line as long (bench/procfloor.cpp)
+//   procfloor/N/ORDER   the same process reading the page and writing as many bytes as
+//                       "zpb json" to a file replaced whole: the floor of zpb_json as a process
 //   jsoncontract/N/ORDER  the translation into LDSchModel plus writing as many bytes as the
 //                       output of "zpb json" (the translate and jsonbytes stages in one
 //                       iteration): what our layers' way to the document costs at least
@@ -1443,6 +1447,52 @@ void registerDumpContract(const PageInfo& page, const std::string& outDir) {
 }
 // ---- end of the dump's contract ----
 
+// ---- The tool process's fixed costs: its contract floor (zpb_procfloor) ----
+// spawnfloor: "zpb_procfloor - 10 -", a minimal C++ program linked as the tool is that writes a
+// line as long as "zpb --version" prints: beside spawn, the least starting a process takes.
+// procfloor: "zpb_procfloor PAGE BYTES OUT", the same program reading the page and writing as
+// many bytes as "zpb json" writes, to a file replaced whole: beside zpb_json, what a process
+// that delivers that file takes at least, start included (bench/procfloor.cpp).
+void procFloorBench(benchmark::State& state, PageInfo page, std::string tool, std::string out,
+                    bool json) {
+  const std::string floor = ZPB_BENCH_PROCFLOOR;
+  if (tool.empty() || access(tool.c_str(), X_OK) != 0 || access(floor.c_str(), X_OK) != 0) {
+    state.SkipWithError("skipped: the zpb tool or zpb_procfloor is not built");
+    return;
+  }
+  try {
+    std::vector<std::string> argv = {floor, "-", "10", "-"};
+    if (json) {
+      const zpbbench::ProcessRun run = zpbbench::runProcess({tool, "json", page.path, "-o", out});
+      if (run.exitStatus != 0) throw std::runtime_error("zpb json failed");
+      argv = {floor, page.path, std::to_string(zpbbench::fileBytes(out)), out};
+      std::remove(out.c_str());
+    }
+    for (auto _ : state) {
+      const zpbbench::ProcessRun run = zpbbench::runProcess(argv);
+      if (run.exitStatus != 0) throw std::runtime_error("zpb_procfloor failed");
+      state.SetIterationTime(run.seconds);
+      if (json) std::remove(out.c_str());
+    }
+    report(state, page);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+  std::remove(out.c_str());
+}
+
+void registerProcFloor(const PageInfo& page, const std::string& outDir, const std::string& tool) {
+  const std::string tail = "/" + std::to_string(page.components) + "/" + orderName(page);
+  if (tool.empty()) return;
+  benchmark::RegisterBenchmark(("spawnfloor" + tail).c_str(), procFloorBench, page, tool,
+                               std::string(), false)
+      ->UseManualTime();
+  benchmark::RegisterBenchmark(("procfloor" + tail).c_str(), procFloorBench, page, tool,
+                               outputPath(outDir, page, "procfloor"), true)
+      ->UseManualTime();
+}
+// ---- end of the tool process's fixed costs ----
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1468,6 +1518,7 @@ int main(int argc, char** argv) {
         registerLoadFloor(page);
         registerRecordsContract(page, outDir, tool);
         registerDumpContract(page, outDir);
+        registerProcFloor(page, outDir, tool);
       }
     }
     if (setting("ZPB_BENCH_CRAFTED", "1") != "0") registerCrafted(pageDir, tool);

@@ -127,14 +127,66 @@ bool zpb::holdStandardInput() {
 
 namespace {
 
+// The subcommands, in the order the help lists them.
+enum Subcommand {
+  kDump,
+  kTrace,
+  kJson,
+  kSvg,
+  kHtml,
+  kNets,
+  kKicad,
+  kInfo,
+  kRecords,
+  kCheck,
+  kConvert,
+  kSubcommands
+};
+
+struct SubcommandName {
+  const char* name;
+  const char* description;
+};
+
+constexpr SubcommandName kSubcommandNames[kSubcommands] = {
+    {"dump", "Write the text dump of every record of a page"},
+    {"trace", "Translate a page and print every data model call, one JSON object per line"},
+    {"json", "Translate a page and print it as one JSON document"},
+    {"svg", "Draw a page as a schematic, an SVG picture"},
+    {"html", "Write a page, or every page below a folder, as a self-contained HTML viewer"},
+    {"nets", "Print a page's nets (wires and pins joined, with their names) as JSON"},
+    {"kicad", "Export a page, or every page below a folder, as KiCad 6 schematics"},
+    {"info", "Show a page file's byte order, header and every record with its offset"},
+    {"records", "List every record of both sets, one JSON object per line (JSON Lines)"},
+    {"check", "Load every page given, searching folders for *.zpb; report those that fail"},
+    {"convert", "Convert every page of files and folders (searched for *.zpb) on every core"}};
+
+// The subcommand a word names, or kSubcommands.
+int subcommandNamed(const char* word) {
+  for (int i = 0; i < kSubcommands; ++i)
+    if (std::strcmp(word, kSubcommandNames[i].name) == 0) return i;
+  return kSubcommands;
+}
+
 // The list of subcommands, for a command line that names none of them.
-std::string subcommandList(const CLI::App& app) {
+std::string subcommandList() {
   std::string list;
-  for (const CLI::App* command : app.get_subcommands({})) {
+  for (const SubcommandName& command : kSubcommandNames) {
     if (!list.empty()) list += ", ";
-    list += command->get_name();
+    list += command.name;
   }
   return list;
+}
+
+// The subcommand the command line names: its first word that is one, before any "--" (the tool
+// itself takes no option with a value, so no such word can be an option's value). kSubcommands
+// when none.
+int namedSubcommand(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) break;
+    if (subcommandNamed(argv[i]) != kSubcommands) return subcommandNamed(argv[i]);
+  }
+  return kSubcommands;
 }
 
 int run(int argc, char** argv);
@@ -176,124 +228,152 @@ int run(int argc, char** argv) {
   std::string encoding = "latin1";
   std::vector<std::string> paths;
 
-  CLI::App* dump = app.add_subcommand("dump", "Write the text dump of every record of a page");
-  addPage(dump, page);
-  addOutput(dump, output, "Write the dump to FILE instead of standard output");
+  // CLI11 would call a stray word an extra argument; say what it is instead.
+  if (argc > 1 && argv[1][0] != '-' && subcommandNamed(argv[1]) == kSubcommands) {
+    std::fprintf(stderr, "zpb: unknown subcommand '%s' (one of: %s)\n",
+                 printableName(argv[1]).c_str(), subcommandList().c_str());
+    std::fprintf(stderr, "Run with --help for more information.\n");
+    return kExitUsage;
+  }
 
-  CLI::App* trace = app.add_subcommand(
-      "trace", "Translate a page and print every data model call, one JSON object per line");
-  addPage(trace, page);
-  addEncoding(trace, encoding);
+  // Only the subcommand the command line names gets its options, and when its name is the first
+  // word, only it is made: making CLI11's subcommands and options was most of the work of
+  // starting the tool. Once a subcommand is parsed, CLI11 looks at no other (the tool takes one);
+  // a command line that names none, or names one after other words (the help, the version, a
+  // usage error), has every subcommand named, as the help lists them all.
+  const int chosenIndex = namedSubcommand(argc, argv);
+  const bool chosenFirst = chosenIndex != kSubcommands && subcommandNamed(argv[1]) == chosenIndex;
+  CLI::App* commands[kSubcommands] = {};
+  for (int i = 0; i < kSubcommands; ++i) {
+    if (!chosenFirst || i == chosenIndex)
+      commands[i] = app.add_subcommand(kSubcommandNames[i].name, kSubcommandNames[i].description);
+  }
+  CLI::App* const dump = commands[kDump];
+  CLI::App* const trace = commands[kTrace];
+  CLI::App* const json = commands[kJson];
+  CLI::App* const svg = commands[kSvg];
+  CLI::App* const html = commands[kHtml];
+  CLI::App* const nets = commands[kNets];
+  CLI::App* const kicad = commands[kKicad];
+  CLI::App* const info = commands[kInfo];
+  CLI::App* const records = commands[kRecords];
+  CLI::App* const check = commands[kCheck];
+  CLI::App* const convert = commands[kConvert];
+  const CLI::App* const chosen = chosenIndex != kSubcommands ? commands[chosenIndex] : nullptr;
 
-  CLI::App* json = app.add_subcommand("json", "Translate a page and print it as one JSON document");
-  addPage(json, page);
-  addOutput(json, output, "Write the document to FILE instead of standard output");
-  json->add_flag("--compact", compact, "Write the document on one line");
-  addEncoding(json, encoding);
+  if (chosen == dump) {
+    addPage(dump, page);
+    addOutput(dump, output, "Write the dump to FILE instead of standard output");
+  }
 
-  CLI::App* svg = app.add_subcommand("svg", "Draw a page as a schematic, an SVG picture");
-  addPage(svg, page);
-  addOutput(svg, output, "Write the picture to FILE instead of standard output");
-  addEncoding(svg, encoding);
+  if (chosen == trace) {
+    addPage(trace, page);
+    addEncoding(trace, encoding);
+  }
+
+  if (chosen == json) {
+    addPage(json, page);
+    addOutput(json, output, "Write the document to FILE instead of standard output");
+    json->add_flag("--compact", compact, "Write the document on one line");
+    addEncoding(json, encoding);
+  }
+
   bool blackAndWhite = false;
-  svg->add_flag("--black-and-white", blackAndWhite, "Draw everything in black on white");
+  if (chosen == svg) {
+    addPage(svg, page);
+    addOutput(svg, output, "Write the picture to FILE instead of standard output");
+    addEncoding(svg, encoding);
+    svg->add_flag("--black-and-white", blackAndWhite, "Draw everything in black on white");
+  }
 
   std::string htmlPath;
-  CLI::App* html = app.add_subcommand(
-      "html", "Write a page, or every page below a folder, as a self-contained HTML viewer");
-  html->add_option("PATH", htmlPath, "The page file (.zpb), or a folder of pages")
-      ->required()
-      ->check(kNotEmpty);
-  html->add_option("-o,--output", output,
-                   "The HTML file to write (for a page), or the folder (for a folder)")
-      ->option_text("FILE|DIR")
-      ->required()
-      ->check(kNotEmpty);
-  html->add_flag("--black-and-white", blackAndWhite, "Draw everything in black on white");
-  addEncoding(html, encoding);
+  if (chosen == html) {
+    html->add_option("PATH", htmlPath, "The page file (.zpb), or a folder of pages")
+        ->required()
+        ->check(kNotEmpty);
+    html->add_option("-o,--output", output,
+                     "The HTML file to write (for a page), or the folder (for a folder)")
+        ->option_text("FILE|DIR")
+        ->required()
+        ->check(kNotEmpty);
+    html->add_flag("--black-and-white", blackAndWhite, "Draw everything in black on white");
+    addEncoding(html, encoding);
+  }
 
-  CLI::App* nets = app.add_subcommand(
-      "nets", "Print a page's nets (wires and pins joined, with their names) as JSON");
-  addPage(nets, page);
-  addOutput(nets, output, "Write the document to FILE instead of standard output");
-  nets->add_flag("--compact", compact, "Write the document on one line");
-  addEncoding(nets, encoding);
+  if (chosen == nets) {
+    addPage(nets, page);
+    addOutput(nets, output, "Write the document to FILE instead of standard output");
+    nets->add_flag("--compact", compact, "Write the document on one line");
+    addEncoding(nets, encoding);
+  }
 
   double scale = 0;
   bool losses = false;
-  CLI::App* kicad = app.add_subcommand(
-      "kicad", "Export a page, or every page below a folder, as KiCad 6 schematics");
-  kicad->add_option("PATH", page, "The page file (.zpb), a folder of pages, or - for standard input")
-      ->required()
-      ->check(kNotEmpty);
-  kicad->add_option("-o,--output", output, "The .kicad_sch file (a folder for a folder)")
-      ->option_text("OUT")
-      ->required()
-      ->check(kNotEmpty);
-  kicad
-      ->add_option("--scale", scale,
-                   "Millimetres per page unit (default: the page's grid becomes 1.27 mm)")
-      ->check(CLI::PositiveNumber);
-  kicad->add_flag("--report", losses,
-                  "Print each page's report with what the schematic cannot carry");
-  addEncoding(kicad, encoding);
+  if (chosen == kicad) {
+    kicad
+        ->add_option("PATH", page,
+                     "The page file (.zpb), a folder of pages, or - for standard input")
+        ->required()
+        ->check(kNotEmpty);
+    kicad->add_option("-o,--output", output, "The .kicad_sch file (a folder for a folder)")
+        ->option_text("OUT")
+        ->required()
+        ->check(kNotEmpty);
+    kicad
+        ->add_option("--scale", scale,
+                     "Millimetres per page unit (default: the page's grid becomes 1.27 mm)")
+        ->check(CLI::PositiveNumber);
+    kicad->add_flag("--report", losses,
+                    "Print each page's report with what the schematic cannot carry");
+    addEncoding(kicad, encoding);
+  }
 
-  CLI::App* info = app.add_subcommand(
-      "info", "Show a page file's byte order, header and every record with its offset");
-  addPage(info, page);
+  if (chosen == info) addPage(info, page);
 
-  CLI::App* records = app.add_subcommand(
-      "records", "List every record of both sets, one JSON object per line (JSON Lines)");
-  addPage(records, page);
-  addOutput(records, output, "Write the listing to FILE instead of standard output");
+  if (chosen == records) {
+    addPage(records, page);
+    addOutput(records, output, "Write the listing to FILE instead of standard output");
+  }
 
-  CLI::App* check = app.add_subcommand(
-      "check", "Load every page given, searching folders for *.zpb; report those that fail");
-  check->add_option("PATH", paths, "Page files and folders (- for standard input)")
-      ->required()
-      ->check(kNotEmpty);
   CheckOptions checkOptions;
   std::string checkFormat = "text";
-  check->add_flag("--translate", checkOptions.translate,
-                  "Translate every page and report what does not reach the data model");
-  check->add_option("--format", checkFormat, "text, or json: one report for all pages")
-      ->check(CLI::IsMember({"text", "json"}))
-      ->option_text("FORMAT");
-  check
-      ->add_option("-j,--jobs", checkOptions.jobs,
-                   "Pages checked at once (0: one per core; default 1); the output is the same")
-      ->check(CLI::NonNegativeNumber)
-      ->option_text("N");
-  check->add_flag("--fail-on-warnings", checkOptions.failOnWarnings,
-                  "Exit with status 1 when the report has warnings (implies --translate)");
+  if (chosen == check) {
+    check->add_option("PATH", paths, "Page files and folders (- for standard input)")
+        ->required()
+        ->check(kNotEmpty);
+    check->add_flag("--translate", checkOptions.translate,
+                    "Translate every page and report what does not reach the data model");
+    check->add_option("--format", checkFormat, "text, or json: one report for all pages")
+        ->check(CLI::IsMember({"text", "json"}))
+        ->option_text("FORMAT");
+    check
+        ->add_option("-j,--jobs", checkOptions.jobs,
+                     "Pages checked at once (0: one per core; default 1); the output is the same")
+        ->check(CLI::NonNegativeNumber)
+        ->option_text("N");
+    check->add_flag("--fail-on-warnings", checkOptions.failOnWarnings,
+                    "Exit with status 1 when the report has warnings (implies --translate)");
+  }
 
-  CLI::App* convert = app.add_subcommand(
-      "convert", "Convert every page of files and folders (searched for *.zpb) on every core");
   std::vector<std::string> sources;
   std::string outDir, formats;
   int jobs = 0;
   bool update = false;
-  convert->add_option("SRC", sources, "Page files and folders")->required()->check(kNotEmpty);
-  convert->add_option("-o,--output", outDir, "The folder for the outputs and report.json")
-      ->required()
-      ->check(kNotEmpty)
-      ->option_text("OUTDIR");
-  convert->add_option("--to", formats, "Formats, comma-separated: json,records,svg,html,dump")
-      ->required()
-      ->option_text("FORMATS");
-  convert->add_option("-j,--jobs", jobs, "Pages converted at once (default: one per core)")
-      ->check(CLI::NonNegativeNumber)
-      ->option_text("N");
-  convert->add_flag("--update", update, "Skip pages whose outputs are not older than the page");
-
-  // CLI11 would call a stray word an extra argument; say what it is instead.
-  const auto named = [&](const CLI::App* c) { return argc > 1 && c->check_name(argv[1]); };
-  if (argc > 1 && argv[1][0] != '-' && app.get_subcommands(named).empty()) {
-    std::fprintf(stderr, "zpb: unknown subcommand '%s' (one of: %s)\n",
-                 printableName(argv[1]).c_str(), subcommandList(app).c_str());
-    std::fprintf(stderr, "Run with --help for more information.\n");
-    return kExitUsage;
+  if (chosen == convert) {
+    convert->add_option("SRC", sources, "Page files and folders")->required()->check(kNotEmpty);
+    convert->add_option("-o,--output", outDir, "The folder for the outputs and report.json")
+        ->required()
+        ->check(kNotEmpty)
+        ->option_text("OUTDIR");
+    convert->add_option("--to", formats, "Formats, comma-separated: json,records,svg,html,dump")
+        ->required()
+        ->option_text("FORMATS");
+    convert->add_option("-j,--jobs", jobs, "Pages converted at once (default: one per core)")
+        ->check(CLI::NonNegativeNumber)
+        ->option_text("N");
+    convert->add_flag("--update", update, "Skip pages whose outputs are not older than the page");
   }
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -314,16 +394,17 @@ int run(int argc, char** argv) {
   parseTextEncoding(encoding, textEncoding);  // checked by the parser
   setPageTextEncoding(textEncoding);
 
-  if (*dump) return runDump(page, output);
-  if (*trace) return runTrace(page);
-  if (*json) return runJson(page, output, compact);
-  if (*svg) return runSvg(page, output, blackAndWhite);
-  if (*html) return runHtml(htmlPath, output, blackAndWhite);
-  if (*nets) return runNets(page, output, compact);
-  if (*kicad) return runKicad(page, output, scale, losses);
-  if (*info) return runInfo(page);
-  if (*records) return runRecords(page, output);
-  if (*convert) return runConvert(sources, outDir, formats, jobs, update);
+  const auto parsed = [](const CLI::App* command) { return command != nullptr && *command; };
+  if (parsed(dump)) return runDump(page, output);
+  if (parsed(trace)) return runTrace(page);
+  if (parsed(json)) return runJson(page, output, compact);
+  if (parsed(svg)) return runSvg(page, output, blackAndWhite);
+  if (parsed(html)) return runHtml(htmlPath, output, blackAndWhite);
+  if (parsed(nets)) return runNets(page, output, compact);
+  if (parsed(kicad)) return runKicad(page, output, scale, losses);
+  if (parsed(info)) return runInfo(page);
+  if (parsed(records)) return runRecords(page, output);
+  if (parsed(convert)) return runConvert(sources, outDir, formats, jobs, update);
   checkOptions.json = checkFormat == "json";
   if (checkOptions.failOnWarnings) checkOptions.translate = true;
   return runCheck(paths, checkOptions);

@@ -6,11 +6,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
 
+#include "reader/keyedhash.h"
 #include "reader/siphash.h"
 
 #if defined(ZPB_ASAN_POISON)
@@ -215,16 +215,18 @@ static inline uint64_t slotkey(const unsigned char* p, size_t n) {
   return sum ^ (sum >> 33);
 }
 
-/* The secret comes from what differs between processes and runs: where the
- * system placed this module's data and the stack, and the clocks. */
+/* The table's keys come from the process's secret, each word the keyed hash of its own number:
+ * no word tells anything of another or of the secret. */
 static void atomseed(void) {
-  uint64_t state = (uint64_t)(uintptr_t)&shards ^ ((uint64_t)(uintptr_t)&state << 17) ^
-                   ((uint64_t)time(NULL) << 32) ^ (uint64_t)clock();
-  size_t i;
-  atomsecret[0] = siphash_seedmix(&state);
-  atomsecret[1] = siphash_seedmix(&state);
-  for (i = 0; i < sizeof atomnhkey / sizeof atomnhkey[0]; i++)
-    atomnhkey[i] = (uint32_t)(siphash_seedmix(&state) >> 32);
+  const uint64_t* secret = keyedsecret();
+  uint64_t i;
+  for (i = 0; i < 2 + sizeof atomnhkey / sizeof atomnhkey[0]; i++) {
+    const uint64_t word = siphash13(secret, (const unsigned char*)&i, sizeof i);
+    if (i < 2)
+      atomsecret[i] = word;
+    else
+      atomnhkey[i - 2] = (uint32_t)(word >> 32);
+  }
 }
 
 static void atominit(void) {

@@ -2,6 +2,9 @@
 #include "reader/keyedhash.h"
 
 #include <time.h>
+#if defined(__linux__)
+#include <sys/random.h>
+#endif
 
 #include "reader/siphash.h"
 
@@ -19,16 +22,21 @@ static int hashstate;
 #define CLAIM(p) (*(p) == 0 ? (*(p) = 1, 1) : 0)
 #endif
 
-/* The secret comes from what differs between processes and runs: where the
- * system placed this module's data and the stack, and the clocks. */
+/* The secret comes from the system's random source, in one call that does not wait for it. A
+ * system without one (or a source not ready yet, early in a boot) leaves what differs between
+ * processes and runs: where the system placed this module's data and the stack, and the clocks. */
 static void makesecret(void) {
-  uint64_t state = (uint64_t)(uintptr_t)&hashsecret ^ ((uint64_t)(uintptr_t)&state << 17) ^
-                   ((uint64_t)time(NULL) << 32) ^ (uint64_t)clock();
+  uint64_t state;
+#if defined(__linux__)
+  if (getrandom(hashsecret, sizeof hashsecret, GRND_NONBLOCK) == (ssize_t)sizeof hashsecret) return;
+#endif
+  state = (uint64_t)(uintptr_t)&hashsecret ^ ((uint64_t)(uintptr_t)&state << 17) ^
+          ((uint64_t)time(NULL) << 32) ^ (uint64_t)clock();
   hashsecret[0] = siphash_seedmix(&state);
   hashsecret[1] = siphash_seedmix(&state);
 }
 
-static const uint64_t* secret(void) {
+const uint64_t* keyedsecret(void) {
   if (LOAD_ACQUIRE(&hashstate) != 2) {
     if (CLAIM(&hashstate)) {
       makesecret();
@@ -42,12 +50,12 @@ static const uint64_t* secret(void) {
 }
 
 uint64_t keyedhash(const void* bytes, size_t n) {
-  return siphash13(secret(), (const unsigned char*)bytes, n);
+  return siphash13(keyedsecret(), (const unsigned char*)bytes, n);
 }
 
 uint64_t keyedhash64(uint64_t value) {
   unsigned char bytes[8];
   int i;
   for (i = 0; i < 8; i++) bytes[i] = (unsigned char)(value >> (8 * i));
-  return siphash13(secret(), bytes, 8);
+  return siphash13(keyedsecret(), bytes, 8);
 }

@@ -30,6 +30,11 @@ ZPB_READER_API uint64_t keyedhash(const void* bytes, size_t n);
  * little-endian order, without the byte loop. */
 ZPB_READER_API uint64_t keyedhash64(uint64_t value);
 
+/* The process's secret of 128 bits, made on first use. Other keyed tables of the module derive
+ * their keys from it (through siphash13() of their own labels), so that a process asks the
+ * system for randomness once. Never changed once made. */
+ZPB_READER_API const uint64_t* keyedsecret(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -281,6 +281,41 @@ while read -r components order bytes records path; do
   unset held
 done <<<"$PAGES"
 
+# The tool process's fixed costs beside its contract floor (bench/procfloor.cpp): a minimal C++
+# program linked as the tool is, printing a line as long as "zpb --version" does (spawnfloor), or
+# reading the page and writing as many bytes as "zpb json" to a file replaced whole (procfloor).
+PROCFLOOR="$BUILD/bench/zpb_procfloor"
+echo
+echo "The tool's fixed costs beside the process floor (zpb_procfloor, a minimal C++ program linked as"
+echo "the tool is): zpb --version beside the floor printing as long a line, zpb json beside the floor"
+echo "reading the page and writing as many bytes to a file replaced whole. Times: medians of the"
+echo "suite; peaks: /usr/bin/time, the whole process."
+printf '%-8s %-5s %9s %9s %7s %9s %9s %7s %10s %10s %7s %10s %10s %7s\n' components order \
+  "spawn ms" "floor ms" ratio "json ms" "floor ms" ratio "start KiB" "floor KiB" ratio \
+  "json KiB" "floor KiB" ratio
+while read -r components order bytes records path; do
+  wanted "$components" || continue
+  [ -x "$TOOL" ] && [ -x "$PROCFLOOR" ] || { printf '%-8s %-5s %9s\n' "$components" "$order" "no tool"; continue; }
+  peak() { /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -n 1; }
+  startkib="$(peak "$TOOL" --version)"
+  floorstart="$(peak "$PROCFLOOR" - 10 -)"
+  jsonkib="$(peak "$TOOL" json "$path" -o "$OUT/memory.out")"
+  jsonbytes="$(stat -c %s "$OUT/memory.out")"
+  rm -f "$OUT/memory.out"
+  floorjson="$(peak "$PROCFLOOR" "$path" "$jsonbytes" "$OUT/memory.out")"
+  rm -f "$OUT/memory.out"
+  echo "$RESULTS" | awk -v c="$components" -v o="$order" -v sk="$startkib" -v fs="$floorstart" \
+    -v jk="$jsonkib" -v fj="$floorjson" '
+    $2 == c && $3 == o && $4 != "skipped" { t[$1] = $4 / 1e6 }
+    function ratio(a, b) { return (a > 0 && b > 0) ? sprintf("%6.2fx", a / b) : sprintf("%7s", "-") }
+    END {
+      printf "%-8s %-5s %9.3f %9.3f %s %9.2f %9.2f %s %10d %10d %s %10d %10d %s\n", c, o,
+        t["spawn"], t["spawnfloor"], ratio(t["spawn"], t["spawnfloor"]),
+        t["zpb_json"], t["procfloor"], ratio(t["zpb_json"], t["procfloor"]),
+        sk, fs, ratio(sk, fs), jk, fj, ratio(jk, fj)
+    }'
+done <<<"$PAGES"
+
 skipped="$(echo "$RESULTS" | awk '$4 == "skipped" { $2 = $3 = ""; print }' | sort -u)"
 if [ -n "$skipped" ]; then
   echo

@@ -93,7 +93,12 @@ def bench_read(work, mkpage, tool, components, repeats):
           f"{cpu['floor (document)'] / floor_cpu:.2f}; document alone / its floor "
           f"{cpu['document alone'] / cpu['floor (document)']:.2f}")
     print(f"  goal: zpb.read at most 2x the translation; this design's least (page JSON, no "
-          f"output + the document's floor) {least / floor_cpu:.2f}x")
+          f"output + the document's floor) {least / floor_cpu:.2f}x; zpb.read over it "
+          f"{read / least:.2f}")
+    # What the two parts cost more when made together: the writer's walk of the page view with
+    # the document's objects made between its reads, and those objects with the view alive.
+    print(f"  zpb.read beyond page JSON, no output + document alone: "
+          f"{(read - cpu['page JSON, no output'] - cpu['document alone']) * 1000:.1f} ms")
     return cpu["zpb.read"] / floor_cpu
 
 

@@ -146,6 +146,13 @@ void writeJson(const std::string& path, py::handle value) {
   if (!out.close()) throw SystemFailure(errno != 0 ? errno : EIO, path);
 }
 
+// value made again by PySink from the events that make it.
+py::object rebuilt(py::handle value) {
+  PySink sink;
+  emitValue(sink, value);
+  return sink.take();
+}
+
 }  // namespace
 
 void registerConvert(py::module_& m) {
@@ -162,6 +169,9 @@ void registerConvert(py::module_& m) {
   m.def("write_json", &writeJson, py::arg("path"), py::arg("value"),
         "Writes value (dicts, lists, texts, numbers) as the tool writes JSON, replacing path "
         "whole.");
+  m.def("_rebuilt", &rebuilt, py::arg("value"),
+        "For the tests: value (as write_json takes it) handed to the sink that makes the "
+        "module's documents, as the events that make it, and the copy it makes.");
 }
 
 }  // namespace zpbpy

@@ -117,10 +117,7 @@ void DocumentTape::string(std::string_view bytes) {
     utf8(bytes);
     return;
   }
-  Node& n = add(Kind::Text1);
-  n.size = static_cast<std::uint32_t>(bytes.size());
-  n.text = texts_.size();
-  texts_.append(bytes);
+  text1(bytes, false);  // ASCII: short ones shared, as PySink shares them
 }
 
 void DocumentTape::latin1(std::string_view bytes) {
@@ -134,6 +131,10 @@ void DocumentTape::latin1(std::string_view bytes) {
 }
 
 void DocumentTape::integer(long long value) {
+  if (value >= kLargest || value <= -kLargest) {
+    add(Kind::Integer).integer = value;  // not kept
+    return;
+  }
   const std::uint64_t hash = static_cast<std::uint64_t>(value) * 0x9E3779B97F4A7C15ull;
   IntegerSlot& slot = integerSlots_[(hash >> 32) % kIntegerSlots];
   const auto index = static_cast<std::uint32_t>(&slot - integerSlots_.data());
@@ -215,7 +216,7 @@ py::object DocumentTape::build(bool presized) {
         break;
       case Kind::Integer:
         made = PyLong_FromLongLong(n.integer);
-        integers[n.slot - 1] = made;
+        if (n.slot != 0) integers[n.slot - 1] = made;
         break;
       case Kind::Number:
         made = PyFloat_FromDouble(n.number);

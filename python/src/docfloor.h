@@ -109,7 +109,8 @@ class DocumentTape : public zpb::JsonSink {
     bool used = false;
   };
   std::vector<TextSlot> textSlots_;
-  static constexpr std::size_t kIntegerSlots = 1024;
+  static constexpr std::size_t kIntegerSlots = 4096;
+  static constexpr long long kLargest = 1 << 16;  // integers kept from here on: none
   struct IntegerSlot {
     long long value = 0;
     bool used = false;

@@ -21,6 +21,7 @@
 #include "export/checkreport.h"
 #include "export/pagejson.h"
 #include "export/records.h"
+#include "imagebytes.h"
 #include "library.h"
 #include "pysink.h"
 
@@ -141,8 +142,9 @@ class RecordingSink : public zpb::JsonSink {
     add(Kind::MemberBool, k).integer = value;
   }
 
-  // Hands the events to sink in the order they came. Keys are handed from the same bytes every
-  // time, as a writer's literals are.
+  // Hands the events to sink in the order they came. Keys are handed as the writer gave them
+  // where those are its literals (in the module's read-only image), else from a copy kept once
+  // per key, so from the same bytes every time either way.
   void replay(zpb::JsonSink& sink) const {
     for (const Event& e : events_) {
       const std::string_view k(e.key, e.keySize);
@@ -226,7 +228,10 @@ class RecordingSink : public zpb::JsonSink {
   Event& add(Kind kind, std::string_view k = {}, std::string_view v = {}) {
     Event& e = events_.emplace_back();
     e.kind = kind;
-    if (!k.empty()) {
+    if (!k.empty() && inReadOnlyImage(k.data(), k.size())) {
+      e.key = k.data();
+      e.keySize = k.size();
+    } else if (!k.empty()) {
       auto found = keys_.find(k);
       if (found == keys_.end()) {
         const std::string& kept = keyTexts_.emplace_back(k);

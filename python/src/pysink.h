@@ -5,7 +5,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include <array>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "export/jsonsink.h"
+#include "export/textcodec.h"
 
 namespace zpbpy {
 
@@ -31,13 +32,16 @@ class CollectorPause {
 // Builds one value per top-level document: call take() after each. JSON objects become dicts
 // (members in order), arrays lists, texts str (UTF-8 texts decoded as UTF-8, page bytes as
 // the page text encoding, ISO 8859-1 unless set_text_encoding changed it, as the tool decodes
-// them), integers int, numbers float, null None. Every call
-// needs the interpreter lock. Raises (error_already_set) when Python runs out of memory.
+// them), integers int, numbers float, null None. Every call needs the interpreter lock. Raises
+// (error_already_set) when Python runs out of memory; a sink that raised is only fit to be
+// destroyed.
 //
 // The interpreter's cyclic garbage collector is paused while any sink lives (CollectorPause).
-// Make and destroy a sink with the interpreter lock held. Keys, and
-// short texts that repeat (component and property names), are made into Python objects once per
-// sink, and so are integers that repeat (an int is immutable: sharing one changes no value).
+// Make and destroy a sink with the interpreter lock held. The page text encoding is taken when
+// the sink is made. Keys are made into Python objects once per sink (interned), and so are short
+// texts and integers that repeat (component and property names, pins' keys, coordinates): str
+// and int are immutable, so sharing one object changes no value. A list's elements are kept
+// aside until it ends, then the list is made at its size.
 class PySink : public zpb::JsonSink {
  public:
   PySink();
@@ -65,49 +69,68 @@ class PySink : public zpb::JsonSink {
   pybind11::object take();
 
  private:
-  // Places made (a new reference, consumed; null: raises) in the open container, or keeps it
-  // as the result.
+  // Places made (a new reference, consumed; null: raises) in the open container.
   void value(PyObject* made);
-  void open(PyObject* made);
-  // Places made (as value()) under key k of the open dict.
-  void memberValue(std::string_view k, PyObject* made);
-  PyObject* keyObject(std::string_view utf8);    // borrowed from keyCache_
-  PyObject* keyMissed(std::string_view utf8);    // keyObject() past its slots
-  PyObject* latin1Text(std::string_view bytes);  // a new reference, or null
-  PyObject* shortText(std::string_view bytes);   // a new reference
-  PyObject* integerObject(long long value);      // a new reference, or null
+  // Places made (as value()) under key in the open dict.
+  void setMember(PyObject* key, PyObject* made);
+  void push(PyObject* made);  // onto values_, made consumed
+  static std::size_t keySlot(std::string_view utf8);
+  PyObject* keyObject(std::string_view utf8);               // borrowed from keyCache_
+  PyObject* keyMissed(std::string_view utf8);               // keyObject() past its slots
+  PyObject* latin1Text(std::string_view bytes);             // a new reference, or null
+  PyObject* utf8Text(std::string_view bytes);               // a new reference, or null
+  PyObject* sharedText(std::string_view bytes, bool utf8);  // a new reference, or null
+  PyObject* integerObject(long long value);                 // a new reference, or null
+  PyObject* integerMissed(long long value);                 // integerObject() past its slot
 
+  // An open container. A dict is made when it begins and placed in its parent at once (dict
+  // set, key the key it is placed under, then the pending key of its next member); a list's
+  // elements gather on values_ from base on, and the list is made and placed when it ends,
+  // under key in a dict parent. The bottom entry is the top level, a list of the values
+  // take() hands out.
   struct Open {
-    PyObject* container;  // owned
-    PyObject* key;        // the pending key of a dict (borrowed); null for a list
+    PyObject* dict;  // borrowed: its parent holds it; null for a list
+    PyObject* key;   // borrowed from keyCache_
+    std::size_t base;
   };
   CollectorPause paused_;
+  const zpb::TextEncoding encoding_;
   std::vector<Open> open_;
-  PyObject* result_ = nullptr;  // owned
+  std::vector<PyObject*> values_;  // the open lists' elements (owned)
   // The map's views point into keyTexts_, so that a lookup needs no allocation.
   std::deque<std::string> keyTexts_;
   std::unordered_map<std::string_view, pybind11::object> keyCache_;
   // Writers name keys by literals, so a key's bytes come from the same address every time: a
-  // slot found by address answers at once, once its bytes are the same too.
-  static constexpr std::size_t kKeySlots = 512;
+  // slot found by address answers at once when the address is in the module's read-only image
+  // (imagebytes.h), else once its bytes are the same too.
+  static constexpr unsigned kKeySlotBits = 10;
   struct KeySlot {
-    const char* at = nullptr;    // where the key's bytes were
-    const char* text = nullptr;  // the same bytes, kept in keyTexts_
+    const char* at = nullptr;  // where the key's bytes were
     std::size_t size = 0;
-    PyObject* key = nullptr;  // borrowed from keyCache_
+    bool fixed = false;  // at is in the read-only image
+
+    std::uint64_t low = 0, high = 0;  // a short key's bytes (ShortBytes, pysink.cpp)
+    const char* text = nullptr;       // a longer key's bytes, kept in keyTexts_
+    PyObject* key = nullptr;          // borrowed from keyCache_
   };
-  std::array<KeySlot, kKeySlots> keySlots_{};
-  // Short page texts by a hash of their bytes: a slot answers only for the same bytes.
+  std::vector<KeySlot> keySlots_;  // on the heap: a sink is made on a thread's stack
+  // Short texts by a hash of their bytes: a slot answers only for the same bytes, read the
+  // same way (page bytes or UTF-8).
   static constexpr std::size_t kShortText = 16;  // longer texts are rarely repeated
-  static constexpr std::size_t kTextSlots = 1024;
+  static constexpr unsigned kTextSlotBits = 10;
   struct TextSlot {
-    std::array<char, kShortText> bytes{};
-    std::size_t size = 0;
+    std::uint64_t low = 0, high = 0;  // the bytes (ShortBytes, pysink.cpp)
+    std::uint32_t size = 0;
+    bool utf8 = false;
     PyObject* text = nullptr;  // owned
   };
   std::vector<TextSlot> texts_;
-  // Integers by a hash of their value: coordinates and sizes repeat all over a page.
-  static constexpr std::size_t kIntegerSlots = 1024;
+  // Integers by a hash of their value: coordinates and sizes repeat all over a page. A page of
+  // 10,000 components has about 50,000 distinct ones; 4,096 slots (64 KiB) make 57,000 objects
+  // of them, 1,024 slots 64,000 (84,000 keeping all). Integers from kLargest on in size (byte
+  // offsets, each made once) are not kept, so that they do not push out those that repeat.
+  static constexpr std::size_t kIntegerSlots = 4096;
+  static constexpr long long kLargest = 1 << 16;
   struct IntegerSlot {
     long long value = 0;
     PyObject* integer = nullptr;  // owned

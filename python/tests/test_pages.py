@@ -53,6 +53,43 @@ def test_documents_equal_the_tools(tool, all_pages, tmp_path):
             assert same_json(zpb.report(page, translate=translate), expected), page
 
 
+@pytest.mark.parametrize("order", ["little", "big"])
+def test_documents_of_a_large_page_equal_the_tools(order, tool, mkpage, tmp_path):
+    # Enough components that the sink's shared texts, ints and keys are evicted and found
+    # again many times over.
+    from pages import make_page, random_description
+
+    page = make_page(mkpage, random_description(23, 3000), str(tmp_path / "large.zpb"), order)
+    expected = json.loads(tool("json", page).stdout)
+    assert same_json(zpb.read(page), expected)
+    assert same_json(zpb.read(page), expected)  # a second sink, the keys already interned
+
+
+def test_the_sink_copies_any_value():
+    # Keys handed from a buffer that is reused for every key (not the writers' literals), texts
+    # and keys that differ in one byte only, at each length the sink compares words of, and
+    # more distinct ints and texts than it keeps.
+    import random
+
+    from zpb import _zpb
+
+    rnd = random.Random(5)
+    alphabet = "ab\u00e9\u20ac\udcff"
+    texts = ["".join(rnd.choice(alphabet) for _ in range(n)) for n in range(0, 24)
+             for _ in range(12)]
+    keys = [t for t in texts if "\udcff" not in t]
+    value = {
+        "texts": texts,
+        "ints": [rnd.choice([rnd.randrange(-300, 300), rnd.randrange(-2**62, 2**62)])
+                 for _ in range(5000)],
+        # Keys are UTF-8 (a lone surrogate is not).
+        "keyed": [{t: i for i, t in enumerate(rnd.sample(keys, 8))} for _ in range(300)],
+        "mixed": [None, True, False, 0.5, -0.0, [], {}, [[[]]], {"": {"": [1, "x"]}}],
+    }
+    for _ in range(2):
+        assert same_json(_zpb._rebuilt(value), value)
+
+
 def test_the_benchmarks_floor_makes_the_same_document(all_pages):
     # bench/python/bench_module.py's floor row is worth its figure only for the very document.
     from zpb import _zpb

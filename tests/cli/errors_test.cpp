@@ -189,6 +189,44 @@ INSTANTIATE_TEST_SUITE_P(EveryLevel, Help,
                            return info.param.size() == 1 ? std::string("top") : info.param[0];
                          });
 
+// Each subcommand's options exist once the command line names it, wherever the name stands.
+struct NamedOptions {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<std::string> shown;  // in the help that the command line prints
+};
+
+class SubcommandOptions : public ::testing::TestWithParam<NamedOptions> {};
+
+TEST_P(SubcommandOptions, AreThoseOfTheSubcommandNamed) {
+  clitest::ToolRun run = runZpb(GetParam().args);
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (const std::string& text : GetParam().shown)
+    EXPECT_NE(run.out.find(text), std::string::npos) << text << " in:\n" << run.out;
+}
+
+const std::vector<std::string> kEverySubcommand = {
+    "dump", "trace", "json", "svg", "html", "nets", "kicad", "info", "records", "check", "convert"};
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, SubcommandOptions,
+    ::testing::Values(
+        NamedOptions{"top", {"--help"}, kEverySubcommand},
+        NamedOptions{"helpBeforeTheName", {"--help", "json"}, {"--compact", "--encoding"}},
+        NamedOptions{"json", {"json", "--help"}, {"--compact", "--encoding", "--output"}},
+        NamedOptions{"svg", {"svg", "x.zpb", "--help"}, {"--black-and-white", "--encoding"}},
+        NamedOptions{"html", {"html", "--help"}, {"FILE|DIR", "--black-and-white"}},
+        NamedOptions{"kicad", {"kicad", "--help"}, {"--scale", "--report", "OUT"}},
+        NamedOptions{"check", {"check", "--help"}, {"--translate", "--format", "--jobs"}},
+        NamedOptions{"convert", {"convert", "--help"}, {"--to", "--update", "OUTDIR"}}),
+    [](const ::testing::TestParamInfo<NamedOptions>& info) { return info.param.name; });
+
+TEST(Version, ComesBeforeTheSubcommandNamedAfterIt) {
+  clitest::ToolRun run = runZpb({"--version", "json", "x.zpb"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, std::string("zpb ") + ZPB_VERSION + "\n");
+}
+
 TEST(Version, IsTheProjectVersion) {
   clitest::ToolRun run = runZpb({"--version"});
   EXPECT_EQ(run.status, 0);
