@@ -74,11 +74,13 @@ floorrun() {
   for k in $(seq 0 $(($2 - 1))); do "$STAGE" folderfloor "$1" "$WORK/out" "$k" "$2" & done
   wait
 }
-# zpb convert -j 1 in N processes at once, one per share of the pages (split-N/K), all into the
-# one output folder as the threads of one run write (their report.json the last one's).
+# zpb convert -j 1 in N processes at once, one per share of the pages (split-N/K), each into an
+# output folder of its own: nothing shared but the machine. (Into one folder, such processes take
+# far longer than one run's threads, which take the same time into one folder as into a folder a
+# page: the folder is not what the threads share.)
 convertprocs() {
   local k
-  for k in $(seq 0 $(($2 - 1))); do "$TOOL" convert "$1/$k" -o "$WORK/out" --to json -j 1 & done
+  for k in $(seq 0 $(($2 - 1))); do "$TOOL" convert "$1/$k" -o "$WORK/out/$k" --to json -j 1 & done
   wait
 }
 singles() {  # zpb json on the first SINGLE pages, one process each
@@ -113,7 +115,16 @@ c1=$(seconds convert "$WORK/first-$SINGLE" 1)
 js=$(seconds singles)
 st=$(seconds starts)
 
-peak() { rm -rf "$WORK/out"; /usr/bin/time -f '%M' "$TOOL" convert "$1" -o "$WORK/out" --to json -j "$JOBS" 2>&1 >/dev/null | tail -n 1; }
+# Peak resident KiB of a conversion at -j JOBS, median of REPS runs (a single run's figure varies
+# by a fifth on a shared machine).
+peak() {
+  local runs=()
+  for _ in $(seq "$REPS"); do
+    rm -rf "$WORK/out"
+    runs+=("$(/usr/bin/time -f '%M' "$TOOL" convert "$1" -o "$WORK/out" --to json -j "$JOBS" 2>&1 >/dev/null | tail -n 1)")
+  done
+  printf '%s\n' "${runs[@]}" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'
+}
 echo "== memory: $FEW and $MANY distinct pages of $MEMSIZE components, -j $JOBS" >&2
 mfew=$(peak "$WORK/memory-$FEW")
 mmany=$(peak "$WORK/memory-$MANY")
