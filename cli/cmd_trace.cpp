@@ -23,13 +23,16 @@ class TraceGate {
  public:
   explicit TraceGate(OutputFile& out) : out_(out) {}
 
-  void line(std::string text) {
-    text.push_back('\n');
+  // The call as its line, through one buffer reused for every call.
+  void line(const LDCall& call) {
+    text_.clear();
+    appendCallLine(text_, call);
+    text_.push_back('\n');
     if (!holding_) {
-      out_.write(text);
+      out_.write(text_);
       return;
     }
-    held_.push_back(std::move(text));
+    held_.push_back(text_);
     if (reading_) release();
   }
   // Calls between these two come from the reading pass.
@@ -47,6 +50,7 @@ class TraceGate {
   bool holding_ = true;
   bool reading_ = false;
   std::vector<std::string> held_;
+  std::string text_;
 };
 
 }  // namespace
@@ -55,7 +59,7 @@ int runTrace(const std::string& page) {
   OutputFile out("");
   TraceGate gate(out);
   LDTraceModel model;  // keeps only what the translation looks up again
-  LDRecorder recorder(model, [&gate](const LDCall& call) { gate.line(callLine(call)); });
+  LDRecorder recorder(model, [&gate](const LDCall& call) { gate.line(call); });
   recorder.setKeepCalls(false);  // the lines are streamed; the recorder keeps no copy of them
   recorder.setOwnWires(true);    // one object per wire: the trace never asks a wire back
 

@@ -15,6 +15,8 @@ namespace zpb {
 // true/false, null texts and null pointers null, texts strings (each byte read as ISO 8859-1),
 // objects their references ("page#1").
 std::string callLine(const LDCall& call);
+// The same line appended to out.
+void appendCallLine(std::string& out, const LDCall& call);
 
 }  // namespace zpb
 
