@@ -1,4 +1,5 @@
 // cmd_check.cpp - zpb check: loads every page given, folders searched for *.zpb.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -93,13 +94,19 @@ int runCheck(const std::vector<std::string>& paths, const CheckOptions& options)
     std::vector<std::unique_ptr<PageCheck>> checks(pages.size());
     std::vector<bool> done(pages.size(), false);
     std::size_t shown = 0;
+    // The texts of the pages done can go once no page in flight uses them: a new epoch every as
+    // many pages as there are threads (each epoch that frees texts sweeps the whole table), and
+    // one after the last.
+    const std::size_t epochPages = static_cast<std::size_t>(threadCount(options.jobs));
+    std::atomic<std::size_t> pagesDone{0};
     auto work = [&](std::size_t i) {
       LAZolvaneSchMessageSink lines;
       auto check = std::make_unique<PageCheck>(checkOne(pages[i], options));
       check->path = pages[i];
       check->failureLine = lines.last();
       checks[i] = std::move(check);
-      LAZolvaneSchReader::newTextEpoch();  // this page's texts may go
+      if (pagesDone.fetch_add(1, std::memory_order_relaxed) % epochPages == epochPages - 1)
+        LAZolvaneSchReader::newTextEpoch();
     };
     auto finished = [&](std::size_t i) {
       done[i] = true;
@@ -115,6 +122,7 @@ int runCheck(const std::vector<std::string>& paths, const CheckOptions& options)
       }
     };
     runPool(pages.size(), options.jobs, work, finished, nullptr, nullptr);
+    LAZolvaneSchReader::newTextEpoch();
   }
   for (std::size_t i = 0; options.jobs == 1 && i < pages.size(); ++i) {
     bar.show(i);
