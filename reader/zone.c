@@ -25,6 +25,10 @@
  * fresh pages for every load, which costs about a third of a load. Every
  * allocation is zero-filled by carve(), so a reused block needs no clearing.
  * The list is shared by all threads behind a spin lock, taken once per block.
+ * Only a process that loads again keeps blocks: until a zone is created after
+ * one was destroyed, a destroyed zone's blocks go back to the allocator, so a
+ * command that loads one page gives them to its later work (the page view, the
+ * document) instead of holding them beside it to the end.
  * Memory checkers need every block given back: their builds keep no blocks. */
 #define ZONE_CACHEBLOCKS 8192
 
@@ -34,6 +38,8 @@
 static zone_s* keptblocks; /* chained through nextblock */
 static size_t keptcount;
 static char keptlock;
+static int reloading; /* set once a zone is created after a zonedestroy() */
+static int destroyed; /* set by the first zonedestroy() */
 
 static void lockkept(void) {
   while (__atomic_test_and_set(&keptlock, __ATOMIC_ACQUIRE)) {
@@ -111,7 +117,12 @@ static zone_s* newblock(size_t capacity) {
 }
 
 zone_s* zonecreate(void) {
-  zone_s* zone = newblock(ZONE_BLOCKSIZE);
+  zone_s* zone;
+#if ZONE_KEEPBLOCKS
+  if (__atomic_load_n(&destroyed, __ATOMIC_RELAXED))
+    __atomic_store_n(&reloading, 1, __ATOMIC_RELAXED);
+#endif
+  zone = newblock(ZONE_BLOCKSIZE);
   ZONECHECK_CREATEPOOL(zone);
   ZONECHECK_HEADER(zone, zone);
   zone->sizelists = keymapcreate(zone);
@@ -232,16 +243,22 @@ void zonedestroy(zone_s* zone) {
 #if ZONE_KEEPBLOCKS
   zone_s *keep = NULL, *keeptail = NULL;
   size_t keepn = 0, room;
-  lockkept();
-  room = ZONE_CACHEBLOCKS - keptcount;
-  unlockkept();
+  int keeping;
 #endif
   if (zone == NULL) return;
+#if ZONE_KEEPBLOCKS
+  __atomic_store_n(&destroyed, 1, __ATOMIC_RELAXED);
+  keeping = __atomic_load_n(&reloading, __ATOMIC_RELAXED);
+  lockkept();
+  room = keeping ? ZONE_CACHEBLOCKS - keptcount : 0;
+  unlockkept();
+#endif
   for (; block != NULL; block = next) {
     next = block->nextblock;
     ZONECHECK_FREEBLOCK(DATA(block), block->capacity);
 #if ZONE_KEEPBLOCKS
-    if (block->capacity != ZONE_BLOCKSIZE && block->capacity + sizeof(zone_s) > ZONE_TAKEOFFSET) {
+    if (keeping && block->capacity != ZONE_BLOCKSIZE &&
+        block->capacity + sizeof(zone_s) > ZONE_TAKEOFFSET) {
       size_t taken = block->capacity + sizeof(zone_s) - ZONE_TAKEOFFSET;
       if (taken == ZONE_TAKESMALL || taken == ZONE_TAKELARGE) {
         int kept;
