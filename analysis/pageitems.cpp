@@ -120,8 +120,7 @@ PageOwners findOwners(const PageView& view) {
   }
   for (std::size_t i : props) {
     const PropertyFields& p = view.property(records[i]);
-    if (!isNoCase(p.name, "comment_body") || !isNoCase(p.value, "true") || p.owner != 0)
-      continue;
+    if (!isNoCase(p.name, "comment_body") || !isNoCase(p.value, "true") || p.owner != 0) continue;
     const std::size_t* comp = findComponent(p.x1, p.y1);
     if (comp == nullptr) continue;
     const char* name = view.component(records[*comp]).name;
@@ -164,7 +163,7 @@ PageOwners findOwners(const PageView& view) {
   PointIndex wireAt(wires.size());  // the two ends -> first wire there
   o.wires.resize(wires.size());
   for (std::size_t k = 0; k < wires.size(); ++k) o.wires[k].record = wires[k];
-  emplaceEach(
+  o.repeatedWireEnds = emplaceEach(
       wireAt, wires.size(),
       [&](std::size_t k) {
         const WireFields& f = view.wire(records[wires[k]]);

@@ -363,14 +363,16 @@ struct ViewArc {
 
 struct ViewNote {
   const NoteFields& n;
+  std::string_view textBytes;  // its length taken once, for the text, its length and its box
   NoteBox box;
-  explicit ViewNote(const NoteFields& note) : n(note), box(noteBox(note)) {}
-  std::string_view text() const { return n.text; }
+  explicit ViewNote(const NoteFields& note)
+      : n(note), textBytes(note.text), box(noteBox(note, textBytes.size())) {}
+  std::string_view text() const { return textBytes; }
   int x() const { return n.x; }
   int y() const { return n.y; }
   double angle() const { return static_cast<double>(n.angle); }
   int size() const { return n.size; }
-  int length() const { return static_cast<int>(std::char_traits<char>::length(n.text)); }
+  int length() const { return static_cast<int>(textBytes.size()); }
   int color() const { return translatedColor(n.color); }
   int justification() const { return n.justification; }
   int left() const { return box.left; }
