@@ -102,11 +102,18 @@ PageOwners findOwners(const PageView& view) {
   };
 
   const std::vector<std::size_t>& props = firstSet.properties;
+  // The border's candidates (COMMENT_BODY TRUE of owner 0), in the reader's order: found in the
+  // same pass as the PATH properties, tried after every PATH instance is made.
+  std::vector<std::size_t> borders;
   {
     std::vector<std::size_t> paths;  // the PATH properties of owner 0, in the reader's order
     for (std::size_t i : props) {
       const PropertyFields& p = view.property(records[i]);
-      if (p.owner == 0 && isNoCase(p.name, "path")) paths.push_back(i);
+      if (p.owner != 0) continue;
+      if (isNoCase(p.name, "path"))
+        paths.push_back(i);
+      else if (isNoCase(p.name, "comment_body") && isNoCase(p.value, "true"))
+        borders.push_back(i);
     }
     findEach(
         compAt, paths.size(),
@@ -118,9 +125,8 @@ PageOwners findOwners(const PageView& view) {
           if (comp != nullptr) addInstance(*comp, view.property(records[paths[k]]).value);
         });
   }
-  for (std::size_t i : props) {
+  for (std::size_t i : borders) {
     const PropertyFields& p = view.property(records[i]);
-    if (!isNoCase(p.name, "comment_body") || !isNoCase(p.value, "true") || p.owner != 0) continue;
     const std::size_t* comp = findComponent(p.x1, p.y1);
     if (comp == nullptr) continue;
     const char* name = view.component(records[*comp]).name;
