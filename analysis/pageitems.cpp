@@ -14,16 +14,17 @@ namespace zpb {
 
 namespace {
 
-int lowerAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
-
-// As the translator compares names: ASCII letters without regard to case.
-bool sameNoCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    const int d =
-        lowerAscii(static_cast<unsigned char>(*a)) - lowerAscii(static_cast<unsigned char>(*b));
-    if (d != 0) return false;
-    if (*a == 0) return true;
+// As the translator compares names, ASCII letters without regard to case, against a name given
+// in lower case, unrolled for it: a letter of the name matches its byte with bit 5 set (only the
+// two cases of a letter do), any other byte only itself.
+template <std::size_t N>
+bool isNoCase(const char* a, const char (&lower)[N]) {
+  for (std::size_t k = 0; k + 1 < N; ++k) {
+    const char c = lower[k];
+    const bool letter = c >= 'a' && c <= 'z';
+    if ((letter ? (a[k] | 0x20) : a[k]) != c) return false;
   }
+  return a[N - 1] == 0;
 }
 
 // A wire's two ends as one 64-bit key.
@@ -91,7 +92,7 @@ PageOwners findOwners(const PageView& view) {
   o.instances.reserve(comps.size() + 1);  // as a rule one a component, and the border
   std::vector<bool> named(records.size(), false);
   auto addInstance = [&](std::size_t record, const char* name) {
-    if (o.pageBorder < 0 && sameNoCase(name, "PAGE_BORDER"))
+    if (o.pageBorder < 0 && isNoCase(name, "page_border"))
       o.pageBorder = static_cast<int>(o.instances.size());
     named[record] = true;
     OwnerInstance in;
@@ -101,11 +102,18 @@ PageOwners findOwners(const PageView& view) {
   };
 
   const std::vector<std::size_t>& props = firstSet.properties;
+  // The border's candidates (COMMENT_BODY TRUE of owner 0), in the reader's order: found in the
+  // same pass as the PATH properties, tried after every PATH instance is made.
+  std::vector<std::size_t> borders;
   {
     std::vector<std::size_t> paths;  // the PATH properties of owner 0, in the reader's order
     for (std::size_t i : props) {
       const PropertyFields& p = view.property(records[i]);
-      if (p.owner == 0 && sameNoCase(p.name, "PATH")) paths.push_back(i);
+      if (p.owner != 0) continue;
+      if (isNoCase(p.name, "path"))
+        paths.push_back(i);
+      else if (isNoCase(p.name, "comment_body") && isNoCase(p.value, "true"))
+        borders.push_back(i);
     }
     findEach(
         compAt, paths.size(),
@@ -117,14 +125,12 @@ PageOwners findOwners(const PageView& view) {
           if (comp != nullptr) addInstance(*comp, view.property(records[paths[k]]).value);
         });
   }
-  for (std::size_t i : props) {
+  for (std::size_t i : borders) {
     const PropertyFields& p = view.property(records[i]);
-    if (!sameNoCase(p.name, "COMMENT_BODY") || !sameNoCase(p.value, "TRUE") || p.owner != 0)
-      continue;
     const std::size_t* comp = findComponent(p.x1, p.y1);
     if (comp == nullptr) continue;
     const char* name = view.component(records[*comp]).name;
-    if (sameNoCase(name, "supply_0") || sameNoCase(name, "supply_1")) continue;
+    if (isNoCase(name, "supply_0") || isNoCase(name, "supply_1")) continue;
     addInstance(*comp, "PAGE_BORDER");
     break;
   }
@@ -163,7 +169,7 @@ PageOwners findOwners(const PageView& view) {
   PointIndex wireAt(wires.size());  // the two ends -> first wire there
   o.wires.resize(wires.size());
   for (std::size_t k = 0; k < wires.size(); ++k) o.wires[k].record = wires[k];
-  emplaceEach(
+  o.repeatedWireEnds = emplaceEach(
       wireAt, wires.size(),
       [&](std::size_t k) {
         const WireFields& f = view.wire(records[wires[k]]);
@@ -195,7 +201,7 @@ PageOwners findOwners(const PageView& view) {
     for (std::size_t k = 0; k < count; ++k) {
       const PropertyFields& p = view.property(records[props[from + k]]);
       indexOf[k] = nullptr;
-      if (sameNoCase(p.name, "PATH")) {
+      if (isNoCase(p.name, "path")) {
         if (p.owner == 0) {
           indexOf[k] = &compAt;
           keys[k] = pointKey(p.x1, p.y1);
@@ -225,7 +231,7 @@ PageOwners findOwners(const PageView& view) {
     for (std::size_t k = 0; k < count; ++k) {
       const std::size_t n = from + k;
       const PropertyFields& p = view.property(records[props[n]]);
-      if (sameNoCase(p.name, "PATH")) {
+      if (isNoCase(p.name, "path")) {
         if (p.owner != 0 || found[k] == nullptr) goes[n] = Goes::Lost;
         continue;
       }
@@ -278,7 +284,7 @@ PageOwners findOwners(const PageView& view) {
         o.wireProperties[o.wires[owner[n]].end++] = i;
         break;
       case Goes::Lost:
-        if (sameNoCase(p.name, "PATH")) {
+        if (isNoCase(p.name, "path")) {
           if (p.owner != 0)
             lose(i, key2(p.x1, p.y1),
                  "a PATH property of owner kind " + std::to_string(p.owner) + " names no instance");
@@ -326,7 +332,7 @@ PageItems buildItems(const PageView& view) {
     in.y = c.y;
     in.component = c.name;
     in.version = c.version;
-    in.pageBorder = sameNoCase(oi.name, "PAGE_BORDER");
+    in.pageBorder = isNoCase(oi.name, "page_border");
     in.record = oi.record;
     in.ref = {RecordKind::Component, records[oi.record].offset};
     in.pins.reserve(c.pins.size());
@@ -357,7 +363,7 @@ PageItems buildItems(const PageView& view) {
     for (std::size_t k = ow.begin; k < ow.end; ++k)
       w.properties.push_back(property(o.wireProperties[k]));
     for (const ItemProperty& p : w.properties)
-      if (sameNoCase(p.name.c_str(), "SIG_NAME")) {
+      if (isNoCase(p.name.c_str(), "sig_name")) {
         w.hasSignal = true;
         w.signal = p.value;
         break;

@@ -135,6 +135,8 @@ struct PageOwners {
   // True when an instance name was made more than once (the data model then merges their
   // properties into the latest of the name).
   bool repeatedNames = false;
+  // True when two first-set wires have the same ends (properties then find one of them).
+  bool repeatedWireEnds = false;
 };
 
 PageOwners findOwners(const PageView& view);

@@ -241,17 +241,21 @@ void findEach(PointIndex& index, std::size_t count, KeyOf keyOf, Use use) {
   }
 }
 
-// index.emplace(keyOf(i), valueOf(i)) for every i in [0, count), in order.
+// index.emplace(keyOf(i), valueOf(i)) for every i in [0, count), in order. True when some key
+// was there already (given twice, or before).
 template <typename KeyOf, typename ValueOf>
-void emplaceEach(PointIndex& index, std::size_t count, KeyOf keyOf, ValueOf valueOf) {
+bool emplaceEach(PointIndex& index, std::size_t count, KeyOf keyOf, ValueOf valueOf) {
   uint64_t keys[kIndexBatch];
   std::size_t homes[kIndexBatch];
+  bool repeated = false;
   for (std::size_t from = 0; from < count; from += kIndexBatch) {
     const std::size_t n = count - from < kIndexBatch ? count - from : kIndexBatch;
     index.reserve(n);
     for (std::size_t k = 0; k < n; ++k) homes[k] = index.home(keys[k] = keyOf(from + k));
-    for (std::size_t k = 0; k < n; ++k) index.emplaceAt(keys[k], valueOf(from + k), homes[k]);
+    for (std::size_t k = 0; k < n; ++k)
+      repeated |= !index.emplaceAt(keys[k], valueOf(from + k), homes[k]).second;
   }
+  return repeated;
 }
 
 }  // namespace zpb

@@ -2,6 +2,7 @@
 #include "analysis/report.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -17,7 +18,20 @@ namespace zpb {
 
 namespace {
 
-std::string at(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
+// "x,y" appended to text.
+void appendAt(std::string& text, int x, int y) {
+  char digits[24];
+  char* end = std::to_chars(digits, digits + sizeof digits, x).ptr;
+  *end++ = ',';
+  end = std::to_chars(end, digits + sizeof digits, y).ptr;
+  text.append(digits, end);
+}
+
+std::string at(int x, int y) {
+  std::string text;
+  appendAt(text, x, y);
+  return text;
+}
 
 // Bytes a record's texts take by their own lengths; less than the record when a text was cut at
 // a zero byte.
@@ -56,6 +70,8 @@ struct Owned {
   std::vector<Wire> wires;
   // False when the owners found every instance name made once: no name is then grouped.
   bool maybeRepeatedNames = true;
+  // False when the owners found no two wires with the same ends: no wire is then grouped.
+  bool maybeRepeatedEnds = true;
 };
 
 std::vector<Warning> report(const PageView& view, const Owned& items,
@@ -94,10 +110,15 @@ std::vector<Warning> report(const PageView& view, const Owned& items,
           std::string(r.kind == RecordKind::Arc ? "an " : "a ") + kindName(r.kind) +
               " of the second record set: the reader hands out the first set only");
     } else if (r.kind == RecordKind::Dot) {
+      // One of the page's most frequent findings: its message made in one piece.
       const DotFields& d = view.dot(r);
-      add(i, "dot",
-          "connection dot \"" + std::string(d.name) + "\" at " + at(d.x, d.y) +
-              " is not translated");
+      const std::size_t nameLength = std::strlen(d.name);
+      std::string message;
+      message.reserve(nameLength + 52);
+      message.append("connection dot \"").append(d.name, nameLength).append("\" at ");
+      appendAt(message, d.x, d.y);
+      message.append(" is not translated");
+      add(i, "dot", std::move(message));
     } else if (r.kind == RecordKind::Component && !unnamed.empty() && unnamed[i]) {
       const ComponentFields& c = view.component(r);
       // Lookups by position find the file's last component there; an earlier one is hidden.
@@ -155,15 +176,17 @@ std::vector<Warning> report(const PageView& view, const Owned& items,
   }
   // Wires with the same ends: a property finds its wire by the ends, so the properties meant for
   // each of them go to one; reported at every other wire of the group, when the page has any.
-  PointIndex endsCount(items.wires.size());
+  PointIndex endsCount(items.maybeRepeatedEnds ? items.wires.size() : 0);
   auto endsOf = [](const WireFields& f) {
     return static_cast<uint64_t>(static_cast<uint16_t>(f.x1)) << 48 |
            static_cast<uint64_t>(static_cast<uint16_t>(f.y1)) << 32 |
            static_cast<uint64_t>(static_cast<uint16_t>(f.x2)) << 16 | static_cast<uint16_t>(f.y2);
   };
-  for (const Owned::Wire& wire : items.wires) ++*endsCount.emplace(endsOf(*wire.fields), 0).first;
   std::map<std::string, std::vector<const Owned::Wire*>> byEnds;
+  if (items.maybeRepeatedEnds)
+    for (const Owned::Wire& wire : items.wires) ++*endsCount.emplace(endsOf(*wire.fields), 0).first;
   for (const Owned::Wire& wire : items.wires) {
+    if (!items.maybeRepeatedEnds) break;
     const WireFields& f = *wire.fields;
     if (*endsCount.find(endsOf(f)) < 2) continue;
     byEnds[std::to_string(f.x1) + "." + std::to_string(f.y1) + "." + std::to_string(f.x2) + "." +
@@ -228,14 +251,20 @@ std::vector<Warning> reportPage(const PageView& view, const PageItems& items,
 
 std::vector<Warning> reportPage(const PageView& view, const PageOwners& owners,
                                 const std::vector<StatusMessage>* messages) {
-  Owned owned{owners.unnamedComponents, owners.lostProperties, {}, {}, owners.repeatedNames};
-  owned.instances.reserve(owners.instances.size());
-  for (const OwnerInstance& in : owners.instances)
-    owned.instances.push_back({in.name, view.records[in.record].offset});
-  owned.wires.reserve(owners.wires.size());
-  for (const OwnerWire& w : owners.wires)
-    owned.wires.push_back(
-        {&view.wire(view.records[w.record]), w.end != w.begin, view.records[w.record].offset});
+  Owned owned{owners.unnamedComponents, owners.lostProperties,  {}, {},
+              owners.repeatedNames,     owners.repeatedWireEnds};
+  // The instances and wires are looked at only for names and ends made more than once.
+  if (owners.repeatedNames) {
+    owned.instances.reserve(owners.instances.size());
+    for (const OwnerInstance& in : owners.instances)
+      owned.instances.push_back({in.name, view.records[in.record].offset});
+  }
+  if (owners.repeatedWireEnds) {
+    owned.wires.reserve(owners.wires.size());
+    for (const OwnerWire& w : owners.wires)
+      owned.wires.push_back(
+          {&view.wire(view.records[w.record]), w.end != w.begin, view.records[w.record].offset});
+  }
   return report(view, owned, messages);
 }
 

@@ -13,8 +13,12 @@ namespace zpb {
 int translatedColor(int color) { return (color < 0 || color > 99) ? 0 : color; }
 
 NoteBox noteBox(const NoteFields& note) {
+  return noteBox(note, std::char_traits<char>::length(note.text));
+}
+
+NoteBox noteBox(const NoteFields& note, std::size_t textLength) {
   // As the translator computes it, in int: the length is the text's (at most 255 bytes).
-  const int length = static_cast<int>(std::char_traits<char>::length(note.text));
+  const int length = static_cast<int>(textLength);
   const int x = note.x, y = note.y, size = note.size;
   const int h = size / 2;
   const double angle = static_cast<double>(note.angle);
@@ -63,8 +67,9 @@ bool isPageBorderName(const char* name) { return isNameNoCase(name, "page_border
 bool isSignalName(std::string_view n) {
   static const char kName[] = "sig_name";
   if (n.size() != sizeof kName - 1) return false;
+  // A letter matches its byte with bit 5 set (only its two cases do), the '_' only itself.
   for (std::size_t k = 0; k < n.size(); ++k)
-    if (std::tolower(static_cast<unsigned char>(n[k])) != kName[k]) return false;
+    if ((kName[k] == '_' ? n[k] : static_cast<char>(n[k] | 0x20)) != kName[k]) return false;
   return true;
 }
 

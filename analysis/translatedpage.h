@@ -34,6 +34,8 @@ struct NoteBox {
   int left = 0, top = 0, right = 0, bottom = 0;
 };
 NoteBox noteBox(const NoteFields& note);
+// The same with the text's length (its bytes up to the first zero) already taken.
+NoteBox noteBox(const NoteFields& note, std::size_t textLength);
 
 // The key of a pin property, its pin's raw pair as "%d.%d" writes it.
 class PinKey {

@@ -151,6 +151,17 @@ class JsonTextWriter final : public JsonSink {
     if (pageTextEncoding() != TextEncoding::Latin1) return memberString(k, decodePageText(bytes));
     finishMember(quoteShort(startKey(k, 6 * bytes.size() + 2), bytes, true));
   }
+  // A text of two numbers and a separator between them, "x.y" (a pin's key), written in place.
+  template <std::size_t N>
+  void memberPair(const char (&k)[N], int x, char separator, int y) {
+    char* at = startKey(k, 2 * 11 + 3);
+    *at++ = '"';
+    at = lbPutInt(at, x);
+    *at++ = separator;
+    at = lbPutInt(at, y);
+    *at++ = '"';
+    finishMember(at);
+  }
   template <std::size_t N>
   void memberBool(const char (&k)[N], bool value) {
     finishMember(writeBool(startKey(k, 5), value));

@@ -62,6 +62,15 @@ void nullableOffset(Sink& s, const PageView& view, const std::size_t* record) {
     s.null();
 }
 
+// A pin's key, "x.y" of its raw pair: in place for the text writer.
+template <typename Sink>
+void pinKeyMember(Sink& s, const PinPair& pair) {
+  s.memberString("key", PinKey(pair.x, pair.y).view());
+}
+void pinKeyMember(JsonTextWriter& s, const PinPair& pair) {
+  s.memberPair("key", pair.x, '.', pair.y);
+}
+
 // The pins of a component, placed by the page's rule; with owner, each with the pin properties
 // of that instance whose key is its raw pair.
 template <typename Sink>
@@ -79,7 +88,7 @@ void pins(Sink& s, const PageView& view, const ComponentFields& c, const PageOwn
     s.member("x", pair.x);
     s.member("y", pair.y);
     s.endObject();
-    s.memberString("key", PinKey(pair.x, pair.y).view());
+    pinKeyMember(s, pair);
     s.key("properties");
     s.beginArray();
     if (owner != nullptr)
@@ -363,14 +372,16 @@ struct ViewArc {
 
 struct ViewNote {
   const NoteFields& n;
+  std::string_view textBytes;  // its length taken once, for the text, its length and its box
   NoteBox box;
-  explicit ViewNote(const NoteFields& note) : n(note), box(noteBox(note)) {}
-  std::string_view text() const { return n.text; }
+  explicit ViewNote(const NoteFields& note)
+      : n(note), textBytes(note.text), box(noteBox(note, textBytes.size())) {}
+  std::string_view text() const { return textBytes; }
   int x() const { return n.x; }
   int y() const { return n.y; }
   double angle() const { return static_cast<double>(n.angle); }
   int size() const { return n.size; }
-  int length() const { return static_cast<int>(std::char_traits<char>::length(n.text)); }
+  int length() const { return static_cast<int>(textBytes.size()); }
   int color() const { return translatedColor(n.color); }
   int justification() const { return n.justification; }
   int left() const { return box.left; }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -160,6 +161,27 @@ TEST(JsonTextWriter, LiteralKeysLayOutAsOtherKeys) {
     zpb::JsonTextWriter through(pretty);
     literalKeys(static_cast<zpb::JsonSink&>(through), 20);
     EXPECT_EQ(through.text(), expected) << pretty;
+  }
+}
+
+// A pair written in place is the text of its two numbers, at the ends of their range and at the
+// writer's buffer edge (many members, so that some start where the buffer has to grow).
+TEST(JsonTextWriter, PairMembersAreTheTextsOfTheirNumbers) {
+  const int values[] = {0, -1, 9, -10, 99999, 100000, -32768, 32767, INT_MIN, INT_MAX};
+  for (bool pretty : {true, false}) {
+    Json expected = Json::array();
+    zpb::JsonTextWriter w(pretty);
+    w.beginArray();
+    for (int round = 0; round < 300; ++round)
+      for (int x : values)
+        for (int y : values) {
+          w.beginObject();
+          w.memberPair("key", x, '.', y);
+          w.endObject();
+          expected.push_back({{"key", std::to_string(x) + "." + std::to_string(y)}});
+        }
+    w.endArray();
+    EXPECT_EQ(w.text(), expected.dump(pretty ? 2 : -1)) << pretty;
   }
 }
 

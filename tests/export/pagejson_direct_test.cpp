@@ -145,6 +145,12 @@ PageWriter ownersPage() {
   w.wire(0, 0, 100, 0).wire(0, 0, 100, 0).wire(-5, -6, 7, 8);
   w.prop("Sig_Name", "\"NET1\"", 1, 0, 0, 100, 0).prop("SIG_NAME", "NET2", 1, 0, 0, 100, 0);
   w.prop("WIDTH", "2", 1, -5, -6, 7, 8).prop("SIG_NAME", "NONE", 1, 1, 1, 2, 2);
+  // Names one byte off the ones the rules look for (a DEL where the '_' is, which shares its
+  // low five bits, a control byte for a letter), a prefix, a longer name, a value one byte off:
+  // none of them names, borders or signals anything.
+  w.prop("SIG\177NAME", "NOT1", 1, -5, -6, 7, 8).prop("SIG_NAMES", "NOT2", 1, -5, -6, 7, 8);
+  w.prop("PATHS", "NOT3", 0, 60, 60).prop("PAT", "NOT4", 0, 60, 60).prop("P\001TH", "X", 0, 60, 60);
+  w.prop("COMMENT\177BODY", "TRUE", 0, 60, 60).prop("COMMENT_BODY", "TRUE\001", 0, 60, 60);
   const int visibilities[] = {0, 1, 256, 512, 1024, 2, 257, -1};
   for (int nvvv : visibilities) {
     zpbtest::Prop p;
