@@ -2,7 +2,6 @@
 #include "analysis/report.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -10,6 +9,7 @@
 
 #include "analysis/pointindex.h"
 #include "analysis/translatedpage.h"
+#include "base/lbdigits.h"
 #include "base/lbkeyedhash.h"
 #include "datamodel/ldschmodel.h"
 #include "schematic/lazolvaneschmessages.h"
@@ -20,10 +20,10 @@ namespace {
 
 // "x,y" appended to text.
 void appendAt(std::string& text, int x, int y) {
-  char digits[24];
-  char* end = std::to_chars(digits, digits + sizeof digits, x).ptr;
+  char digits[2 * 11 + 1];  // two ints of at most 11 characters and the comma
+  char* end = lbPutInt(digits, x);
   *end++ = ',';
-  end = std::to_chars(end, digits + sizeof digits, y).ptr;
+  end = lbPutInt(end, y);
   text.append(digits, end);
 }
 
