@@ -313,6 +313,22 @@ void translateBench(benchmark::State& state, PageInfo page) {
       });
 }
 
+// Times replay(*target) on a fresh Target in every iteration, making the next one outside the
+// timing; the page's records and the number of calls are the counters.
+template <typename Target, typename Replay>
+void timeReplays(benchmark::State& state, const PageInfo& page, const zpbbench::ModelCalls& calls,
+                 Replay replay) {
+  auto target = std::make_unique<Target>();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(replay(*target));
+    state.PauseTiming();
+    target = std::make_unique<Target>();
+    state.ResumeTiming();
+  }
+  report(state, page);
+  state.counters["calls"] = static_cast<double>(calls.size());
+}
+
 // The data model calls of the translation alone: recorded once (and checked to come back the
 // same from a replay), then made on a fresh model, which is made and destroyed outside the
 // timing as for translate.
@@ -322,15 +338,7 @@ void modelCallsBench(benchmark::State& state, PageInfo page) {
     zpbbench::resetAtoms();
     if (calls.replayedDigest() != calls.recordedDigest())
       throw std::runtime_error(page.path + ": a replay does not make the recorded calls");
-    auto model = std::make_unique<LDSchModel>();
-    for (auto _ : state) {
-      benchmark::DoNotOptimize(calls.replay(*model));
-      state.PauseTiming();
-      model = std::make_unique<LDSchModel>();
-      state.ResumeTiming();
-    }
-    report(state, page);
-    state.counters["calls"] = static_cast<double>(calls.size());
+    timeReplays<LDSchModel>(state, page, calls, [&](LDSchModel& m) { return calls.replay(m); });
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
   }
@@ -351,15 +359,8 @@ void modelFloorBench(benchmark::State& state, PageInfo page) {
       if (floor.digest() != zpbbench::ModelFloor::digestOf(model))
         throw std::runtime_error(page.path + ": the floor does not hold what the model holds");
     }
-    auto floor = std::make_unique<zpbbench::ModelFloor>();
-    for (auto _ : state) {
-      benchmark::DoNotOptimize(calls.replayFloor(*floor));
-      state.PauseTiming();
-      floor = std::make_unique<zpbbench::ModelFloor>();
-      state.ResumeTiming();
-    }
-    report(state, page);
-    state.counters["calls"] = static_cast<double>(calls.size());
+    timeReplays<zpbbench::ModelFloor>(
+        state, page, calls, [&](zpbbench::ModelFloor& f) { return calls.replayFloor(f); });
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
   }
@@ -381,15 +382,8 @@ void modelCallsLengthsBench(benchmark::State& state, PageInfo page) {
       if (zpbbench::ModelFloor::digestOf(lengths) != zpbbench::ModelFloor::digestOf(plain))
         throw std::runtime_error(page.path + ": the calls with lengths make another model");
     }
-    auto model = std::make_unique<LDSchModel>();
-    for (auto _ : state) {
-      benchmark::DoNotOptimize(calls.replayWithLengths(*model));
-      state.PauseTiming();
-      model = std::make_unique<LDSchModel>();
-      state.ResumeTiming();
-    }
-    report(state, page);
-    state.counters["calls"] = static_cast<double>(calls.size());
+    timeReplays<LDSchModel>(state, page, calls,
+                            [&](LDSchModel& m) { return calls.replayWithLengths(m); });
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
   }
@@ -407,15 +401,9 @@ void modelFloorLengthsBench(benchmark::State& state, PageInfo page) {
       if (floor.digest() != zpbbench::ModelFloor::digestOf(model))
         throw std::runtime_error(page.path + ": the floor does not hold what the model holds");
     }
-    auto floor = std::make_unique<zpbbench::ModelFloor>();
-    for (auto _ : state) {
-      benchmark::DoNotOptimize(calls.replayFloorWithLengths(*floor));
-      state.PauseTiming();
-      floor = std::make_unique<zpbbench::ModelFloor>();
-      state.ResumeTiming();
-    }
-    report(state, page);
-    state.counters["calls"] = static_cast<double>(calls.size());
+    timeReplays<zpbbench::ModelFloor>(state, page, calls, [&](zpbbench::ModelFloor& f) {
+      return calls.replayFloorWithLengths(f);
+    });
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
   }
