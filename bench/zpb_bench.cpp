@@ -347,20 +347,24 @@ void modelCallsBench(benchmark::State& state, PageInfo page) {
 // ---- the data model's contract floor ----
 // The same recorded calls on ModelFloor (bench/modelfloor.h): the least any model can take for
 // what a host observes of them. Checked first to hold what LDSchModel holds after them.
-void modelFloorBench(benchmark::State& state, PageInfo page) {
+// withLengths: the calls made as the translator makes them on LDSchModel, each text with its
+// length (modelfloor_len).
+void modelFloorBench(benchmark::State& state, PageInfo page, bool withLengths) {
   try {
     const zpbbench::ModelCalls calls = zpbbench::ModelCalls::record(page.path);
     zpbbench::resetAtoms();
+    auto replayFloor = [&](zpbbench::ModelFloor& f) {
+      return withLengths ? calls.replayFloorWithLengths(f) : calls.replayFloor(f);
+    };
     {
       LDSchModel model;
       calls.replay(model);
       zpbbench::ModelFloor floor;
-      calls.replayFloor(floor);
+      replayFloor(floor);
       if (floor.digest() != zpbbench::ModelFloor::digestOf(model))
         throw std::runtime_error(page.path + ": the floor does not hold what the model holds");
     }
-    timeReplays<zpbbench::ModelFloor>(
-        state, page, calls, [&](zpbbench::ModelFloor& f) { return calls.replayFloor(f); });
+    timeReplays<zpbbench::ModelFloor>(state, page, calls, replayFloor);
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
   }
@@ -384,26 +388,6 @@ void modelCallsLengthsBench(benchmark::State& state, PageInfo page) {
     }
     timeReplays<LDSchModel>(state, page, calls,
                             [&](LDSchModel& m) { return calls.replayWithLengths(m); });
-  } catch (const std::exception& e) {
-    state.SkipWithError(e.what());
-  }
-}
-
-void modelFloorLengthsBench(benchmark::State& state, PageInfo page) {
-  try {
-    const zpbbench::ModelCalls calls = zpbbench::ModelCalls::record(page.path);
-    zpbbench::resetAtoms();
-    {
-      LDSchModel model;
-      calls.replay(model);
-      zpbbench::ModelFloor floor;
-      calls.replayFloorWithLengths(floor);
-      if (floor.digest() != zpbbench::ModelFloor::digestOf(model))
-        throw std::runtime_error(page.path + ": the floor does not hold what the model holds");
-    }
-    timeReplays<zpbbench::ModelFloor>(state, page, calls, [&](zpbbench::ModelFloor& f) {
-      return calls.replayFloorWithLengths(f);
-    });
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
   }
@@ -728,10 +712,11 @@ void registerPage(const PageInfo& page, const std::string& outDir, const std::st
 #ifdef ZPB_BENCH_HAVE_TRANSLATE
   benchmark::RegisterBenchmark(("translate" + tail).c_str(), translateBench, page)->UseRealTime();
   benchmark::RegisterBenchmark(("modelcalls" + tail).c_str(), modelCallsBench, page)->UseRealTime();
-  benchmark::RegisterBenchmark(("modelfloor" + tail).c_str(), modelFloorBench, page)->UseRealTime();
+  benchmark::RegisterBenchmark(("modelfloor" + tail).c_str(), modelFloorBench, page, false)
+      ->UseRealTime();
   benchmark::RegisterBenchmark(("modelcalls_len" + tail).c_str(), modelCallsLengthsBench, page)
       ->UseRealTime();
-  benchmark::RegisterBenchmark(("modelfloor_len" + tail).c_str(), modelFloorLengthsBench, page)
+  benchmark::RegisterBenchmark(("modelfloor_len" + tail).c_str(), modelFloorBench, page, true)
       ->UseRealTime();
 #endif
   for (const char* command : kToolCommands) {
