@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/heapsetup.h"
 #include "export/output.h"
 #include "export/textcodec.h"
 
@@ -394,6 +395,7 @@ int run(int argc, char** argv) {
   setPageTextEncoding(textEncoding);
 
   const auto parsed = [](const CLI::App* command) { return command != nullptr && *command; };
+  if (!page.empty()) prepareHeapFor(page);
   if (parsed(dump)) return runDump(page, output);
   if (parsed(trace)) return runTrace(page);
   if (parsed(json)) return runJson(page, output, compact);
