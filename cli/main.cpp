@@ -33,6 +33,9 @@ using namespace zpb;
 // Standard output gets a larger buffer when it is not a terminal: dumps and traces of big pages
 // are tens of megabytes.
 constexpr size_t kStdoutBuffer = 1 << 16;
+// The output files' buffer for a large page (see prepareHeapFor): a dump of 10,000 components
+// (45 MB) wrote in 64 KiB blocks took a fifth longer.
+constexpr size_t kLargePageOutputBuffer = 256 * 1024;
 
 bool stdoutIsTerminal() {
 #ifdef _WIN32
@@ -395,7 +398,8 @@ int run(int argc, char** argv) {
   setPageTextEncoding(textEncoding);
 
   const auto parsed = [](const CLI::App* command) { return command != nullptr && *command; };
-  if (!page.empty()) prepareHeapFor(page);
+  // A large page: its heap at once in huge pages, and larger blocks for its output files.
+  if (!page.empty() && prepareHeapFor(page)) setOutputBuffer(kLargePageOutputBuffer);
   if (parsed(dump)) return runDump(page, output);
   if (parsed(trace)) return runTrace(page);
   if (parsed(json)) return runJson(page, output, compact);
