@@ -399,7 +399,8 @@ int run(int argc, char** argv) {
 
   const auto parsed = [](const CLI::App* command) { return command != nullptr && *command; };
   // A large page: its heap at once in huge pages, and larger blocks for its output files.
-  if (!page.empty() && prepareHeapFor(page)) setOutputBuffer(kLargePageOutputBuffer);
+  const std::string& onePage = parsed(html) ? htmlPath : page;
+  if (!onePage.empty() && prepareHeapFor(onePage)) setOutputBuffer(kLargePageOutputBuffer);
   if (parsed(dump)) return runDump(page, output);
   if (parsed(trace)) return runTrace(page);
   if (parsed(json)) return runJson(page, output, compact);
