@@ -400,7 +400,13 @@ int run(int argc, char** argv) {
   const auto parsed = [](const CLI::App* command) { return command != nullptr && *command; };
   // A large page: its heap at once in huge pages, and larger blocks for its output files.
   const std::string& onePage = parsed(html) ? htmlPath : page;
-  if (!onePage.empty() && prepareHeapFor(onePage)) setOutputBuffer(kLargePageOutputBuffer);
+  if (!onePage.empty() && prepareHeapFor(onePage)) {
+    setOutputBuffer(kLargePageOutputBuffer);
+    // Standard output too, when it is not a terminal: nothing has been written to it yet.
+    static char largeStdoutBuffer[kLargePageOutputBuffer];
+    if (!stdoutIsTerminal())
+      std::setvbuf(stdout, largeStdoutBuffer, _IOFBF, kLargePageOutputBuffer);
+  }
   if (parsed(dump)) return runDump(page, output);
   if (parsed(trace)) return runTrace(page);
   if (parsed(json)) return runJson(page, output, compact);
