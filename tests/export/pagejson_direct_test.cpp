@@ -16,6 +16,7 @@
 #include "datamodel/ldschmodel.h"
 #include "export/output.h"
 #include "export/pagejson.h"
+#include "export/textcodec.h"
 #include "reliability/reliability.h"
 #include "support/pagewriter.h"
 
@@ -139,11 +140,15 @@ PageWriter ownersPage() {
   w.prop("COMMENT_BODY", "TRUE", 0, 40, 40);
   w.prop("\"VALUE\"", "\"10k\"", 0, 10, 10).prop("\"", "\"\"", 0, 10, 10);
   w.prop("PART", "R", 0, 20, 20).prop("TOL", "5%", 0, 99, 98);
+  // Texts that need escapes, long and short, with bytes above 0x7F.
+  w.prop("DESC", "a \"quoted\" \\ value\twith \xe9 bytes, over sixteen", 0, 10, 10);
+  w.prop("N\xe9", "\x01\"", 0, 20, 20).prop("PINNAME", "\xb5 pin \"one\" \\", 256, 10, 10, 1, 2);
   w.prop("PINNAME", "A", 256, 10, 10, 1, 2).prop("PINNAME", "B", 256, 10, 10, 3, 4);
   w.prop("PINNAME", "X", 256, 10, 10, -3, 9).prop("PINNAME", "LOST", 256, 77, 77, 1, 2);
   w.prop("NOTE", "other owner", 2, 10, 10).prop("ODD", "unknown owner", 7, 10, 10);
   w.wire(0, 0, 100, 0).wire(0, 0, 100, 0).wire(-5, -6, 7, 8);
   w.prop("Sig_Name", "\"NET1\"", 1, 0, 0, 100, 0).prop("SIG_NAME", "NET2", 1, 0, 0, 100, 0);
+  w.prop("REMARK", "a wire's \"long\" remark\\ \xe9", 1, -5, -6, 7, 8);
   w.prop("WIDTH", "2", 1, -5, -6, 7, 8).prop("SIG_NAME", "NONE", 1, 1, 1, 2, 2);
   // Names one byte off the ones the rules look for (a DEL where the '_' is, which shares its
   // low five bits, a control byte for a letter), a prefix, a longer name, a value one byte off:
@@ -176,7 +181,8 @@ PageWriter ownersPage() {
       n.size = size;
       n.color = angle == 90 ? 150 : 3;
       n.justification = size < 0 ? -1 : 2;
-      n.text = "label " + std::to_string(angle);
+      n.text = angle == 45 ? "a \"long\" note \\ \xe9\t over sixteen bytes"
+                           : "label " + std::to_string(angle);
       w.add(n);
     }
   w.dot(5, 5, "N1");
@@ -223,6 +229,14 @@ TEST(PageJsonDirect, BuiltPagesTakeTheViewAndMatch) {
 }
 
 TEST(PageJsonDirect, EveryOwnerRuleMatches) { EXPECT_TRUE(expectSame(ownersPage(), "owners")); }
+
+TEST(PageJsonDirect, EveryTextEncodingMatches) {
+  for (zpb::TextEncoding encoding : {zpb::TextEncoding::Cp1252, zpb::TextEncoding::Utf8}) {
+    zpb::setPageTextEncoding(encoding);
+    EXPECT_TRUE(expectSame(ownersPage(), "owners, encoding " + std::to_string(int(encoding))));
+  }
+  zpb::setPageTextEncoding(zpb::TextEncoding::Latin1);
+}
 
 TEST(PageJsonDirect, NamesThatMayRepeatAreTranslated) {
   // Names made twice, and names that only might be (a repeated PATH value at no component, a
