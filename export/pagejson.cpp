@@ -854,6 +854,67 @@ void fixedViewPart(JsonTextWriter& w, const PageView& view, const PageOwners& ow
   w.endArray();
 }
 
+template <bool Pretty>
+char* fixedDot(JsonTextWriter& w, char* at, const PageView& view, std::size_t i) {
+  const DotFields& d = view.dot(view.records[i]);
+  const std::string_view name(d.name);
+  at = w.more(at, kStepRoom + textRoom(name));
+  ZPB_RUN(at, "{\n      \"x\": ");
+  at = lbPutInt(at, d.x);
+  ZPB_RUN(at, ",\n      \"y\": ");
+  at = lbPutInt(at, d.y);
+  ZPB_RUN(at, ",\n      \"name\": ");
+  at = putText(at, name);
+  ZPB_RUN(at, ",\n      \"offset\": ");
+  at = putInteger(at, view.records[i].offset);
+  ZPB_RUN(at, "\n    }");
+  return at;
+}
+
+inline char* putNull(char* at) {
+  std::memcpy(at, "null", 4);
+  return at + 4;
+}
+
+template <bool Pretty>
+char* fixedWarning(JsonTextWriter& w, char* at, const Warning& x) {
+  const std::string_view kind = x.hasRecord ? kindName(x.kind) : "";
+  at = w.more(
+      at, kStepRoom + textRoom(x.code) + textRoom(kind) + textRoom(x.message) + textRoom(x.key));
+  ZPB_RUN(at, "{\n      \"code\": ");
+  at = JsonTextWriter::quoteShort(at, x.code, false);
+  ZPB_RUN(at, ",\n      \"offset\": ");
+  at = x.offset >= 0 ? putInteger(at, x.offset) : putNull(at);
+  ZPB_RUN(at, ",\n      \"kind\": ");
+  at = x.hasRecord ? JsonTextWriter::quoteShort(at, kind, false) : putNull(at);
+  ZPB_RUN(at, ",\n      \"set\": ");
+  at = x.hasRecord ? putInteger(at, x.set) : putNull(at);
+  ZPB_RUN(at, ",\n      \"message\": ");
+  at = putText(at, x.message);
+  if (x.hasOwner) {
+    ZPB_RUN(at, ",\n      \"owner\": ");
+    at = putInteger(at, x.owner);
+    ZPB_RUN(at, ",\n      \"key\": ");
+    at = JsonTextWriter::quoteShort(at, x.key, false);
+  }
+  ZPB_RUN(at, "\n    }");
+  return at;
+}
+
+template <bool Pretty>
+void fixedDots(JsonTextWriter& w, const PageView& view, const PageOwners& owners) {
+  fixedList<Pretty>(
+      w, owners.dots, [](std::size_t) { return true; },
+      [&](char* at, std::size_t i) { return fixedDot<Pretty>(w, at, view, i); });
+}
+
+template <bool Pretty>
+void fixedWarnings(JsonTextWriter& w, const std::vector<Warning>& list) {
+  fixedList<Pretty>(
+      w, list, [](const Warning&) { return true; },
+      [&](char* at, const Warning& x) { return fixedWarning<Pretty>(w, at, x); });
+}
+
 #undef ZPB_RUN
 
 // viewPart for the text writer: in its fixed layouts when the page's texts are read as
@@ -864,6 +925,45 @@ void viewPart(JsonTextWriter& w, const PageView& view, const PageOwners& owners)
     fixedViewPart<true>(w, view, owners);
   else
     fixedViewPart<false>(w, view, owners);
+}
+
+// The dots' elements, the writer inside their array.
+template <typename Sink>
+void dotElements(Sink& s, const PageView& view, const PageOwners& owners) {
+  for (std::size_t i : owners.dots) {
+    const DotFields& d = view.dot(view.records[i]);
+    s.beginObject();
+    s.member("x", d.x);
+    s.member("y", d.y);
+    s.memberLatin1("name", d.name);
+    s.member("offset", view.records[i].offset);
+    s.endObject();
+  }
+}
+
+void dotElements(JsonTextWriter& w, const PageView& view, const PageOwners& owners) {
+  if (pageTextEncoding() != TextEncoding::Latin1)
+    return dotElements<JsonTextWriter>(w, view, owners);
+  if (w.pretty())
+    fixedDots<true>(w, view, owners);
+  else
+    fixedDots<false>(w, view, owners);
+}
+
+// The warnings' array, the document's last member.
+template <typename Sink>
+void warningList(Sink& s, const std::vector<Warning>& list) {
+  warnings(s, list);
+}
+
+void warningList(JsonTextWriter& w, const std::vector<Warning>& list) {
+  if (pageTextEncoding() != TextEncoding::Latin1) return warnings(w, list);
+  w.beginArray();
+  if (w.pretty())
+    fixedWarnings<true>(w, list);
+  else
+    fixedWarnings<false>(w, list);
+  w.endArray();
 }
 
 // The document to any sink; the text writer's own type has its steps made in place. page is
@@ -904,15 +1004,7 @@ void document(Sink& s, const TranslationResult& result, const LDPage* page, bool
   s.endObject();
   s.key("dots");
   s.beginArray();
-  for (std::size_t i : owners.dots) {
-    const DotFields& d = view.dot(view.records[i]);
-    s.beginObject();
-    s.member("x", d.x);
-    s.member("y", d.y);
-    s.memberLatin1("name", d.name);
-    s.member("offset", view.records[i].offset);
-    s.endObject();
-  }
+  dotElements(s, view, owners);
   s.endArray();
   s.key("unnamedComponents");
   s.beginArray();
@@ -935,7 +1027,7 @@ void document(Sink& s, const TranslationResult& result, const LDPage* page, bool
     if (r.set == 1) emitRecord(s, view, r);
   s.endArray();
   s.key("warnings");
-  warnings(s, reportPage(view, owners, &result.messages));
+  warningList(s, reportPage(view, owners, &result.messages));
   s.endObject();
 }
 

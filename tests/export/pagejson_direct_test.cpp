@@ -1,5 +1,6 @@
-// The page JSON made from the page view alone against the one made from the translation, byte
-// for byte, on every kind of page the tests make: samples in both byte orders, built pages,
+// The page JSON made from the page view alone against the one made from the translation, and
+// the text writer's own layouts against the same events through the sink interface, byte for
+// byte, on every kind of page the tests make: samples in both byte orders, built pages,
 // pages crafted against the owners' rules, cut and mutated pages, repeated names.
 #include <gtest/gtest.h>
 
@@ -56,6 +57,9 @@ struct Document {
   bool loaded = false;
   bool direct = false;
   std::string pretty, compact;
+  // The same through the sink interface (as zpb.read's sink takes it), not the text writer's
+  // own layouts.
+  std::string sinkPretty, sinkCompact;
 };
 
 // The page translated in full, its document from the data model.
@@ -84,9 +88,14 @@ Document viaSource(const std::string& path) {
   // The view's way is never taken where the owners find a name made twice.
   EXPECT_FALSE(source.direct && source.owners.repeatedNames);
   if (!d.loaded) return d;
-  for (bool pretty : {true, false})
+  for (bool pretty : {true, false}) {
     (pretty ? d.pretty : d.compact) =
         written([&](zpb::OutputFile& out) { zpb::writePageJson(out, source, pretty); });
+    zpb::JsonTextWriter writer(pretty);
+    zpb::emitPageJson(static_cast<zpb::JsonSink&>(writer), source);
+    writer.raw("\n");
+    (pretty ? d.sinkPretty : d.sinkCompact) = std::string(writer.text());
+  }
   return d;
 }
 
@@ -97,6 +106,8 @@ bool expectSame(const std::string& path, const std::string& label) {
   EXPECT_EQ(t.loaded, s.loaded) << label;
   EXPECT_EQ(t.pretty, s.pretty) << label;
   EXPECT_EQ(t.compact, s.compact) << label;
+  EXPECT_EQ(s.sinkPretty, s.pretty) << label;
+  EXPECT_EQ(s.sinkCompact, s.compact) << label;
   if (t.loaded) {
     EXPECT_FALSE(t.pretty.empty()) << label;
   } else {
