@@ -51,12 +51,16 @@ class Block {
   // A field's value as "%d" writes it.
   static ZPB_DUMP_INLINE char* put(char* at, int value) { return lbPutInt(at, value); }
   // A text of the record; text must not be null.
-  char* text(char* at, const char* text) {
-    const std::size_t n = std::strlen(text);
-    if (n <= static_cast<std::size_t>(buf_ + kBlockRoom - at) - kAfterText) {
-      std::memcpy(at, text, n);
-      return at + n;
-    }
+  char* text(char* at, const char* text) { return this->text(at, text, std::strlen(text)); }
+  // A text of the record's strings: an LBString holds no zero byte, so its length is where
+  // "%s" stops, and the reader's strings know it without reading the text.
+  char* text(char* at, const LBString& text) {
+    const std::string_view v = text.view();
+    return this->text(at, v.data(), v.size());
+  }
+  char* text(char* at, const char* text, std::size_t n) {
+    if (n <= static_cast<std::size_t>(buf_ + kBlockRoom - at) - kAfterText)
+      return copy(at, text, n);
     at = flush(at);
     if (n <= kBlockRoom - kAfterText) {
       std::memcpy(at, text, n);
@@ -64,6 +68,26 @@ class Block {
     }
     std::fwrite(text, 1, n, stream_);  // larger than the block: straight to the stream
     return at;
+  }
+  // Copies n bytes of text to at. A record's texts are mostly names of a few bytes: those are
+  // two overlapping fixed-size copies (never reading outside the text) instead of a call.
+  static ZPB_DUMP_INLINE char* copy(char* at, const char* text, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+      std::memcpy(at, text, 8);
+      std::memcpy(at + n - 8, text + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+      std::memcpy(at, text, 4);
+      std::memcpy(at + n - 4, text + n - 4, 4);
+    } else if (n < 4) {
+      if (n != 0) {
+        at[0] = text[0];
+        at[n / 2] = text[n / 2];
+        at[n - 1] = text[n - 1];
+      }
+    } else {
+      std::memcpy(at, text, n);
+    }
+    return at + n;
   }
   // Adds the separator and writes the block; a failed write is ignored, as every write is.
   void end(char* at) { flush(put(at, ZPB_DUMP_SEPARATOR)); }
@@ -222,7 +246,7 @@ void LAZolvaneSchToText::processComponent(zolvane_incomp_s* component, LBString)
   if (dumpFile == nullptr) return;
   Block b(dumpFile);
   char* at = Block::put(b.start(), "\nComponent Name :");
-  at = b.text(at, component->name.c_str());
+  at = b.text(at, component->name);
   at = Block::put(at, " \n\nComponent Head :");
   at = Block::put(at, component->head);
   at = Block::put(at, " \n\nComponent nUsed :");
@@ -292,7 +316,7 @@ void LAZolvaneSchToText::processNote(zolvane_innote_s* note) {
   at = Block::put(at, "\n\nNote Note Soe: ");
   at = Block::put(at, note->soe);
   at = Block::put(at, "\n\nNote Note Text: ");
-  at = b.text(at, note->text.c_str());
+  at = b.text(at, note->text);
   b.end(Block::put(at, "\n"));
 }
 
@@ -300,9 +324,9 @@ void LAZolvaneSchToText::processProperty(zolvane_inprop_s* property) {
   if (dumpFile == nullptr) return;
   Block b(dumpFile);
   char* at = Block::put(b.start(), "\nProperty Name :");
-  at = b.text(at, property->name.c_str());
+  at = b.text(at, property->name);
   at = Block::put(at, " \n\nProperty Value :");
-  at = b.text(at, property->value.c_str());
+  at = b.text(at, property->value);
   at = Block::put(at, " \n\nProperty Angle :");
   at = Block::put(at, property->angle);
   at = Block::put(at, " \n\nProperty Color :");
