@@ -144,7 +144,9 @@ std::vector<Warning> report(const PageView& view, const Owned& items,
       out.back().owner = p.owner;
       out.back().key = l.key;
     }
-    if (impliedLength(view, r) != r.length)
+    // A record whose texts were found to show all its bytes has no text cut short.
+    const bool checked = view.textsRead && r.rawAt == PageRecord::kNoRaw;
+    if (!checked && impliedLength(view, r) != r.length)
       add(i, "string-cut-at-zero",
           std::string("a text of this ") + kindName(r.kind) +
               " holds a zero byte: the reader ends it there, " +
