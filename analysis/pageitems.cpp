@@ -182,7 +182,7 @@ PageOwners findOwners(const PageView& view) {
 
   // Where each property goes, and how many each owner receives.
   std::vector<Goes> goes(props.size(), Goes::Skip);
-  std::vector<std::size_t> owner(props.size(), 0);
+  std::vector<uint32_t> owner(props.size(), 0);  // an instance or a wire: fewer than records
   std::vector<std::size_t> bodyAt(o.instances.size() + 1, 0), pinAt(o.instances.size() + 1, 0),
       wireAtProps(o.wires.size() + 1, 0);
   // The owners are looked up in batches (kIndexBatch); a key equal to the one before it in the
@@ -241,11 +241,11 @@ PageOwners findOwners(const PageView& view) {
         goes[n] = Goes::Lost;
       } else if (p.owner == 1) {
         goes[n] = Goes::Wire;
-        owner[n] = *found[k];
+        owner[n] = static_cast<uint32_t>(*found[k]);
         ++wireAtProps[*found[k] + 1];
       } else {
         goes[n] = p.owner == 0 ? Goes::Body : Goes::Pin;
-        owner[n] = *found[k];
+        owner[n] = static_cast<uint32_t>(*found[k]);
         ++(p.owner == 0 ? bodyAt : pinAt)[*found[k] + 1];
       }
     }

@@ -203,19 +203,24 @@ FirstSetRecords firstSetRecords(const PageView& view) {
   FirstSetRecords lists;
   std::vector<std::size_t>* byKind[] = {&lists.components, &lists.wires,      &lists.arcs,
                                         &lists.notes,      &lists.properties, &lists.dots};
-  // Room for every record of the kind: the second set is as a rule empty.
-  lists.components.reserve(view.components.size());
-  lists.wires.reserve(view.wires.size());
-  lists.arcs.reserve(view.arcs.size());
-  lists.notes.reserve(view.notes.size());
-  lists.properties.reserve(view.properties.size());
-  lists.dots.reserve(view.dots.size());
+  // Sized for every record of the kind (the second set is as a rule empty), then written
+  // through one cursor a kind and cut to what was written.
+  const std::size_t sizes[] = {view.components.size(), view.wires.size(),      view.arcs.size(),
+                               view.notes.size(),      view.properties.size(), view.dots.size()};
+  std::size_t* at[6];
+  for (std::size_t k = 0; k < 6; ++k) {
+    byKind[k]->resize(sizes[k]);
+    at[k] = byKind[k]->data();
+  }
   const std::size_t n = view.records.size();
   for (std::size_t i = 0; i < n; ++i) {
     const PageRecord& r = view.records[i];
-    if (r.set == 0)
-      byKind[static_cast<int>(r.kind) - static_cast<int>(RecordKind::Component)]->push_back(i);
+    const std::size_t k =
+        static_cast<std::size_t>(r.kind) - static_cast<std::size_t>(RecordKind::Component);
+    if (r.set == 0 && k < 6) *at[k]++ = i;
   }
+  for (std::size_t k = 0; k < 6; ++k)
+    byKind[k]->resize(static_cast<std::size_t>(at[k] - byKind[k]->data()));
   return lists;
 }
 

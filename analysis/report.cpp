@@ -77,6 +77,9 @@ struct Owned {
 std::vector<Warning> report(const PageView& view, const Owned& items,
                             const std::vector<StatusMessage>* messages) {
   std::vector<Warning> out;
+  // Room for the findings of every dot and of every record marked below, the most frequent.
+  out.reserve(view.dots.size() + items.unnamedComponents.size() + items.lostProperties.size() +
+              view.rawStarts.size() + 4);
   auto add = [&](std::size_t record, const char* code, std::string message) {
     Warning w;
     w.code = code;

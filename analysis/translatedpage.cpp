@@ -1,7 +1,11 @@
 // translatedpage.cpp - the translator's own rules for what it adds to the page's records.
 #include "analysis/translatedpage.h"
 
+#include <atomic>
 #include <cctype>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <string>
 
 #include "analysis/pointindex.h"
@@ -110,7 +114,15 @@ void translateForDocument(const std::string& path, PageSource& source, const std
   watch.leaveToExit = leaveToExit;
   source.result = translatePage(path, *source.model, watch);
   if (!source.result.loaded) source.direct = false;
-  // The load is gone by now: the owners' tables take its room.
+    // The load is gone by now. Its blocks lie between texts that live on, in pieces smaller than
+    // most of what is made next (the owners' tables, the document's text), which would take fresh
+    // memory beside them: the whole pages among them go back to the system first. Only for the
+    // process's first document: a process that makes more takes that memory again for the next
+    // page (the reading module keeps its blocks from its second load on likewise).
+#if defined(__GLIBC__)
+  static std::atomic<bool> trimmed{false};
+  if (!trimmed.exchange(true, std::memory_order_relaxed)) malloc_trim(0);
+#endif
   if (source.direct) source.owners = findOwners(source.view);
 }
 
