@@ -67,7 +67,9 @@ int visibilityOf(int nvvv) {
   }
 }
 
-PageOwners findOwners(const PageView& view) {
+PageOwners findOwners(const PageView& view) { return findOwners(view, false); }
+
+PageOwners findOwners(const PageView& view, bool namesMadeOnce) {
   PageOwners o;
   FirstSetRecords firstSet = firstSetRecords(view);
   o.pinRule = choosePinRule(view, firstSet);
@@ -143,7 +145,7 @@ PageOwners findOwners(const PageView& view) {
   emplaceEach(instanceAt, o.instances.size(), instancePoint, [](std::size_t k) { return k; });
   // Properties at a position go to the latest instance of the name first made there. Names are
   // as a rule made once, and then every instance is the latest of its name.
-  {
+  if (!namesMadeOnce) {
     TextIndex latest(o.instances.size());
     bool repeated = false;
     uint64_t hashes[kIndexBatch];

@@ -61,8 +61,12 @@ bool isNameNoCase(const char* name, const char* lower) {
   }
 }
 
-// As the translator tells a PATH property: the name without regard to ASCII case.
-bool isPathName(const char* name) { return isNameNoCase(name, "path"); }
+// As the translator tells a PATH property: the name without regard to ASCII case. A letter
+// matches its byte with bit 5 set (only its two cases do).
+bool isPathName(const char* name) {
+  return (name[0] | 0x20) == 'p' && (name[1] | 0x20) == 'a' && (name[2] | 0x20) == 't' &&
+         (name[3] | 0x20) == 'h' && name[4] == 0;
+}
 
 }  // namespace
 
@@ -123,7 +127,7 @@ void translateForDocument(const std::string& path, PageSource& source, const std
   static std::atomic<bool> trimmed{false};
   if (!trimmed.exchange(true, std::memory_order_relaxed)) malloc_trim(0);
 #endif
-  if (source.direct) source.owners = findOwners(source.view);
+  if (source.direct) source.owners = findOwners(source.view, true);
 }
 
 }  // namespace zpb
