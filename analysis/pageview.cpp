@@ -203,24 +203,19 @@ FirstSetRecords firstSetRecords(const PageView& view) {
   FirstSetRecords lists;
   std::vector<std::size_t>* byKind[] = {&lists.components, &lists.wires,      &lists.arcs,
                                         &lists.notes,      &lists.properties, &lists.dots};
-  // Sized for every record of the kind (the second set is as a rule empty), then written
-  // through one cursor a kind and cut to what was written.
-  const std::size_t sizes[] = {view.components.size(), view.wires.size(),      view.arcs.size(),
-                               view.notes.size(),      view.properties.size(), view.dots.size()};
-  std::size_t* at[6];
-  for (std::size_t k = 0; k < 6; ++k) {
-    byKind[k]->resize(sizes[k]);
-    at[k] = byKind[k]->data();
-  }
+  // Room for every record of the kind: the second set is as a rule empty.
+  lists.components.reserve(view.components.size());
+  lists.wires.reserve(view.wires.size());
+  lists.arcs.reserve(view.arcs.size());
+  lists.notes.reserve(view.notes.size());
+  lists.properties.reserve(view.properties.size());
+  lists.dots.reserve(view.dots.size());
   const std::size_t n = view.records.size();
   for (std::size_t i = 0; i < n; ++i) {
     const PageRecord& r = view.records[i];
-    const std::size_t k =
-        static_cast<std::size_t>(r.kind) - static_cast<std::size_t>(RecordKind::Component);
-    if (r.set == 0 && k < 6) *at[k]++ = i;
+    if (r.set == 0)
+      byKind[static_cast<int>(r.kind) - static_cast<int>(RecordKind::Component)]->push_back(i);
   }
-  for (std::size_t k = 0; k < 6; ++k)
-    byKind[k]->resize(static_cast<std::size_t>(at[k] - byKind[k]->data()));
   return lists;
 }
 
@@ -299,6 +294,7 @@ void buildView(PageView& view, Watch& watch, bool loaded) {
   // Kinds, sets and places in the lists by kind; the records of each kind and set.
   std::size_t ofKind[kKinds] = {};
   std::size_t ofSet[kKinds][2] = {};
+  std::size_t pinRoom = 0;  // the most pins the component records can hold (four bytes a pin)
   for (PageRecord& r : view.records) {
     r.set = (r.w0 & BINKW_SETBIT) != 0 ? 1 : 0;
     r.kind = static_cast<RecordKind>(r.w0 & BINKW_MASK);
@@ -306,6 +302,7 @@ void buildView(PageView& view, Watch& watch, bool loaded) {
     if (k >= kKinds) continue;  // the load hears records of the six kinds only
     r.index = static_cast<uint32_t>(ofKind[k]++);
     ++ofSet[k][r.set];
+    if (r.kind == RecordKind::Component) pinRoom += static_cast<std::size_t>(r.length) / 4;
   }
   view.components.resize(ofKind[kindSlot(RecordKind::Component)]);
   view.wires.resize(ofKind[kindSlot(RecordKind::Wire)]);
@@ -356,12 +353,9 @@ void buildView(PageView& view, Watch& watch, bool loaded) {
     broke(conns, RecordKind::Dot);
   }
 
-  // Room for every pin the component records can hold (four bytes a pin). The components come
-  // from the last to the first and each one's pins from its last to its first: the list is made
-  // backwards and turned around at the end.
-  std::size_t pinRoom = 0;
-  for (const PageRecord& r : view.records)
-    if (r.kind == RecordKind::Component) pinRoom += static_cast<std::size_t>(r.length) / 4;
+  // Room for every pin, so that the list grows in place. The components come from the last to
+  // the first and each one's pins from its last to its first: the list is made backwards and
+  // turned around at the end.
   view.pinPairs.reserve(pinRoom);
 
   // What the load does not keep comes from the file itself, which the load has just read whole
