@@ -81,12 +81,17 @@ struct ZoneDeleter {
 // the first), so that a large page touches no more fresh memory than the window's.
 class FileBytes {
  public:
-  static constexpr std::size_t kWindow = 64 * 1024;
+  // A thirty-second of the file, within these bounds: a small page's view is built beside little
+  // more than its own bytes, a large page's in a few dozen reads.
+  static constexpr std::size_t kLeastWindow = 16 * 1024, kMostWindow = 256 * 1024;
 
-  FileBytes(const std::string& path, bool bigEndian)
-      : in_(path, std::ios::binary | std::ios::ate), big_(bigEndian) {
+  FileBytes(const std::string& path, bool bigEndian) : big_(bigEndian) {
+    // Read in windows of its own: the stream needs no buffer besides.
+    in_.rdbuf()->pubsetbuf(nullptr, 0);
+    in_.open(path, std::ios::binary | std::ios::ate);
     const std::streamoff size = in_ ? static_cast<std::streamoff>(in_.tellg()) : -1;
     if (size > 0) size_ = static_cast<std::size_t>(size);
+    windowSize_ = std::min(kMostWindow, std::max(kLeastWindow, size_ / 32));
   }
   bool has(long offset, long n) const {
     return offset >= 0 && n >= 0 &&
@@ -106,7 +111,7 @@ class FileBytes {
     if (from < start_ || from + count > start_ + filled_) {
       // Not zeroed first: the read fills what it can, and only what it filled is used. A window
       // for bytes before the one held ends with them (the records are looked at backwards).
-      const std::size_t span = std::max(kWindow, count);
+      const std::size_t span = std::max(windowSize_, count);
       std::size_t begin = from;
       if (filled_ != 0 && from < start_) begin = from + count > span ? from + count - span : 0;
       const std::size_t want = std::min(size_ - begin, span);
@@ -136,6 +141,7 @@ class FileBytes {
   std::size_t capacity_ = 0;
   std::size_t start_ = 0, filled_ = 0;  // the file's bytes [start_, start_ + filled_) are held
   std::size_t size_ = 0;
+  std::size_t windowSize_ = kLeastWindow;
   bool big_;
 };
 
