@@ -198,22 +198,30 @@ PageOwners findOwners(const PageView& view, bool namesMadeOnce) {
   const std::size_t* lastFound = nullptr;
   const PointIndex* queuedIndex = nullptr;
   uint64_t queuedKey = 0;
+  // Where each property of a batch goes when its owner is found (Skip: a PATH property, which
+  // names an instance and goes to none), decided as its key is made, so that the property is
+  // read once.
+  Goes aim[kIndexBatch];
   for (std::size_t from = 0; from < props.size(); from += kIndexBatch) {
     const std::size_t count = std::min(kIndexBatch, props.size() - from);
     for (std::size_t k = 0; k < count; ++k) {
       const PropertyFields& p = view.property(records[props[from + k]]);
       indexOf[k] = nullptr;
+      aim[k] = Goes::Lost;
       if (isNoCase(p.name, "path")) {
         if (p.owner == 0) {
           indexOf[k] = &compAt;
           keys[k] = pointKey(p.x1, p.y1);
+          aim[k] = Goes::Skip;
         }
       } else if (p.owner == 0 || p.owner == 256) {
         indexOf[k] = &instanceAt;
         keys[k] = pointKey(p.x1, p.y1);
+        aim[k] = p.owner == 0 ? Goes::Body : Goes::Pin;
       } else if (p.owner == 1) {
         indexOf[k] = &wireAt;
         keys[k] = ends(p.x1, p.y1, p.x2, p.y2);
+        aim[k] = Goes::Wire;
       }
       if (indexOf[k] == nullptr) continue;
       // A key repeated takes the answer before it (below): no probe to prepare.
@@ -232,24 +240,15 @@ PageOwners findOwners(const PageView& view, bool namesMadeOnce) {
     }
     for (std::size_t k = 0; k < count; ++k) {
       const std::size_t n = from + k;
-      const PropertyFields& p = view.property(records[props[n]]);
-      if (isNoCase(p.name, "path")) {
-        if (p.owner != 0 || found[k] == nullptr) goes[n] = Goes::Lost;
+      if (aim[k] == Goes::Lost || found[k] == nullptr) {
+        goes[n] = Goes::Lost;
         continue;
       }
-      if (indexOf[k] == nullptr) {
-        goes[n] = Goes::Lost;
-      } else if (found[k] == nullptr) {
-        goes[n] = Goes::Lost;
-      } else if (p.owner == 1) {
-        goes[n] = Goes::Wire;
-        owner[n] = static_cast<uint32_t>(*found[k]);
-        ++wireAtProps[*found[k] + 1];
-      } else {
-        goes[n] = p.owner == 0 ? Goes::Body : Goes::Pin;
-        owner[n] = static_cast<uint32_t>(*found[k]);
-        ++(p.owner == 0 ? bodyAt : pinAt)[*found[k] + 1];
-      }
+      goes[n] = aim[k];
+      if (aim[k] == Goes::Skip) continue;
+      const std::size_t at = *found[k];
+      owner[n] = static_cast<uint32_t>(at);
+      ++(aim[k] == Goes::Wire ? wireAtProps : aim[k] == Goes::Body ? bodyAt : pinAt)[at + 1];
     }
   }
   // Counts into ranges, then each property into its owner's next place.
