@@ -271,7 +271,6 @@ PageOwners findOwners(const PageView& view, bool namesMadeOnce) {
   };
   for (std::size_t n = 0; n < props.size(); ++n) {
     const std::size_t i = props[n];
-    const PropertyFields& p = view.property(records[i]);
     switch (goes[n]) {
       case Goes::Skip:
         break;
@@ -284,7 +283,8 @@ PageOwners findOwners(const PageView& view, bool namesMadeOnce) {
       case Goes::Wire:
         o.wireProperties[o.wires[owner[n]].end++] = i;
         break;
-      case Goes::Lost:
+      case Goes::Lost: {
+        const PropertyFields& p = view.property(records[i]);
         if (isNoCase(p.name, "path")) {
           if (p.owner != 0)
             lose(i, key2(p.x1, p.y1),
@@ -300,7 +300,7 @@ PageOwners findOwners(const PageView& view, bool namesMadeOnce) {
         } else {
           lose(i, key2(p.x1, p.y1), "owner kind " + std::to_string(p.owner) + " is not translated");
         }
-        break;
+      } break;
     }
   }
   for (auto i = comps.rbegin(); i != comps.rend(); ++i)  // file order
