@@ -115,12 +115,21 @@ struct DotCopy {
 // A component's and a property's node as the records read it (a property's w1 and w2 are not
 // carried), kept for later passes once the chains are freed.
 struct CompCopy {
+  explicit CompCopy(const bincomp_s& n)
+      : name(n.name), version(n.version), nondPin(n.nondPin), soe(n.soe), namelen(n.namelen) {
+    std::memcpy(w, n.w, sizeof w);
+  }
   const char* name;
   binword_t w[6];
   binword_t version, nondPin, soe;
   uint8_t namelen;
 };
 struct PropCopy {
+  explicit PropCopy(const binprop_s& n)
+      : name(n.name), value(n.value), w0(n.w[0]), namelen(n.namelen), valuelen(n.valuelen) {
+    std::memcpy(w3, n.w + 3, sizeof w3);
+    std::memcpy(p, n.p, sizeof p);
+  }
   const char* name;
   const char* value;
   binword_t w0;
@@ -193,25 +202,6 @@ binprop_s nodeOf(const PropCopy& c) {
   n.namelen = c.namelen;
   n.valuelen = c.valuelen;
   return n;
-}
-void keep(LAZolvaneSchRecordStore<CompCopy>& copies, const bincomp_s& n) {
-  CompCopy* c = copies.add();
-  c->name = n.name;
-  std::memcpy(c->w, n.w, sizeof c->w);
-  c->version = n.version;
-  c->nondPin = n.nondPin;
-  c->soe = n.soe;
-  c->namelen = n.namelen;
-}
-void keep(LAZolvaneSchRecordStore<PropCopy>& copies, const binprop_s& n) {
-  PropCopy* c = copies.add();
-  c->name = n.name;
-  c->value = n.value;
-  c->w0 = n.w[0];
-  std::memcpy(c->w3, n.w + 3, sizeof c->w3);
-  std::memcpy(c->p, n.p, sizeof c->p);
-  c->namelen = n.namelen;
-  c->valuelen = n.valuelen;
 }
 binconn_s nodeOf(const DotCopy& c) {
   binconn_s n{};
@@ -359,12 +349,15 @@ void LAZolvaneSchParser::gatherPage(PageNodes& nodes) {
   Cursor<binarc_s> arc{set.arcs};
   Cursor<binnote_s> note{set.notes};
   Cursor<binconn_s> dot{set.conns};
+  const bool keep = nodes.keep;
+  LAZolvaneSchRecordStore<CompCopy>& keptComps = nodes.comps;
+  LAZolvaneSchRecordStore<PropCopy>& keptProps = nodes.props;
   auto takeComp = [&] {
     const bincomp_s& n = *comp.node;
     componentList.add(LAZolvaneSchDatatype::Filled{}, [&n](Comp& r) { lazolvanefill::comp(n, r); });
     nodes.componentKeys.push_back(
         positionKey(lazolvanefill::word(n.w[1]), lazolvanefill::word(n.w[2])));
-    if (nodes.keep) keep(nodes.comps, n);
+    if (keep) keptComps.add(n);
     comp.step();
   };
   auto takeProp = [&] {
@@ -376,7 +369,7 @@ void LAZolvaneSchParser::gatherPage(PageNodes& nodes) {
     if ((kind & (kBodyOwned | kPathName)) == (kBodyOwned | kPathName))
       nodes.paths.push_back(PageNodes::PathProp{key, n.valuelen, n.value});
     if ((kind & kPageBorderMark) != 0) nodes.borders.push_back(propertyList.size() - 1);
-    if (nodes.keep) keep(nodes.props, n);
+    if (keep) keptProps.add(n);
     prop.step();
   };
   auto gather = [](auto& cursor, auto& list) {
