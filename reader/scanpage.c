@@ -515,12 +515,27 @@ static inline uint64_t swappairs(uint64_t x) {
  * exchanged in registers on the way, from the file's bytes: exchanging the copy in place would
  * load words just stored by stores of another width, which the processor cannot forward (at
  * the tail of a property's record, a seventh of a big-endian load's time). */
+/* Sixteen bytes of words from p to out with the bytes of every word exchanged: a loop of eight
+ * the compiler turns into a few vector steps. */
+static BIN_INLINE void swap16(unsigned char* out, const unsigned char* p) {
+  uint16_t v[8];
+  int k;
+  memcpy(v, p, 16);
+  for (k = 0; k < 8; k++) v[k] = (uint16_t)(v[k] >> 8 | v[k] << 8);
+  memcpy(out, v, 16);
+}
+
 static BIN_INLINE void takewords(binword_t* words, const unsigned char* p, size_t count, int flip) {
   unsigned char* out = (unsigned char*)words;
   size_t i;
   uint64_t x;
   if (!flip) {
     memcpy(words, p, count);
+    return;
+  }
+  if (count >= 16) {
+    for (i = 0; i + 16 <= count; i += 16) swap16(out + i, p + i);
+    if (i < count) swap16(out + count - 16, p + count - 16); /* overlapping words written */
     return;
   }
   if (count >= 8) {
