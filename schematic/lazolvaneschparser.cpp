@@ -253,7 +253,7 @@ LBStatus* LAZolvaneSchParser::read(LBStatus* status) {
   std::unique_ptr<PageNodes> gathered;
   if (keptNodes == nullptr) {
     gathered = std::make_unique<PageNodes>();
-    gathered->keep = firstPass && reader->mayReleaseChains();
+    gathered->keep = firstPass && freeChainsAfterFirstPass && reader->mayReleaseChains();
     gatherPage(*gathered);
     // Every later pass reads the copies: the chains can go before the first hook runs.
     if (gathered->keep && reader->releaseChains()) keptNodes = std::move(gathered);

@@ -374,7 +374,9 @@ TEST(SchParserFailure, RecordsAHostChangedAreDestroyed) {
 // Every field of every record a hook is given, texts with their lengths.
 class FieldsParser : public LAZolvaneSchParser {
  public:
-  using LAZolvaneSchParser::LAZolvaneSchParser;
+  FieldsParser(LBString path, bool freeChains) : LAZolvaneSchParser(path) {
+    setFreeChainsAfterFirstPass(freeChains);
+  }
   std::vector<std::string> calls;
 
  protected:
@@ -415,9 +417,9 @@ class FieldsParser : public LAZolvaneSchParser {
   }
 };
 
-// A loaded page's chains are freed once the first pass has its records, but a watched load's
-// stay (the observer may use them as long as the reader lives). Either way both passes hand out
-// the same records, field for field: the second from the first pass's copies, or from the chains.
+// A parser asked to free the loaded chains after its first pass hands out the same records in
+// both passes, field for field, as one that keeps them (by default, or because a load watch saw
+// the load): its second pass from the first pass's copies, the others' from the chains.
 TEST(SchParserPasses, LaterPassesAreTheSameWithTheChainsFreedOrKept) {
   for (Order order : {Order::Little, Order::Big}) {
     PageWriter w(order);
@@ -481,20 +483,24 @@ TEST(SchParserPasses, LaterPassesAreTheSameWithTheChainsFreedOrKept) {
     zpbtest::TempDir dir;
     const std::string path = dir.write("page.zpb", w.bytes());
     LBStatus status;
-    FieldsParser freed{LBString(path.c_str())};
+    FieldsParser freed{LBString(path.c_str()), true};
     freed.read(&status);
     const size_t firstPass = freed.calls.size();
     freed.read(&status);
+    EXPECT_GT(firstPass, 300u);
+    FieldsParser kept{LBString(path.c_str()), false};
+    kept.read(&status);
+    kept.read(&status);
+    EXPECT_EQ(freed.calls, kept.calls);
     const binobserver_s observer{};
-    std::unique_ptr<FieldsParser> kept;
+    std::unique_ptr<FieldsParser> watched;
     {
       LAZolvaneSchLoadWatch watch(&observer, nullptr);
-      kept = std::make_unique<FieldsParser>(LBString(path.c_str()));
+      watched = std::make_unique<FieldsParser>(LBString(path.c_str()), true);
     }
-    kept->read(&status);
-    kept->read(&status);
-    EXPECT_GT(firstPass, 300u);
-    EXPECT_EQ(freed.calls, kept->calls);
+    watched->read(&status);
+    watched->read(&status);
+    EXPECT_EQ(freed.calls, watched->calls);
   }
 }
 
