@@ -16,6 +16,21 @@ namespace zpb {
 // The number of threads for jobs (0: one per core the system reports, at least 1).
 int threadCount(int jobs);
 
+// Lets the texts of the pages done go while pages are converted on several threads at once: a
+// new text epoch (LAZolvaneSchReader::newTextEpoch) once every as many pages as are in flight,
+// counted over every thread. Each epoch that frees texts has the text table swept whole, which
+// with an epoch per page and a page on every thread would sweep the texts of all the pages in
+// flight once for each page; this way the table holds those of at most about twice as many
+// pages as are in flight. Safe to call on several threads at once.
+class TextEpochPacer {
+ public:
+  // One page is done, while inFlight pages (at least 1) are being converted at once.
+  void pageDone(std::size_t inFlight);
+
+ private:
+  std::atomic<std::size_t> done_{0};
+};
+
 // Runs work(i) for every i below count on `jobs` threads (threadCount), each item once, items
 // started in increasing order. Once *cancel becomes true no further item starts; the items in
 // flight finish. finished(i) is called on the calling thread for each item done, in the order

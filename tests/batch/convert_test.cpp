@@ -145,6 +145,22 @@ TEST_F(ConvertTree, TheRunLeavesNoTextOfItsPagesInTheTable) {
   }
 }
 
+// The pacer starts a text epoch once every as many pages as are in flight, over all its callers:
+// a text interned with no hold goes at the third page done of three in flight, not before.
+TEST(TextEpochPacer, AnEpochEveryAsManyPagesAsAreInFlight) {
+  zpb::TextEpochPacer pacer;
+  atomadvance();
+  const size_t before = atomcount();
+  for (int round = 0; round < 2; ++round) {
+    atom(("a text of round " + std::to_string(round)).c_str());
+    pacer.pageDone(3);
+    pacer.pageDone(3);
+    EXPECT_EQ(atomcount(), before + 1) << "round " << round;
+    pacer.pageDone(3);
+    EXPECT_EQ(atomcount(), before) << "round " << round;
+  }
+}
+
 TEST_F(ConvertTree, ProgressLineOnATerminal) {
   const clitest::ToolRun run =
       clitest::runZpbOnTerminal({"convert", src, "-o", dir.path("out"), "--to", "json", "-j", "2"});
