@@ -152,11 +152,20 @@ struct atomarena_s {
 #define ATOM_SLABMIN ((size_t)64 << 10)
 #define ATOM_SLABCLASSES 5 /* 64 KiB to 1 MiB */
 
+/* A shard's lock and count of texts, written by every lookup that takes the shard, lie on a line
+ * apart from its array's address and size, which change only when the array is replaced: a load
+ * reads those for every text of a batch (atomnmany()) before it takes any lock, and would
+ * otherwise wait for the line of the last thread that added a text to the shard. */
 typedef struct atomshard_s {
-  int lock;          /* 0: free; see shardlock() */
+  union {
+    struct {
+      int lock; /* 0: free; see shardlock() */
+      size_t used;
+    } s;
+    unsigned char line[64];
+  } w;
   atomslot_s* slots; /* null until the shard's first text */
   size_t slotcount;
-  size_t used;
 #if ATOM_KEEP
   atomslot_s* keptslots[ATOM_KEEPBITS + 1]; /* by log2 of the slot count */
 #endif
@@ -169,7 +178,12 @@ typedef union atomshardline_u {
   unsigned char line[((sizeof(atomshard_s) + 63) / 64) * 64];
 } atomshardline_u;
 
-static atomshardline_u shards[ATOM_SHARDS];
+#if defined(__GNUC__) || defined(__clang__)
+#define ATOM_LINEALIGNED __attribute__((aligned(64)))
+#else
+#define ATOM_LINEALIGNED
+#endif
+static atomshardline_u shards[ATOM_SHARDS] ATOM_LINEALIGNED;
 static pthread_once_t atomonce = PTHREAD_ONCE_INIT;
 static int atomready; /* set, with release, once atominit() has run */
 
@@ -303,9 +317,9 @@ static inline void spinlock(int* lock) {
 
 static inline void spinunlock(int* lock) { __atomic_store_n(lock, 0, __ATOMIC_RELEASE); }
 
-static inline void shardlock(atomshard_s* shard) { spinlock(&shard->lock); }
+static inline void shardlock(atomshard_s* shard) { spinlock(&shard->w.s.lock); }
 
-static inline void shardunlock(atomshard_s* shard) { spinunlock(&shard->lock); }
+static inline void shardunlock(atomshard_s* shard) { spinunlock(&shard->w.s.lock); }
 
 /* The first use of the table makes the secret and the locks, once. */
 static inline void atomready_(void) {
@@ -674,7 +688,7 @@ static void rebuild(atomshard_s* shard, size_t count, uint32_t keep) {
     place(slots, count, &old[i], placekey(&old[i], count));
     used++;
   }
-  __atomic_store_n(&shard->used, used, __ATOMIC_RELAXED);
+  __atomic_store_n(&shard->w.s.used, used, __ATOMIC_RELAXED);
   dropslots(shard, old, oldcount);
   /* Stored atomically: atomnmany() reads them without the lock, only to prefetch. */
   __atomic_store_n(&shard->slots, slots, __ATOMIC_RELAXED);
@@ -700,7 +714,7 @@ static const char* intern(const char* text, size_t n, uint64_t key) {
   /* Read under the shard's lock: at least the epoch of any hold this thread
    * took before the call. */
   now = (uint32_t)__atomic_load_n(&atomnow, __ATOMIC_RELAXED);
-  if (2 * (shard->used + 1) > shard->slotcount)
+  if (2 * (shard->w.s.used + 1) > shard->slotcount)
     rebuild(shard, shard->slotcount != 0 ? shard->slotcount * 2 : slotsfor(0), 0);
   mask = shard->slotcount - 1;
   for (at = (size_t)key & mask; shard->slots[at].text != NULL; at = (at + 1) & mask) {
@@ -721,7 +735,7 @@ static const char* intern(const char* text, size_t n, uint64_t key) {
   shard->slots[at].text = copy;
   shard->slots[at].stamp = (uint32_t)now;
   /* Stored atomically: atomreserve() reads it without the lock. */
-  __atomic_store_n(&shard->used, shard->used + 1, __ATOMIC_RELAXED);
+  __atomic_store_n(&shard->w.s.used, shard->w.s.used + 1, __ATOMIC_RELAXED);
   shardunlock(shard);
   return copy;
 }
@@ -764,11 +778,11 @@ void atomreserve(size_t texts) {
      * reserve for every page, and each lock taken would wait behind a sweep or another load.
      * Read without the lock the figures may be stale; that only makes a reservation early or
      * late, never a lookup wrong. */
-    if (slotsfor(__atomic_load_n(&shard->used, __ATOMIC_RELAXED) + each) <=
+    if (slotsfor(__atomic_load_n(&shard->w.s.used, __ATOMIC_RELAXED) + each) <=
         __atomic_load_n(&shard->slotcount, __ATOMIC_RELAXED))
       continue;
     shardlock(shard);
-    count = slotsfor(shard->used + each);
+    count = slotsfor(shard->w.s.used + each);
     if (count > shard->slotcount) rebuild(shard, count, 0);
     shardunlock(shard);
   }
@@ -810,7 +824,7 @@ void atomnmany(const char* const* texts, const size_t* lengths, const char** out
 static void purge(atomshard_s* shard, uint32_t keep) {
   atomslot_s* slots = shard->slots;
   const size_t count = shard->slotcount, mask = count - 1;
-  size_t start = 0, k, used = shard->used;
+  size_t start = 0, k, used = shard->w.s.used;
   while (slots[start].text != NULL) start++;
   for (k = 1; k < count;) {
     const size_t at = (start + k) & mask;
@@ -832,7 +846,7 @@ static void purge(atomshard_s* shard, uint32_t keep) {
     slots[hole].text = NULL;
     /* The slot at `at` may hold a text moved back into it: looked at again. */
   }
-  __atomic_store_n(&shard->used, used, __ATOMIC_RELAXED);
+  __atomic_store_n(&shard->w.s.used, used, __ATOMIC_RELAXED);
 }
 
 /* Frees, shard by shard, every text stamped before keep. */
@@ -845,7 +859,7 @@ static void sweep(uint32_t keep) {
     shardlock(shard);
     for (j = 0; j < shard->slotcount; j++)
       if (shard->slots[j].text != NULL && shard->slots[j].stamp >= keep) live++;
-    if (live != shard->used) {
+    if (live != shard->w.s.used) {
       /* A shard that would shrink to a quarter or less gets a smaller array; one that keeps most
        * of its size frees its texts in place, so that pages in flight on other threads, whose
        * texts stay, neither wait for every text to be placed again nor grow the array back. */
@@ -944,7 +958,7 @@ size_t atomcount(void) {
   atomready_();
   for (i = 0; i < ATOM_SHARDS; i++) {
     shardlock(&shards[i].shard);
-    total += shards[i].shard.used;
+    total += shards[i].shard.w.s.used;
     shardunlock(&shards[i].shard);
   }
   return total;
@@ -965,7 +979,7 @@ void atomteardown(void) {
     dropslots(shard, shard->slots, shard->slotcount);
     __atomic_store_n(&shard->slots, (atomslot_s*)NULL, __ATOMIC_RELAXED);
     __atomic_store_n(&shard->slotcount, (size_t)0, __ATOMIC_RELAXED);
-    __atomic_store_n(&shard->used, (size_t)0, __ATOMIC_RELAXED);
+    __atomic_store_n(&shard->w.s.used, (size_t)0, __ATOMIC_RELAXED);
   }
   pthread_mutex_lock(&arenalock);
   for (arena = arenas; arena != NULL; arena = arena->next) {
