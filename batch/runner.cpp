@@ -95,8 +95,8 @@ std::size_t runPool(std::size_t count, int jobs, const std::function<void(std::s
 }
 
 void TextEpochPacer::pageDone(std::size_t inFlight) {
-  inFlight = std::max<std::size_t>(inFlight, 1);
-  if (done_.fetch_add(1, std::memory_order_relaxed) % inFlight == inFlight - 1)
+  const std::size_t pages = inFlight > 1 ? 2 * inFlight : 1;
+  if (done_.fetch_add(1, std::memory_order_relaxed) % pages == pages - 1)
     LAZolvaneSchReader::newTextEpoch();
 }
 

@@ -65,8 +65,8 @@ std::vector<std::string> targets(const std::string& outDir, const std::string& r
 }
 
 // The tasks converting now on the process's threads (a worker runs several at once), and the
-// pace of the text epochs over all of them: as `zpb convert`'s runner does, an epoch for every
-// as many pages as are in flight, and one when the last task in flight ends.
+// pace of the text epochs over all of them, as `zpb convert`'s runner paces them (the tasks
+// running being the pages in flight), and one when the last task in flight ends.
 std::atomic<std::size_t> tasksRunning{0};
 zpb::TextEpochPacer textEpochs;
 
