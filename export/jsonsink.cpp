@@ -151,11 +151,12 @@ void JsonTextWriter::latin1(std::string_view bytes) {
   finish(quote(startValue(6 * bytes.size() + 2), bytes, true));
 }
 
-void JsonTextWriter::number(double value) {
-  char* at = startValue(40);
+void JsonTextWriter::number(double value) { finish(writeNumber(startValue(40), value)); }
+
+char* JsonTextWriter::writeOtherNumber(char* at, double value) {
   if (!std::isfinite(value)) {  // JSON has no such numbers; nlohmann-json writes null too
     std::memcpy(at, "null", 4);
-    return finish(at + 4);
+    return at + 4;
   }
   char* end = std::to_chars(at, at + 32, value).ptr;
   if (std::string_view(at, static_cast<std::size_t>(end - at)).find_first_of(".eE") ==
@@ -163,7 +164,7 @@ void JsonTextWriter::number(double value) {
     *end++ = '.';
     *end++ = '0';
   }
-  finish(end);
+  return end;
 }
 
 void JsonTextWriter::boolean(bool value) {

@@ -9,6 +9,7 @@
 #define ZPB_EXPORT_JSONSINK_H
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -169,6 +170,20 @@ class JsonTextWriter final : public JsonSink {
 
   // Bytes outside the document (a line end between JSON Lines); the next value starts afresh.
   void raw(std::string_view bytes);
+
+  // Writing a part of known layout in place, for a writer that knows the depth it writes at:
+  // at = reserve(n) gives room for n bytes, more(at, n) keeps what was written up to at and
+  // gives room for n more, commit(at) keeps it and hands a full buffer to the output file. No
+  // other call between them. An open container given elements this way is told so by
+  // markStarted() before it is closed or given another.
+  bool pretty() const { return pretty_; }
+  char* reserve(std::size_t n) { return room(n); }
+  char* more(char* at, std::size_t n) {
+    used_ = static_cast<std::size_t>(at - &buffer_[0]);
+    return room(n);
+  }
+  void commit(char* at) { finish(at); }
+  void markStarted() { started_[depth_ - 1] = 1; }
   // Hands what the buffer holds to the output file (no-op without one).
   void flush();
   // What the buffer holds (everything, without an output file).
@@ -192,9 +207,21 @@ class JsonTextWriter final : public JsonSink {
     *to++ = '"';
     return to;
   }
+  // Writes value as number() does at `at` (room for 40 bytes); returns the end. The page's
+  // angles (whole numbers below 10^4 in size, not -0: to_chars writes them in plain digits)
+  // take the short path.
+  static char* writeNumber(char* at, double value) {
+    if (value > -10000 && value < 10000 && value == static_cast<int>(value) &&
+        (value != 0 || !std::signbit(value))) {
+      at = lbPutInt(at, static_cast<int>(value));
+      std::memcpy(at, ".0", 2);
+      return at + 2;
+    }
+    return writeOtherNumber(at, value);
+  }
   // Writes value in decimal at `at` (room for 20 bytes); returns the end. The page's values (words,
   // bytes and offsets below 10^8) are written in place, the others out of line.
-  static char* writeInteger(char* at, long long value) {
+  LB_ALWAYS_INLINE static char* writeInteger(char* at, long long value) {
     if (value >= INT_MIN && value < 100000) return lbPutInt(at, static_cast<int>(value));
     if (value >= 0 &&
         value < 100000000) {  // the page's byte offsets: the leading digits, then four
@@ -256,6 +283,7 @@ class JsonTextWriter final : public JsonSink {
   }
   void grow(std::size_t n);
   static char* writeLongInteger(char* at, long long value);
+  static char* writeOtherNumber(char* at, double value);
 
   static constexpr std::size_t kFlushAt = 1 << 16;  // the output file's own buffer size
   static constexpr std::size_t kShortText = 16;

@@ -509,6 +509,463 @@ void viewPart(Sink& s, const PageView& view, const PageOwners& owners) {
   s.endArray();
 }
 
+// The same bytes from the text writer itself, each object's constant parts (keys, separators,
+// the indentation at its known depth, brackets) copied as whole runs, the values written
+// between them into room taken once per object (or per property, offset and pin, whose number
+// has no bound). The runs are written in the pretty layout; the compact one is the same run
+// without its line ends and spaces (no key holds either), made at compile time.
+template <std::size_t N>
+struct CompactRun {
+  char bytes[N];
+  std::size_t size;
+};
+
+template <std::size_t N>
+constexpr CompactRun<N> compactRun(const char (&pretty)[N]) {
+  CompactRun<N> run{};
+  std::size_t n = 0;
+  for (std::size_t i = 0; i + 1 < N; ++i)
+    if (pretty[i] != '\n' && pretty[i] != ' ') run.bytes[n++] = pretty[i];
+  run.size = n;
+  return run;
+}
+
+// Appends the run `text` (a string literal in the pretty layout) at `at`, in the layout of the
+// enclosing function's Pretty.
+#define ZPB_RUN(at, text)                                                \
+  do {                                                                   \
+    if constexpr (Pretty) {                                              \
+      std::memcpy(at, text, sizeof(text) - 1);                           \
+      at += sizeof(text) - 1;                                            \
+    } else {                                                             \
+      static constexpr CompactRun<sizeof(text)> kRun = compactRun(text); \
+      std::memcpy(at, kRun.bytes, kRun.size);                            \
+      at += kRun.size;                                                   \
+    }                                                                    \
+  } while (false)
+
+// Room for the runs and numbers of one step and the runs that close it (every run below is under
+// 100 bytes, a number under 21: a step and what follows it up to the next step under 500), over
+// the texts' 6 bytes a byte.
+constexpr std::size_t kStepRoom = 1024;
+
+inline std::size_t textRoom(std::string_view text) { return 6 * text.size() + 2; }
+
+inline char* putText(char* at, std::string_view bytes) {
+  return JsonTextWriter::quoteShort(at, bytes, true);
+}
+
+LB_ALWAYS_INLINE char* putInteger(char* at, long long value) {
+  return JsonTextWriter::writeInteger(at, value);
+}
+
+// A pin property's key, "x2.y2", between quotes.
+LB_ALWAYS_INLINE char* pinKey(char* at, int x, int y) {
+  *at++ = '"';
+  at = lbPutInt(at, x);
+  *at++ = '.';
+  at = lbPutInt(at, y);
+  *at++ = '"';
+  return at;
+}
+
+// The properties of an instance or a wire (owners' list [begin, end)), from "[" on, and the
+// bytes that close the list; at has room for kStepRoom bytes.
+template <bool Pretty>
+char* fixedProperties(JsonTextWriter& w, char* at, const PageView& view,
+                      const std::vector<std::size_t>& records, std::size_t begin, std::size_t end) {
+  for (std::size_t k = begin; k < end; ++k) {
+    const PropertyFields& p = view.property(view.records[records[k]]);
+    const std::string_view name = ownerText(p.name), value = ownerText(p.value);
+    at = w.more(at, kStepRoom + textRoom(name) + textRoom(value));
+    if (k == begin)
+      ZPB_RUN(at, "\n        {\n          \"name\": ");
+    else
+      ZPB_RUN(at, ",\n        {\n          \"name\": ");
+    at = putText(at, name);
+    ZPB_RUN(at, ",\n          \"value\": ");
+    at = putText(at, value);
+    ZPB_RUN(at, ",\n          \"visibility\": ");
+    at = lbPutInt(at, visibilityOf(p.nvvv));
+    ZPB_RUN(at, "\n        }");
+  }
+  if (begin != end) ZPB_RUN(at, "\n      ");
+  *at++ = ']';
+  return at;
+}
+
+// The offsets of the records of a list [begin, end) as an array, from "[" on.
+template <bool Pretty>
+char* fixedOffsets(JsonTextWriter& w, char* at, const PageView& view,
+                   const std::vector<std::size_t>& records, std::size_t begin, std::size_t end) {
+  for (std::size_t k = begin; k < end; ++k) {
+    at = w.more(at, kStepRoom);
+    if (k == begin)
+      ZPB_RUN(at, "\n        ");
+    else
+      ZPB_RUN(at, ",\n        ");
+    at = putInteger(at, view.records[records[k]].offset);
+  }
+  if (begin != end) ZPB_RUN(at, "\n      ");
+  *at++ = ']';
+  return at;
+}
+
+template <bool Pretty>
+char* fixedInstance(JsonTextWriter& w, char* at, const PageView& view, const PageOwners& owners,
+                    const OwnerInstance& item) {
+  const PageRecord& record = view.records[item.record];
+  const ComponentFields& c = view.component(record);
+  const std::string_view name(item.name), component(c.name);
+  at = w.more(at, kStepRoom + textRoom(name) + textRoom(component));
+  ZPB_RUN(at, "{\n      \"name\": ");
+  at = putText(at, name);
+  ZPB_RUN(at, ",\n      \"x\": ");
+  at = lbPutInt(at, c.x);
+  ZPB_RUN(at, ",\n      \"y\": ");
+  at = lbPutInt(at, c.y);
+  ZPB_RUN(at, ",\n      \"component\": ");
+  at = putText(at, component);
+  ZPB_RUN(at, ",\n      \"version\": ");
+  at = lbPutInt(at, c.version);
+  if (isPageBorderName(item.name))
+    ZPB_RUN(at, ",\n      \"pageBorder\": true,\n      \"properties\": [");
+  else
+    ZPB_RUN(at, ",\n      \"pageBorder\": false,\n      \"properties\": [");
+  at = fixedProperties<Pretty>(w, at, view, owners.body, item.bodyBegin, item.bodyEnd);
+  ZPB_RUN(at, ",\n      \"pinProperties\": [");
+  for (std::size_t k = item.pinBegin; k < item.pinEnd; ++k) {
+    const PropertyFields& p = view.property(view.records[owners.pin[k]]);
+    const std::string_view pinName = ownerText(p.name), value = ownerText(p.value);
+    at = w.more(at, kStepRoom + textRoom(pinName) + textRoom(value));
+    if (k == item.pinBegin)
+      ZPB_RUN(at, "\n        {\n          \"pin\": ");
+    else
+      ZPB_RUN(at, ",\n        {\n          \"pin\": ");
+    at = pinKey(at, p.x2, p.y2);
+    ZPB_RUN(at, ",\n          \"name\": ");
+    at = putText(at, pinName);
+    ZPB_RUN(at, ",\n          \"value\": ");
+    at = putText(at, value);
+    ZPB_RUN(at, ",\n          \"visibility\": ");
+    at = lbPutInt(at, visibilityOf(p.nvvv));
+    ZPB_RUN(at, "\n        }");
+  }
+  if (item.pinBegin != item.pinEnd) ZPB_RUN(at, "\n      ");
+  ZPB_RUN(at, "],\n      \"offset\": ");
+  at = putInteger(at, record.offset);
+  ZPB_RUN(at, ",\n      \"propertyOffsets\": [");
+  at = fixedOffsets<Pretty>(w, at, view, owners.body, item.bodyBegin, item.bodyEnd);
+  ZPB_RUN(at, ",\n      \"pinPropertyOffsets\": [");
+  at = fixedOffsets<Pretty>(w, at, view, owners.pin, item.pinBegin, item.pinEnd);
+  ZPB_RUN(at, ",\n      \"pins\": [");
+  // As pins() places them.
+  const bool absolute = owners.pinRule.placedBy == PinRule::Absolute;
+  bool firstPin = true;
+  for (const PinPair& pair : c.pins) {
+    at = w.more(at, kStepRoom);
+    if (firstPin)
+      ZPB_RUN(at, "\n        {\n          \"x\": ");
+    else
+      ZPB_RUN(at, ",\n        {\n          \"x\": ");
+    firstPin = false;
+    at = lbPutInt(at, absolute ? pair.x : c.x + pair.x);
+    ZPB_RUN(at, ",\n          \"y\": ");
+    at = lbPutInt(at, absolute ? pair.y : c.y + pair.y);
+    ZPB_RUN(at, ",\n          \"raw\": {\n            \"x\": ");
+    at = lbPutInt(at, pair.x);
+    ZPB_RUN(at, ",\n            \"y\": ");
+    at = lbPutInt(at, pair.y);
+    ZPB_RUN(at, "\n          },\n          \"key\": ");
+    at = pinKey(at, pair.x, pair.y);
+    ZPB_RUN(at, ",\n          \"properties\": [");
+    bool firstProperty = true;
+    for (std::size_t k = item.pinBegin; k < item.pinEnd; ++k) {
+      const PageRecord& r = view.records[owners.pin[k]];
+      const PropertyFields& p = view.property(r);
+      if (p.x2 != pair.x || p.y2 != pair.y) continue;
+      const std::string_view pinName = ownerText(p.name), value = ownerText(p.value);
+      at = w.more(at, kStepRoom + textRoom(pinName) + textRoom(value));
+      if (firstProperty)
+        ZPB_RUN(at, "\n            {\n              \"name\": ");
+      else
+        ZPB_RUN(at, ",\n            {\n              \"name\": ");
+      firstProperty = false;
+      at = putText(at, pinName);
+      ZPB_RUN(at, ",\n              \"value\": ");
+      at = putText(at, value);
+      ZPB_RUN(at, ",\n              \"visibility\": ");
+      at = lbPutInt(at, visibilityOf(p.nvvv));
+      ZPB_RUN(at, ",\n              \"offset\": ");
+      at = putInteger(at, r.offset);
+      ZPB_RUN(at, "\n            }");
+    }
+    if (!firstProperty) ZPB_RUN(at, "\n          ");
+    ZPB_RUN(at, "]\n        }");
+  }
+  if (!firstPin) ZPB_RUN(at, "\n      ");
+  ZPB_RUN(at, "]\n    }");
+  return at;
+}
+
+template <bool Pretty>
+char* fixedWire(JsonTextWriter& w, char* at, const PageView& view, const PageOwners& owners,
+                const OwnerWire& item) {
+  const PageRecord& record = view.records[item.record];
+  const WireFields& f = view.wire(record);
+  // The value of the first SIG_NAME property, else null (ViewWire::signal).
+  const char* signal = nullptr;
+  for (std::size_t k = item.begin; k < item.end; ++k) {
+    const PropertyFields& p = view.property(view.records[owners.wireProperties[k]]);
+    if (isSignalName(ownerText(p.name))) {
+      signal = p.value;
+      break;
+    }
+  }
+  const std::string_view signalText = signal != nullptr ? ownerText(signal) : std::string_view();
+  at = w.more(at, kStepRoom + textRoom(signalText));
+  ZPB_RUN(at, "{\n      \"x1\": ");
+  at = lbPutInt(at, f.x1);
+  ZPB_RUN(at, ",\n      \"y1\": ");
+  at = lbPutInt(at, f.y1);
+  ZPB_RUN(at, ",\n      \"x2\": ");
+  at = lbPutInt(at, f.x2);
+  ZPB_RUN(at, ",\n      \"y2\": ");
+  at = lbPutInt(at, f.y2);
+  ZPB_RUN(at, ",\n      \"pattern\": ");
+  at = lbPutInt(at, f.pattern);
+  ZPB_RUN(at, ",\n      \"signal\": ");
+  if (signal != nullptr) {
+    at = putText(at, signalText);
+  } else {
+    std::memcpy(at, "null", 4);
+    at += 4;
+  }
+  ZPB_RUN(at, ",\n      \"properties\": [");
+  at = fixedProperties<Pretty>(w, at, view, owners.wireProperties, item.begin, item.end);
+  ZPB_RUN(at, ",\n      \"offset\": ");
+  at = putInteger(at, record.offset);
+  ZPB_RUN(at, ",\n      \"propertyOffsets\": [");
+  at = fixedOffsets<Pretty>(w, at, view, owners.wireProperties, item.begin, item.end);
+  ZPB_RUN(at, "\n    }");
+  return at;
+}
+
+template <bool Pretty>
+char* fixedArc(JsonTextWriter& w, char* at, const PageView& view, std::size_t i) {
+  const ArcFields& a = view.arc(view.records[i]);
+  at = w.more(at, kStepRoom);
+  ZPB_RUN(at, "{\n      \"x\": ");
+  at = lbPutInt(at, a.x);
+  ZPB_RUN(at, ",\n      \"y\": ");
+  at = lbPutInt(at, a.y);
+  ZPB_RUN(at, ",\n      \"radius\": ");
+  at = lbPutInt(at, a.radius);
+  ZPB_RUN(at, ",\n      \"start\": ");
+  at = JsonTextWriter::writeNumber(at, static_cast<double>(a.start));
+  ZPB_RUN(at, ",\n      \"stop\": ");
+  at = JsonTextWriter::writeNumber(at, static_cast<double>(a.stop));
+  ZPB_RUN(at, ",\n      \"color\": ");
+  at = lbPutInt(at, translatedColor(a.color));
+  ZPB_RUN(at, ",\n      \"offset\": ");
+  at = putInteger(at, view.records[i].offset);
+  ZPB_RUN(at, "\n    }");
+  return at;
+}
+
+template <bool Pretty>
+char* fixedNote(JsonTextWriter& w, char* at, const PageView& view, std::size_t i) {
+  const ViewNote t(view.note(view.records[i]));
+  at = w.more(at, kStepRoom + textRoom(t.text()));
+  ZPB_RUN(at, "{\n      \"text\": ");
+  at = putText(at, t.text());
+  ZPB_RUN(at, ",\n      \"x\": ");
+  at = lbPutInt(at, t.x());
+  ZPB_RUN(at, ",\n      \"y\": ");
+  at = lbPutInt(at, t.y());
+  ZPB_RUN(at, ",\n      \"angle\": ");
+  at = JsonTextWriter::writeNumber(at, t.angle());
+  ZPB_RUN(at, ",\n      \"size\": ");
+  at = lbPutInt(at, t.size());
+  ZPB_RUN(at, ",\n      \"length\": ");
+  at = lbPutInt(at, t.length());
+  ZPB_RUN(at, ",\n      \"color\": ");
+  at = lbPutInt(at, t.color());
+  ZPB_RUN(at, ",\n      \"justification\": ");
+  at = lbPutInt(at, t.justification());
+  ZPB_RUN(at, ",\n      \"box\": {\n        \"left\": ");
+  at = lbPutInt(at, t.left());
+  ZPB_RUN(at, ",\n        \"top\": ");
+  at = lbPutInt(at, t.top());
+  ZPB_RUN(at, ",\n        \"right\": ");
+  at = lbPutInt(at, t.right());
+  ZPB_RUN(at, ",\n        \"bottom\": ");
+  at = lbPutInt(at, t.bottom());
+  ZPB_RUN(at, "\n      },\n      \"offset\": ");
+  at = putInteger(at, view.records[i].offset);
+  ZPB_RUN(at, "\n    }");
+  return at;
+}
+
+// The elements of one of the document's lists, the writer inside its array two levels down:
+// those that keep(element), each written by write(at, element) from its "{" on.
+template <bool Pretty, typename List, typename Keep, typename Write>
+void fixedList(JsonTextWriter& w, const List& list, Keep keep, Write write) {
+  bool first = true;
+  for (const auto& element : list) {
+    if (!keep(element)) continue;
+    char* at = w.reserve(kStepRoom);
+    if (first)
+      ZPB_RUN(at, "\n    ");
+    else
+      ZPB_RUN(at, ",\n    ");
+    first = false;
+    w.commit(write(at, element));
+  }
+  if (!first) w.markStarted();
+}
+
+template <bool Pretty>
+void fixedViewPart(JsonTextWriter& w, const PageView& view, const PageOwners& owners) {
+  const auto all = [](const auto&) { return true; };
+  w.key("instances");
+  w.beginArray();
+  fixedList<Pretty>(w, owners.instances, all, [&](char* at, const OwnerInstance& i) {
+    return fixedInstance<Pretty>(w, at, view, owners, i);
+  });
+  w.endArray();
+  w.key("wires");
+  w.beginArray();
+  fixedList<Pretty>(w, owners.wires, all, [&](char* at, const OwnerWire& i) {
+    return fixedWire<Pretty>(w, at, view, owners, i);
+  });
+  w.endArray();
+  w.key("arcs");
+  w.beginArray();
+  fixedList<Pretty>(
+      w, owners.arcs,
+      [&](std::size_t i) { return view.arc(view.records[i]).radius > 0; },  // as viewPart
+      [&](char* at, std::size_t i) { return fixedArc<Pretty>(w, at, view, i); });
+  w.endArray();
+  w.key("texts");
+  w.beginArray();
+  fixedList<Pretty>(w, owners.notes, all,
+                    [&](char* at, std::size_t i) { return fixedNote<Pretty>(w, at, view, i); });
+  w.endArray();
+}
+
+template <bool Pretty>
+char* fixedDot(JsonTextWriter& w, char* at, const PageView& view, std::size_t i) {
+  const DotFields& d = view.dot(view.records[i]);
+  const std::string_view name(d.name);
+  at = w.more(at, kStepRoom + textRoom(name));
+  ZPB_RUN(at, "{\n      \"x\": ");
+  at = lbPutInt(at, d.x);
+  ZPB_RUN(at, ",\n      \"y\": ");
+  at = lbPutInt(at, d.y);
+  ZPB_RUN(at, ",\n      \"name\": ");
+  at = putText(at, name);
+  ZPB_RUN(at, ",\n      \"offset\": ");
+  at = putInteger(at, view.records[i].offset);
+  ZPB_RUN(at, "\n    }");
+  return at;
+}
+
+inline char* putNull(char* at) {
+  std::memcpy(at, "null", 4);
+  return at + 4;
+}
+
+template <bool Pretty>
+char* fixedWarning(JsonTextWriter& w, char* at, const Warning& x) {
+  const std::string_view kind = x.hasRecord ? kindName(x.kind) : "";
+  at = w.more(
+      at, kStepRoom + textRoom(x.code) + textRoom(kind) + textRoom(x.message) + textRoom(x.key));
+  ZPB_RUN(at, "{\n      \"code\": ");
+  at = JsonTextWriter::quoteShort(at, x.code, false);
+  ZPB_RUN(at, ",\n      \"offset\": ");
+  at = x.offset >= 0 ? putInteger(at, x.offset) : putNull(at);
+  ZPB_RUN(at, ",\n      \"kind\": ");
+  at = x.hasRecord ? JsonTextWriter::quoteShort(at, kind, false) : putNull(at);
+  ZPB_RUN(at, ",\n      \"set\": ");
+  at = x.hasRecord ? putInteger(at, x.set) : putNull(at);
+  ZPB_RUN(at, ",\n      \"message\": ");
+  at = putText(at, x.message);
+  if (x.hasOwner) {
+    ZPB_RUN(at, ",\n      \"owner\": ");
+    at = putInteger(at, x.owner);
+    ZPB_RUN(at, ",\n      \"key\": ");
+    at = JsonTextWriter::quoteShort(at, x.key, false);
+  }
+  ZPB_RUN(at, "\n    }");
+  return at;
+}
+
+template <bool Pretty>
+void fixedDots(JsonTextWriter& w, const PageView& view, const PageOwners& owners) {
+  fixedList<Pretty>(
+      w, owners.dots, [](std::size_t) { return true; },
+      [&](char* at, std::size_t i) { return fixedDot<Pretty>(w, at, view, i); });
+}
+
+template <bool Pretty>
+void fixedWarnings(JsonTextWriter& w, const std::vector<Warning>& list) {
+  fixedList<Pretty>(
+      w, list, [](const Warning&) { return true; },
+      [&](char* at, const Warning& x) { return fixedWarning<Pretty>(w, at, x); });
+}
+
+#undef ZPB_RUN
+
+// viewPart for the text writer: in its fixed layouts when the page's texts are read as
+// ISO 8859-1 (the other encodings take the decoding path of memberLatin1).
+void viewPart(JsonTextWriter& w, const PageView& view, const PageOwners& owners) {
+  if (pageTextEncoding() != TextEncoding::Latin1) return viewPart<JsonTextWriter>(w, view, owners);
+  if (w.pretty())
+    fixedViewPart<true>(w, view, owners);
+  else
+    fixedViewPart<false>(w, view, owners);
+}
+
+// The dots' elements, the writer inside their array.
+template <typename Sink>
+void dotElements(Sink& s, const PageView& view, const PageOwners& owners) {
+  for (std::size_t i : owners.dots) {
+    const DotFields& d = view.dot(view.records[i]);
+    s.beginObject();
+    s.member("x", d.x);
+    s.member("y", d.y);
+    s.memberLatin1("name", d.name);
+    s.member("offset", view.records[i].offset);
+    s.endObject();
+  }
+}
+
+void dotElements(JsonTextWriter& w, const PageView& view, const PageOwners& owners) {
+  if (pageTextEncoding() != TextEncoding::Latin1)
+    return dotElements<JsonTextWriter>(w, view, owners);
+  if (w.pretty())
+    fixedDots<true>(w, view, owners);
+  else
+    fixedDots<false>(w, view, owners);
+}
+
+// The warnings' array, the document's last member.
+template <typename Sink>
+void warningList(Sink& s, const std::vector<Warning>& list) {
+  warnings(s, list);
+}
+
+void warningList(JsonTextWriter& w, const std::vector<Warning>& list) {
+  if (pageTextEncoding() != TextEncoding::Latin1) return warnings(w, list);
+  w.beginArray();
+  if (w.pretty())
+    fixedWarnings<true>(w, list);
+  else
+    fixedWarnings<false>(w, list);
+  w.endArray();
+}
+
 // The document to any sink; the text writer's own type has its steps made in place. page is
 // the translated page, or null with direct for the page made from the view alone.
 template <typename Sink>
@@ -547,15 +1004,7 @@ void document(Sink& s, const TranslationResult& result, const LDPage* page, bool
   s.endObject();
   s.key("dots");
   s.beginArray();
-  for (std::size_t i : owners.dots) {
-    const DotFields& d = view.dot(view.records[i]);
-    s.beginObject();
-    s.member("x", d.x);
-    s.member("y", d.y);
-    s.memberLatin1("name", d.name);
-    s.member("offset", view.records[i].offset);
-    s.endObject();
-  }
+  dotElements(s, view, owners);
   s.endArray();
   s.key("unnamedComponents");
   s.beginArray();
@@ -578,7 +1027,7 @@ void document(Sink& s, const TranslationResult& result, const LDPage* page, bool
     if (r.set == 1) emitRecord(s, view, r);
   s.endArray();
   s.key("warnings");
-  warnings(s, reportPage(view, owners, &result.messages));
+  warningList(s, reportPage(view, owners, &result.messages));
   s.endObject();
 }
 

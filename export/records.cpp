@@ -298,27 +298,8 @@ inline char* put(char* at, const char (&text)[N]) {
 // A field's value (a byte or a word) in decimal, as writeInteger writes it.
 ZPB_INLINE char* small(char* at, int value) { return lbPutInt(at, value); }
 
-// An offset or a length, which never passes a file's size: up to ten digits, two at a time.
-inline char* offsetOf(char* at, long value) {
-  if (value < 0 || static_cast<unsigned long long>(value) > 0xFFFFFFFFull)
-    return JsonTextWriter::writeInteger(at, value);
-  if (value < 100000) return small(at, static_cast<int>(value));
-  auto u = static_cast<std::uint32_t>(value);
-  unsigned n = 6;
-  for (std::uint32_t limit = 1000000; n < 10 && u >= limit; limit *= 10) ++n;
-  char* const end = at + n;
-  char* d = end;
-  while (u >= 100) {
-    d -= 2;
-    std::memcpy(d, kLBDigitPairs + 2 * (u % 100), 2);
-    u /= 100;
-  }
-  if (u >= 10)
-    std::memcpy(d - 2, kLBDigitPairs + 2 * u, 2);
-  else
-    d[-1] = static_cast<char>('0' + u);
-  return end;
-}
+// An offset or a length, which never passes a file's size, as writeInteger writes it.
+ZPB_INLINE char* offsetOf(char* at, long value) { return JsonTextWriter::writeInteger(at, value); }
 
 // A page text as a JSON string: its bytes read in the page text encoding, as memberLatin1 does.
 // n: the text's length when the caller knows it, else null.
@@ -331,7 +312,7 @@ inline char* text(LineBlock& block, char* at, const char* bytes, const std::size
   }
   const std::size_t length = n != nullptr ? *n : std::strlen(bytes);
   at = block.room(at, 6 * length + 2 + LineBlock::kLineRoom);
-  return JsonTextWriter::quote(at, std::string_view(bytes, length), true);
+  return JsonTextWriter::quoteShort(at, std::string_view(bytes, length), true);
 }
 
 char* fieldsLine(LineBlock&, char* at, const WireFields& f, TextEncoding, const std::size_t*) {

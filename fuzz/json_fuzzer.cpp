@@ -1,8 +1,9 @@
 // json_fuzzer.cpp - fuzz target over the page JSON: the document made from the page view alone
-// (where the view says it is exact) against the document made from the full translation, both
+// (where the view says it is exact) against the document made from the full translation, and
+// the text writer's own layouts against the same events through the sink interface, both
 // layouts, byte for byte.
 //
-// A finding, besides crashes, leaks and escaping exceptions: the two documents differ, one way
+// A finding, besides crashes, leaks and escaping exceptions: the documents differ, one way
 // loads the page and the other does not, or a page that does not load, or whose instance names
 // repeat, is made from the view.
 #include <unistd.h>
@@ -75,6 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           zpbfuzz::finding(std::string("the page JSON from ") +
                                (source.direct ? "the view" : "the fallback") +
                                " differs from the translation's" + (pretty ? "" : " (compact)"),
+                           report);
+        // The text writer's own layouts against the same events through the sink interface.
+        zpb::JsonTextWriter events(pretty);
+        zpb::emitPageJson(static_cast<zpb::JsonSink&>(events), source);
+        events.raw("\n");
+        if (events.text() != direct)
+          zpbfuzz::finding(std::string("the text writer's layouts differ from its events") +
+                               (pretty ? "" : " (compact)"),
                            report);
       }
     }

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -218,6 +220,38 @@ TEST(JsonTextWriter, Latin1BytesBecomeTheirCharacters) {
   writer.number(2.0);
   writer.endArray();
   EXPECT_EQ(writer.text(), "[\"V\xc3\xa9rifier \xc2\xb5\\\"\",0.5,2.0]");
+}
+
+// Numbers as std::to_chars writes their shortest form, with ".0" after a whole number in plain
+// digits: every 16-bit whole number (the page's angles, which take a short path) and the values
+// at its edges.
+TEST(JsonTextWriter, NumbersAreTheirShortestForm) {
+  std::vector<double> values = {-0.0,        0.5,   -0.5,   9999.5,       1e5,      2e4,      -2e4,
+                                123456789.0, 1e300, 1e-300, std::nan(""), INFINITY, -INFINITY};
+  for (int v = -70000; v <= 70000; ++v) values.push_back(v);
+  for (bool pretty : {true, false}) {
+    zpb::JsonTextWriter writer(pretty);
+    writer.beginArray();
+    std::string expected = "[";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      writer.number(values[i]);
+      char text[64];
+      char* end = std::to_chars(text, text + sizeof text, values[i]).ptr;
+      std::string one(text, end);
+      if (!std::isfinite(values[i]))
+        one = "null";
+      else if (one.find_first_of(".e") == std::string::npos)
+        one += ".0";
+      expected += (i > 0 ? "," : "") + std::string(pretty ? "\n  " : "") + one;
+    }
+    writer.endArray();
+    expected += pretty ? "\n]" : "]";
+    ASSERT_EQ(writer.text(), expected) << pretty;
+  }
+  // The same through the static writer the page's layouts use.
+  char text[64];
+  EXPECT_EQ(std::string(text, zpb::JsonTextWriter::writeNumber(text, -0.0)), "-0.0");
+  EXPECT_EQ(std::string(text, zpb::JsonTextWriter::writeNumber(text, -9999)), "-9999.0");
 }
 
 }  // namespace

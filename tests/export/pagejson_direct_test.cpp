@@ -1,5 +1,6 @@
-// The page JSON made from the page view alone against the one made from the translation, byte
-// for byte, on every kind of page the tests make: samples in both byte orders, built pages,
+// The page JSON made from the page view alone against the one made from the translation, and
+// the text writer's own layouts against the same events through the sink interface, byte for
+// byte, on every kind of page the tests make: samples in both byte orders, built pages,
 // pages crafted against the owners' rules, cut and mutated pages, repeated names.
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "datamodel/ldschmodel.h"
 #include "export/output.h"
 #include "export/pagejson.h"
+#include "export/textcodec.h"
 #include "reliability/reliability.h"
 #include "support/pagewriter.h"
 
@@ -55,6 +57,9 @@ struct Document {
   bool loaded = false;
   bool direct = false;
   std::string pretty, compact;
+  // The same through the sink interface (as zpb.read's sink takes it), not the text writer's
+  // own layouts.
+  std::string sinkPretty, sinkCompact;
 };
 
 // The page translated in full, its document from the data model.
@@ -83,9 +88,14 @@ Document viaSource(const std::string& path) {
   // The view's way is never taken where the owners find a name made twice.
   EXPECT_FALSE(source.direct && source.owners.repeatedNames);
   if (!d.loaded) return d;
-  for (bool pretty : {true, false})
+  for (bool pretty : {true, false}) {
     (pretty ? d.pretty : d.compact) =
         written([&](zpb::OutputFile& out) { zpb::writePageJson(out, source, pretty); });
+    zpb::JsonTextWriter writer(pretty);
+    zpb::emitPageJson(static_cast<zpb::JsonSink&>(writer), source);
+    writer.raw("\n");
+    (pretty ? d.sinkPretty : d.sinkCompact) = std::string(writer.text());
+  }
   return d;
 }
 
@@ -96,6 +106,8 @@ bool expectSame(const std::string& path, const std::string& label) {
   EXPECT_EQ(t.loaded, s.loaded) << label;
   EXPECT_EQ(t.pretty, s.pretty) << label;
   EXPECT_EQ(t.compact, s.compact) << label;
+  EXPECT_EQ(s.sinkPretty, s.pretty) << label;
+  EXPECT_EQ(s.sinkCompact, s.compact) << label;
   if (t.loaded) {
     EXPECT_FALSE(t.pretty.empty()) << label;
   } else {
@@ -139,11 +151,15 @@ PageWriter ownersPage() {
   w.prop("COMMENT_BODY", "TRUE", 0, 40, 40);
   w.prop("\"VALUE\"", "\"10k\"", 0, 10, 10).prop("\"", "\"\"", 0, 10, 10);
   w.prop("PART", "R", 0, 20, 20).prop("TOL", "5%", 0, 99, 98);
+  // Texts that need escapes, long and short, with bytes above 0x7F.
+  w.prop("DESC", "a \"quoted\" \\ value\twith \xe9 bytes, over sixteen", 0, 10, 10);
+  w.prop("N\xe9", "\x01\"", 0, 20, 20).prop("PINNAME", "\xb5 pin \"one\" \\", 256, 10, 10, 1, 2);
   w.prop("PINNAME", "A", 256, 10, 10, 1, 2).prop("PINNAME", "B", 256, 10, 10, 3, 4);
   w.prop("PINNAME", "X", 256, 10, 10, -3, 9).prop("PINNAME", "LOST", 256, 77, 77, 1, 2);
   w.prop("NOTE", "other owner", 2, 10, 10).prop("ODD", "unknown owner", 7, 10, 10);
   w.wire(0, 0, 100, 0).wire(0, 0, 100, 0).wire(-5, -6, 7, 8);
   w.prop("Sig_Name", "\"NET1\"", 1, 0, 0, 100, 0).prop("SIG_NAME", "NET2", 1, 0, 0, 100, 0);
+  w.prop("REMARK", "a wire's \"long\" remark\\ \xe9", 1, -5, -6, 7, 8);
   w.prop("WIDTH", "2", 1, -5, -6, 7, 8).prop("SIG_NAME", "NONE", 1, 1, 1, 2, 2);
   // Names one byte off the ones the rules look for (a DEL where the '_' is, which shares its
   // low five bits, a control byte for a letter), a prefix, a longer name, a value one byte off:
@@ -176,7 +192,8 @@ PageWriter ownersPage() {
       n.size = size;
       n.color = angle == 90 ? 150 : 3;
       n.justification = size < 0 ? -1 : 2;
-      n.text = "label " + std::to_string(angle);
+      n.text = angle == 45 ? "a \"long\" note \\ \xe9\t over sixteen bytes"
+                           : "label " + std::to_string(angle);
       w.add(n);
     }
   w.dot(5, 5, "N1");
@@ -223,6 +240,14 @@ TEST(PageJsonDirect, BuiltPagesTakeTheViewAndMatch) {
 }
 
 TEST(PageJsonDirect, EveryOwnerRuleMatches) { EXPECT_TRUE(expectSame(ownersPage(), "owners")); }
+
+TEST(PageJsonDirect, EveryTextEncodingMatches) {
+  for (zpb::TextEncoding encoding : {zpb::TextEncoding::Cp1252, zpb::TextEncoding::Utf8}) {
+    zpb::setPageTextEncoding(encoding);
+    EXPECT_TRUE(expectSame(ownersPage(), "owners, encoding " + std::to_string(int(encoding))));
+  }
+  zpb::setPageTextEncoding(zpb::TextEncoding::Latin1);
+}
 
 TEST(PageJsonDirect, NamesThatMayRepeatAreTranslated) {
   // Names made twice, and names that only might be (a repeated PATH value at no component, a
