@@ -33,6 +33,8 @@
 //   jsonbytes/N/ORDER   writing as many bytes as the tool's "zpb json" output in 64 KiB blocks:
 //                       the floor of that output alone; likewise recordsfloor for "zpb records"
 //   spawn/N/ORDER       "zpb --version" as a process: the cost of starting the tool at all
+//   contractproc/N/ORDER  jsonfloor's document made once in a fresh process linked as the tool
+//                       is (bench/contractproc.cpp): zpb_json's floor as a process
 //   spawnfloor/N/ORDER  its contract floor: a minimal C++ process linked as the tool is that
 //                       prints a line as long (bench/procfloor.cpp)
 //   procfloor/N/ORDER   the same process reading the page and writing as many bytes as
@@ -1516,9 +1518,46 @@ void procFloorBench(benchmark::State& state, PageInfo page, std::string tool, st
   std::remove(out.c_str());
 }
 
+// contractproc: "zpb_contractproc json PAGE OUT", jsonfloor's document made once in a fresh
+// process linked as the tool is and renamed over OUT: beside zpb_json, the least a process that
+// delivers the same file can take, with the costs of a fresh process (its first faults, reading
+// the page, writing the file, its exit) that jsonfloor, timed in this warm process, does not
+// pay (bench/contractproc.cpp). Its bytes are checked against the tool's first.
+void contractProcBench(benchmark::State& state, PageInfo page, std::string tool, std::string out) {
+  const std::string floor = ZPB_BENCH_CONTRACTPROC;
+  if (tool.empty() || access(tool.c_str(), X_OK) != 0 || access(floor.c_str(), X_OK) != 0) {
+    state.SkipWithError("skipped: the zpb tool or zpb_contractproc is not built");
+    return;
+  }
+  try {
+    const std::string expected = out + ".expected";
+    if (zpbbench::runProcess({tool, "json", page.path, "-o", expected}).exitStatus != 0 ||
+        zpbbench::runProcess({floor, "json", page.path, out}).exitStatus != 0)
+      throw std::runtime_error("zpb json or zpb_contractproc failed");
+    std::ifstream a(expected, std::ios::binary), b(out, std::ios::binary);
+    const bool same = std::string{std::istreambuf_iterator<char>(a), {}} ==
+                      std::string{std::istreambuf_iterator<char>(b), {}};
+    std::remove(expected.c_str());
+    if (!same) throw std::runtime_error("contractproc: the document differs from zpb json's");
+    for (auto _ : state) {
+      std::remove(out.c_str());  // a new file each time, as for zpb_json
+      const zpbbench::ProcessRun run = zpbbench::runProcess({floor, "json", page.path, out});
+      if (run.exitStatus != 0) throw std::runtime_error("zpb_contractproc failed");
+      state.SetIterationTime(run.seconds);
+    }
+    report(state, page);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+  std::remove(out.c_str());
+}
+
 void registerProcFloor(const PageInfo& page, const std::string& outDir, const std::string& tool) {
   const std::string tail = "/" + std::to_string(page.components) + "/" + orderName(page);
   if (tool.empty()) return;
+  benchmark::RegisterBenchmark(("contractproc" + tail).c_str(), contractProcBench, page, tool,
+                               outputPath(outDir, page, "contractproc"))
+      ->UseManualTime();
   benchmark::RegisterBenchmark(("spawnfloor" + tail).c_str(), procFloorBench, page, tool,
                                std::string(), false)
       ->UseManualTime();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/heapsetup.h"
 #include "export/output.h"
 #include "export/textcodec.h"
 
@@ -32,6 +33,9 @@ using namespace zpb;
 // Standard output gets a larger buffer when it is not a terminal: dumps and traces of big pages
 // are tens of megabytes.
 constexpr size_t kStdoutBuffer = 1 << 16;
+// The output files' buffer for a large page (see prepareHeapFor): a dump of 10,000 components
+// (45 MB) wrote in 64 KiB blocks took a fifth longer.
+constexpr size_t kLargePageOutputBuffer = 256 * 1024;
 
 bool stdoutIsTerminal() {
 #ifdef _WIN32
@@ -394,6 +398,15 @@ int run(int argc, char** argv) {
   setPageTextEncoding(textEncoding);
 
   const auto parsed = [](const CLI::App* command) { return command != nullptr && *command; };
+  // A large page: its heap at once in huge pages, and larger blocks for its output files.
+  const std::string& onePage = parsed(html) ? htmlPath : page;
+  if (!onePage.empty() && prepareHeapFor(onePage)) {
+    setOutputBuffer(kLargePageOutputBuffer);
+    // Standard output too, when it is not a terminal: nothing has been written to it yet.
+    static char largeStdoutBuffer[kLargePageOutputBuffer];
+    if (!stdoutIsTerminal())
+      std::setvbuf(stdout, largeStdoutBuffer, _IOFBF, kLargePageOutputBuffer);
+  }
   if (parsed(dump)) return runDump(page, output);
   if (parsed(trace)) return runTrace(page);
   if (parsed(json)) return runJson(page, output, compact);

@@ -21,7 +21,11 @@ namespace {
 
 // Output files get a larger buffer than stdio's default: JSON and dumps of big pages run to
 // tens of megabytes, and fewer system calls keep the tool close to the library's own speed.
+// setOutputBuffer() may make it larger for the process.
 constexpr size_t kOutputBuffer = 1 << 16;
+// A block of at least this size goes to the file as it is, not through the buffer.
+constexpr size_t kDirectWrite = kOutputBuffer;
+std::atomic<size_t> outputBuffer{kOutputBuffer};
 
 // Temporary files that an interruption must remove. A command has one or two outputs at a
 // time, `convert` one per thread and its report; the list is fixed so that the signal handler
@@ -158,6 +162,10 @@ bool stdoutReported = false;
 
 bool standardOutputReported() { return stdoutReported; }
 
+void setOutputBuffer(std::size_t bytes) {
+  outputBuffer.store(bytes < kOutputBuffer ? kOutputBuffer : bytes, std::memory_order_relaxed);
+}
+
 bool reportWriteError(const std::string& name) {
   if (name == "standard output") stdoutReported = true;
   std::fprintf(stderr, "zpb: cannot write %s: %s\n", printableName(name).c_str(),
@@ -179,8 +187,9 @@ OutputFile::OutputFile(const std::string& path) {
     return;
   }
   owned_ = true;
-  buffer_.reset(new char[kOutputBuffer]);
-  std::setvbuf(stream_, buffer_.get(), _IOFBF, kOutputBuffer);
+  const size_t size = outputBuffer.load(std::memory_order_relaxed);
+  buffer_.reset(new char[size]);
+  std::setvbuf(stream_, buffer_.get(), _IOFBF, size);
 }
 
 int OutputFile::openDirect(const std::string& path, int flags) {
@@ -278,9 +287,9 @@ void OutputFile::forgetTemp() {
 
 void OutputFile::write(const char* bytes, std::size_t n) {
 #ifndef _WIN32
-  // A block at least as large as the stream's buffer goes to the file as it is: through the
-  // stream, every byte would be copied into the buffer first.
-  if (n >= kOutputBuffer) {
+  // A large block goes to the file as it is, after what the stream holds: through the stream,
+  // every byte would be copied into the buffer first.
+  if (n >= kDirectWrite) {
     if (writeError_ != 0) return;
     if (std::fflush(stream_) != 0) {
       writeError_ = errno;

@@ -80,6 +80,12 @@ class OutputFile {
   void forgetTemp();
 };
 
+// The buffer of the output files opened from now on (not standard output's), at least the
+// 64 KiB they get by default. Blocks of 64 KiB or more that a writer hands to write() go to the
+// file directly whatever the size. A larger buffer makes fewer, larger writes of output that
+// comes in small pieces (the dump, the pictures); the tool sets 256 KiB for a large page.
+void setOutputBuffer(std::size_t bytes);
+
 // Reports a failed write to the stream named name: "zpb: cannot write NAME: REASON", REASON
 // being the text of errno. Returns false.
 bool reportWriteError(const std::string& name);

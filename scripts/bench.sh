@@ -336,6 +336,35 @@ while read -r components order bytes records path; do
     }'
 done <<<"$PAGES"
 
+# zpb json as a process beside its contract floor as a process (bench/contractproc.cpp):
+# jsonfloor's document made once in a fresh process linked as the tool is, its heap taken as the
+# tool's; jsonfloor (the same work in the suite's warm process) beside it shows what a fresh
+# process costs the floor itself.
+CONTRACTPROC="$BUILD/bench/zpb_contractproc"
+echo
+echo "zpb json as a process beside its contract floor as a process (zpb_contractproc: jsonfloor's"
+echo "document made once in a fresh process linked as the tool is). Times: medians of the suite;"
+echo "peaks and page faults: /usr/bin/time, the whole process."
+printf '%-8s %-5s %9s %9s %7s %9s %7s %10s %10s %7s %8s %8s\n' components order \
+  "json ms" "floor ms" ratio "jsonfloor" "fl/jf" "json KiB" "floor KiB" ratio "json pf" "floor pf"
+while read -r components order bytes records path; do
+  wanted "$components" || continue
+  [ -x "$TOOL" ] && [ -x "$CONTRACTPROC" ] || { printf '%-8s %-5s %9s\n' "$components" "$order" "no tool"; continue; }
+  # KIB FAULTS of one run, the output file removed before and after.
+  usage() { rm -f "$OUT/memory.out"; /usr/bin/time -f '%M %R' "$@" 2>&1 >/dev/null | tail -n 1; rm -f "$OUT/memory.out"; }
+  read -r jsonkib jsonpf <<<"$(usage "$TOOL" json "$path" -o "$OUT/memory.out")"
+  read -r floorkib floorpf <<<"$(usage "$CONTRACTPROC" json "$path" "$OUT/memory.out")"
+  echo "$RESULTS" | awk -v c="$components" -v o="$order" -v jk="$jsonkib" -v fk="$floorkib" \
+    -v jp="$jsonpf" -v fp="$floorpf" '
+    $2 == c && $3 == o && $4 != "skipped" { t[$1] = $4 / 1e6 }
+    function ratio(a, b) { return (a > 0 && b > 0) ? sprintf("%6.2fx", a / b) : sprintf("%7s", "-") }
+    END {
+      printf "%-8s %-5s %9.2f %9.2f %s %9.2f %s %10d %10d %s %8d %8d\n", c, o,
+        t["zpb_json"], t["contractproc"], ratio(t["zpb_json"], t["contractproc"]),
+        t["jsonfloor"], ratio(t["contractproc"], t["jsonfloor"]), jk, fk, ratio(jk, fk), jp, fp
+    }'
+done <<<"$PAGES"
+
 skipped="$(echo "$RESULTS" | awk '$4 == "skipped" { $2 = $3 = ""; print }' | sort -u)"
 if [ -n "$skipped" ]; then
   echo

@@ -350,3 +350,31 @@ TEST_F(Check, ShortBatchOnATerminalShowsNoProgress) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// A page of 1 MiB or more runs with its heap grown at once and 256 KiB output buffers: what
+// goes to standard output and what goes to a file are the same bytes, across many buffers.
+
+TEST(LargePage, StandardOutputAndAFileGetTheSameBytes) {
+  PageWriter page;
+  for (int i = 0; page.bytes().size() < (std::size_t(3) << 19) && i < 20000; i += 100) {
+    for (int k = i; k < i + 100; ++k) {
+      const int x = (k % 300) * 20, y = (k / 300) * 20;
+      page.comp(x, y, "RESISTOR_" + std::to_string(k % 7));
+      page.prop("PATH", "R" + std::to_string(k), 0, x, y);
+      page.prop("VALUE", std::to_string(k) + "k", 0, x, y + 5);
+    }
+  }
+  ASSERT_GE(page.bytes().size(), std::size_t(1) << 20);
+  zpbtest::TempDir dir;
+  const std::string path = dir.write("large.zpb", page.bytes());
+  for (const char* command : {"dump", "json", "records"}) {
+    const clitest::ToolRun toStdout = clitest::runZpb({command, path});
+    const clitest::ToolRun toFile = clitest::runZpb({command, path, "-o", dir.path("out")});
+    EXPECT_EQ(toStdout.status, 0) << command << ": " << toStdout.err;
+    EXPECT_EQ(toFile.status, 0) << command << ": " << toFile.err;
+    EXPECT_GT(toStdout.out.size(), std::size_t(1) << 20) << command;
+    EXPECT_TRUE(toStdout.out == clitest::readFile(dir.path("out"))) << command;
+    EXPECT_EQ(toStdout.err, toFile.err) << command;
+  }
+}

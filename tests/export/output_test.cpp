@@ -13,6 +13,11 @@
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
+#ifdef __linux__
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -133,6 +138,38 @@ TEST(OutputFile, LargeBlocksKeepTheirPlaceAndTheirErrors) {
   });
   EXPECT_EQ(err, "zpb: cannot write /dev/full: No space left on device\n");
 }
+
+#ifdef __linux__
+// With a larger buffer (setOutputBuffer), small pieces wait in it until it is full, while a block
+// of 64 KiB still goes out at once, behind them. The output is a pipe, read as it fills.
+TEST(OutputFile, ALargerBufferHoldsSmallPiecesAndPassesLargeBlocks) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  if (fcntl(fds[1], F_SETPIPE_SZ, 1 << 20) < (1 << 20)) GTEST_SKIP() << "no 1 MiB pipe here";
+  const auto pending = [&] {
+    int n = 0;
+    return ioctl(fds[0], FIONREAD, &n) == 0 ? n : -1;
+  };
+  const std::string piece(1000, 'a'), block(1 << 16, 'b');
+  for (const std::size_t buffer : {std::size_t(1) << 16, std::size_t(1) << 18}) {
+    zpb::setOutputBuffer(buffer);
+    zpb::OutputFile out("/proc/self/fd/" + std::to_string(fds[1]));
+    ASSERT_TRUE(out.isOpen());
+    for (int i = 0; i < 100; ++i) out.write(piece);
+    EXPECT_EQ(pending(), buffer == (std::size_t(1) << 16) ? 1 << 16 : 0) << buffer;
+    out.write(block);
+    EXPECT_EQ(pending(), 100 * 1000 + (1 << 16)) << buffer;
+    out.write(piece);
+    ASSERT_TRUE(out.close());
+    std::string got(static_cast<std::size_t>(pending()), '\0');
+    ASSERT_EQ(read(fds[0], &got[0], got.size()), static_cast<ssize_t>(got.size()));
+    EXPECT_EQ(got, std::string(100 * 1000, 'a') + block + piece) << buffer;
+  }
+  zpb::setOutputBuffer(0);  // the default again
+  close(fds[0]);
+  close(fds[1]);
+}
+#endif
 
 TEST(OutputFile, TheInputIsKnownByItsInodeWhateverThePath) {
   zpbtest::TempDir dir;
