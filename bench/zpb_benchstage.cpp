@@ -18,13 +18,13 @@
 //       BEFORE_KIB is the process's peak resident set just before the stage, PEAK_KIB after
 //       it; their difference is what the stage itself needed (for translate, the model is
 //       still alive at the end).
-//       STAGE may also be readfloor (the read pass's contract floor, bench/recordstage.h) or
-//       modelfloor: the translation's data model calls, recorded first, replayed on the
-//       model's contract floor (bench/modelfloor.h), which is kept. The recording's own peak
-//       would hide the replay's, so for modelfloor BEFORE_KIB and PEAK_KIB are the resident set
-//       (not its peak) before and after the replay, the freed memory of the recording given
-//       back to the system first. readfloor + modelfloor is the least a translation's read
-//       pass and model can hold at once.
+//       STAGE may also be loadfloor (the load's contract floor, bench/loadfloor.h), readfloor (the
+//       read pass's contract floor, bench/recordstage.h) or modelfloor: the translation's data
+//       model calls, recorded first, replayed on the model's contract floor (bench/modelfloor.h),
+//       which is kept. The recording's own peak would hide the replay's, so for modelfloor
+//       BEFORE_KIB and PEAK_KIB are the resident set (not its peak) before and after the replay,
+//       the freed memory of the recording given back to the system first. readfloor + modelfloor is
+//       the least a translation's read pass and model can hold at once.
 //
 // Exit status: 0 on success, 1 when the stage fails, 2 on a usage error.
 #include <sys/resource.h>
@@ -43,6 +43,7 @@
 
 #include "bench/folderfloor.h"
 #include "bench/jsonfloor.h"
+#include "bench/loadfloor.h"
 #include "bench/modelcalls.h"
 #include "bench/modelfloor.h"
 #include "bench/pagegen.h"
@@ -52,12 +53,13 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: zpb_benchstage pages DIR\n"
-               "       zpb_benchstage folder DIR COUNT COMPONENTS\n"
-               "       zpb_benchstage folderfloor DIR OUT PART PARTS\n"
-               "       zpb_benchstage "
-               "floor|load|readpass|dump|translate|trace|readfloor|modelfloor PAGE [OUT]\n");
+  std::fprintf(
+      stderr,
+      "usage: zpb_benchstage pages DIR\n"
+      "       zpb_benchstage folder DIR COUNT COMPONENTS\n"
+      "       zpb_benchstage folderfloor DIR OUT PART PARTS\n"
+      "       zpb_benchstage "
+      "floor|load|loadfloor|readpass|dump|translate|trace|readfloor|modelfloor PAGE [OUT]\n");
   return 2;
 }
 
@@ -120,6 +122,12 @@ int runStage(const std::string& stage, const std::string& page, const std::strin
     (void)sum;
   } else if (stage == "load") {
     zpbbench::loadStage(page);
+  } else if (stage == "loadfloor") {
+    loadfloor::Arena arena;
+    if (loadfloor::load(page.c_str(), arena) == nullptr) {
+      std::fprintf(stderr, "%s: the floor's load failed\n", page.c_str());
+      return 1;
+    }
   } else if (stage == "readpass") {
     zpbbench::readPassStage(page);
   } else if (stage == "dump") {

@@ -205,10 +205,11 @@ char* scanstring(binstream_s* stream, char* buffer) {
 #define BIN_FRONTSHORT 17
 
 typedef struct binfront_s {
-  const char* text;
+  const char* text; /* the interned copy; while pending, the copy waiting in the queue */
   uint32_t hash;
   uint16_t length;
   unsigned char first;   /* the text's first byte */
+  unsigned char pending; /* 0, or 1 + the place in the queue of the text waiting for this slot */
   uint64_t word0, word1; /* its next sixteen bytes, the bytes past its end cleared */
 } binfront_s;
 
@@ -218,20 +219,25 @@ typedef struct binfront_s {
  * an observer, or with one that reads no texts during its calls (any other could look at the
  * chains' texts between records), and it is emptied before every
  * step that can fail and before the load returns: the table ends up as if each text had gone to
- * it at once. */
+ * it at once. A waiting text has its cache slot at once, marked pending: the same text met again
+ * before the batch goes (a net's name, say, on the next component's wire) waits for the first
+ * one's interned copy instead of going to the table a second time. */
 #define BIN_QUEUE ATOM_BATCH
 #define BIN_QUEUEBYTES (BIN_QUEUE * 256)
+/* Repeats of waiting texts, at most, before the queue is emptied. */
+#define BIN_REPEATS (2 * BIN_QUEUE)
 /* The fast path copies a string eight bytes at a time: up to this many bytes from where it
  * starts, its terminating zero included. */
 #define BIN_TEXTROOM (1 + 256 + 8)
 
 typedef struct binqueue_s {
-  size_t count, used;           /* texts waiting; bytes of store in use */
+  size_t count, used, repeats;  /* texts waiting; bytes of store in use; repeats waiting */
   const char* texts[BIN_QUEUE]; /* their copies, in store */
   size_t lengths[BIN_QUEUE];
-  const char** fields[BIN_QUEUE]; /* where each interned copy goes */
-  binfront_s* slots[BIN_QUEUE];   /* and the cache slot that will know it */
-  binfront_s entries[BIN_QUEUE];  /* that slot's new content, but its text */
+  const char** fields[BIN_QUEUE];         /* where each interned copy goes */
+  binfront_s* slots[BIN_QUEUE];           /* and the cache slot that was given it */
+  const char** repeatfields[BIN_REPEATS]; /* where a repeat's copy goes */
+  unsigned char repeatof[BIN_REPEATS];    /* the place in the queue of the text it repeats */
   char store[BIN_QUEUEBYTES];
 } binqueue_s;
 
@@ -263,13 +269,15 @@ static void flushqueue(bintextcache_s* cache) {
   if (q == NULL || q->count == 0) return;
   atomnmany(q->texts, q->lengths, out, q->count);
   for (i = 0; i < q->count; i++) {
-    /* The entry is copied whole and its text set in the slot: a text stored into the entry and
-     * the entry then read back as one would wait for that store. */
+    binfront_s* slot = q->slots[i];
     *q->fields[i] = out[i];
-    *q->slots[i] = q->entries[i];
-    q->slots[i]->text = out[i];
+    if (slot->pending == i + 1) { /* not given to a later text meanwhile */
+      slot->text = out[i];
+      slot->pending = 0;
+    }
   }
-  q->count = q->used = 0;
+  for (i = 0; i < q->repeats; i++) *q->repeatfields[i] = out[q->repeatof[i]];
+  q->count = q->used = q->repeats = 0;
   cache->dest = q->store;
 }
 
@@ -366,10 +374,23 @@ static BIN_INLINE void internkey(bintextcache_s* cache, const char* text, const 
       slot->word0 == key->word0 && slot->word1 == key->word1 &&
       (n <= BIN_FRONTSHORT ||
        memcmp(slot->text + BIN_FRONTSHORT, text + BIN_FRONTSHORT, n - BIN_FRONTSHORT) == 0)) {
+    if (slot->pending != 0) { /* the text waits in the queue: this one waits for its copy */
+      binqueue_s* q = cache->queue;
+      if (defer) {
+        q->repeatfields[q->repeats] = field;
+        q->repeatof[q->repeats] = (unsigned char)(slot->pending - 1);
+        q->repeats++;
+        *field = NULL; /* until the queue is emptied */
+        if (q->repeats == BIN_REPEATS) flushqueue(cache);
+        return;
+      }
+      flushqueue(cache); /* resolves the slot */
+    }
     *field = slot->text;
     return;
   }
   entry.text = NULL;
+  entry.pending = 0;
   entry.hash = hash;
   entry.length = (uint16_t)n;
   entry.first = key->first;
@@ -388,7 +409,9 @@ static BIN_INLINE void internkey(bintextcache_s* cache, const char* text, const 
     q->fields[q->count] = field;
     *field = NULL; /* until the queue is emptied */
     q->slots[q->count] = slot;
-    q->entries[q->count] = entry;
+    entry.text = copy;
+    entry.pending = (unsigned char)(q->count + 1);
+    *slot = entry;
     q->count++;
     if (q->count == BIN_QUEUE || BIN_QUEUEBYTES - q->used < BIN_TEXTROOM) flushqueue(cache);
     cache->dest = q->store + q->used;
@@ -492,12 +515,27 @@ static inline uint64_t swappairs(uint64_t x) {
  * exchanged in registers on the way, from the file's bytes: exchanging the copy in place would
  * load words just stored by stores of another width, which the processor cannot forward (at
  * the tail of a property's record, a seventh of a big-endian load's time). */
+/* Sixteen bytes of words from p to out with the bytes of every word exchanged: a loop of eight
+ * the compiler turns into a few vector steps. */
+static BIN_INLINE void swap16(unsigned char* out, const unsigned char* p) {
+  uint16_t v[8];
+  int k;
+  memcpy(v, p, 16);
+  for (k = 0; k < 8; k++) v[k] = (uint16_t)(v[k] >> 8 | v[k] << 8);
+  memcpy(out, v, 16);
+}
+
 static BIN_INLINE void takewords(binword_t* words, const unsigned char* p, size_t count, int flip) {
   unsigned char* out = (unsigned char*)words;
   size_t i;
   uint64_t x;
   if (!flip) {
     memcpy(words, p, count);
+    return;
+  }
+  if (count >= 16) {
+    for (i = 0; i + 16 <= count; i += 16) swap16(out + i, p + i);
+    if (i < count) swap16(out + count - 16, p + count - 16); /* overlapping words written */
     return;
   }
   if (count >= 8) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -111,6 +112,31 @@ struct DotCopy {
   const char* name;
   binword_t w[3];
 };
+// A component's and a property's node as the records read it (a property's w1 and w2 are not
+// carried), kept for later passes once the chains are freed.
+struct CompCopy {
+  explicit CompCopy(const bincomp_s& n)
+      : name(n.name), version(n.version), nondPin(n.nondPin), soe(n.soe), namelen(n.namelen) {
+    std::memcpy(w, n.w, sizeof w);
+  }
+  const char* name;
+  binword_t w[6];
+  binword_t version, nondPin, soe;
+  uint8_t namelen;
+};
+struct PropCopy {
+  explicit PropCopy(const binprop_s& n)
+      : name(n.name), value(n.value), w0(n.w[0]), namelen(n.namelen), valuelen(n.valuelen) {
+    std::memcpy(w3, n.w + 3, sizeof w3);
+    std::memcpy(p, n.p, sizeof p);
+  }
+  const char* name;
+  const char* value;
+  binword_t w0;
+  binword_t w3[6];
+  binword_t p[7];
+  uint8_t namelen, valuelen;
+};
 
 WireCopy copyOf(const binwire_s& n) {
   WireCopy c;
@@ -156,6 +182,27 @@ binnote_s nodeOf(const NoteCopy& c) {
   n.textlen = c.textlen;
   return n;
 }
+bincomp_s nodeOf(const CompCopy& c) {
+  bincomp_s n{};
+  std::memcpy(n.w, c.w, sizeof n.w);
+  n.name = c.name;
+  n.version = c.version;
+  n.nondPin = c.nondPin;
+  n.soe = c.soe;
+  n.namelen = c.namelen;
+  return n;
+}
+binprop_s nodeOf(const PropCopy& c) {
+  binprop_s n{};
+  n.w[0] = c.w0;
+  std::memcpy(n.w + 3, c.w3, sizeof c.w3);
+  std::memcpy(n.p, c.p, sizeof n.p);
+  n.name = c.name;
+  n.value = c.value;
+  n.namelen = c.namelen;
+  n.valuelen = c.valuelen;
+  return n;
+}
 binconn_s nodeOf(const DotCopy& c) {
   binconn_s n{};
   std::memcpy(n.w, c.w, sizeof n.w);
@@ -172,6 +219,11 @@ struct LAZolvaneSchParser::PageNodes {
   LAZolvaneSchRecordStore<ArcCopy> arcs;
   LAZolvaneSchRecordStore<NoteCopy> notes;
   LAZolvaneSchRecordStore<DotCopy> dots;
+  // With keep, the walk also copies the component and property nodes, so that later passes
+  // need no chains.
+  bool keep = false;
+  LAZolvaneSchRecordStore<CompCopy> comps;
+  LAZolvaneSchRecordStore<PropCopy> props;
   // This pass's components' positions, in list order.
   std::vector<uint32_t> componentKeys;
   // This pass's PATH properties owned by a body (step 4) and page-border marks (step 5), in
@@ -198,8 +250,17 @@ LBStatus* LAZolvaneSchParser::read(LBStatus* status) {
   // One kind per earlier record (a pass that ran out of memory may have left one without it;
   // they are all taken again below).
   propertyKinds.resize(earlier);
-  PageNodes nodes;
-  gatherPage(nodes);
+  std::unique_ptr<PageNodes> gathered;
+  if (keptNodes == nullptr) {
+    gathered = std::make_unique<PageNodes>();
+    gathered->keep = firstPass && freeChainsAfterFirstPass && reader->mayReleaseChains();
+    gatherPage(*gathered);
+    // Every later pass reads the copies: the chains can go before the first hook runs.
+    if (gathered->keep && reader->releaseChains()) keptNodes = std::move(gathered);
+  } else {
+    gatherKept(*keptNodes);
+  }
+  const PageNodes& nodes = gathered != nullptr ? *gathered : *keptNodes;
   readWires(status, nodes);
   indexComponents(nodes, firstPass);
   // The properties of an earlier pass went to processProperty since their kinds were taken,
@@ -211,6 +272,11 @@ LBStatus* LAZolvaneSchParser::read(LBStatus* status) {
   readNotes(status, nodes);
   readDots(status, nodes);
   readOtherProps(status);
+  if (firstPass && keptNodes != nullptr) {  // what only the first pass reads
+    std::vector<uint32_t>().swap(keptNodes->componentKeys);
+    std::vector<PageNodes::PathProp>().swap(keptNodes->paths);
+    std::vector<size_t>().swap(keptNodes->borders);
+  }
   return status;
 }
 
@@ -283,11 +349,15 @@ void LAZolvaneSchParser::gatherPage(PageNodes& nodes) {
   Cursor<binarc_s> arc{set.arcs};
   Cursor<binnote_s> note{set.notes};
   Cursor<binconn_s> dot{set.conns};
+  const bool keep = nodes.keep;
+  LAZolvaneSchRecordStore<CompCopy>& keptComps = nodes.comps;
+  LAZolvaneSchRecordStore<PropCopy>& keptProps = nodes.props;
   auto takeComp = [&] {
     const bincomp_s& n = *comp.node;
     componentList.add(LAZolvaneSchDatatype::Filled{}, [&n](Comp& r) { lazolvanefill::comp(n, r); });
     nodes.componentKeys.push_back(
         positionKey(lazolvanefill::word(n.w[1]), lazolvanefill::word(n.w[2])));
+    if (keep) keptComps.add(n);
     comp.step();
   };
   auto takeProp = [&] {
@@ -299,6 +369,7 @@ void LAZolvaneSchParser::gatherPage(PageNodes& nodes) {
     if ((kind & (kBodyOwned | kPathName)) == (kBodyOwned | kPathName))
       nodes.paths.push_back(PageNodes::PathProp{key, n.valuelen, n.value});
     if ((kind & kPageBorderMark) != 0) nodes.borders.push_back(propertyList.size() - 1);
+    if (keep) keptProps.add(n);
     prop.step();
   };
   auto gather = [](auto& cursor, auto& list) {
@@ -322,6 +393,18 @@ void LAZolvaneSchParser::gatherPage(PageNodes& nodes) {
     if (note.node != nullptr) gather(note, nodes.notes);
     if (dot.node != nullptr) gather(dot, nodes.dots);
   }
+}
+
+void LAZolvaneSchParser::gatherKept(const PageNodes& kept) {
+  kept.comps.each(0, [&](const CompCopy& c, size_t) {
+    const bincomp_s n = nodeOf(c);
+    componentList.add(LAZolvaneSchDatatype::Filled{}, [&n](Comp& r) { lazolvanefill::comp(n, r); });
+  });
+  kept.props.each(0, [&](const PropCopy& c, size_t) {
+    const binprop_s n = nodeOf(c);
+    propertyList.add(LAZolvaneSchDatatype::Filled{}, [&n](Prop& r) { lazolvanefill::prop(n, r); });
+    propertyKinds.push_back(kindBits(n.name, n.value, lazolvanefill::word(n.p[1])));
+  });
 }
 
 namespace {

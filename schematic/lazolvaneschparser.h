@@ -22,6 +22,12 @@
 // in the reverse of their file order; where two components share a position the
 // one met first in that order is the one found.
 //
+// Memory: a host that builds much from the records while its hooks run (a translation) asks
+// for setFreeChainsAfterFirstPass(true): the first pass then keeps a compact copy of the
+// page's records for later passes and lets the reader free the loaded chains before its first
+// hook, unless a load watch saw the load (its observer may use the chains as long as the reader
+// lives).
+//
 // Records: a hook borrows the record it is given for the length of the call.
 // Wire, arc, note and dot records are gone when their hook returns; component
 // and property records live in the lists until the parser is destroyed, so a
@@ -38,6 +44,7 @@
 #define ZPB_SCHEMATIC_LAZOLVANESCHPARSER_H
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/lbparser.h"
@@ -88,6 +95,14 @@ class ZPB_API LAZolvaneSchParser : public LBParser {
   bool isPageLoaded() const { return reader != nullptr && reader->isReadBinarySuccess(); }
 
  protected:
+  // On: the first pass copies the component and property nodes and has the reader free the
+  // loaded chains before its first hook, so that the page's nodes and what the hooks build are
+  // not held at once; later passes make their records from the copies. Off (the default): the
+  // chains stay until the parser is destroyed, as a host that builds little (a dump) would
+  // otherwise hold the chains and the copies together at the end of the walk. Set before the
+  // first read().
+  void setFreeChainsAfterFirstPass(bool on) { freeChainsAfterFirstPass = on; }
+
   // The hooks; the parser's own do nothing. See "Records" above.
   virtual void processWire(zolvane_inwire_s* wire);
   virtual void processWireSignalProp(LBString wireKey,
@@ -107,6 +122,8 @@ class ZPB_API LAZolvaneSchParser : public LBParser {
   // memory: makes the component and property records (steps 2 and 3, which call no hook) and
   // gathers the other kinds' nodes.
   void gatherPage(PageNodes& nodes);
+  // The records of a later pass, made from the copies the first pass kept.
+  void gatherKept(const PageNodes& kept);
   LBStatus* readWires(LBStatus* status, const PageNodes& nodes);
   LBStatus* readPathProps(LBStatus* status, const PageNodes& nodes, bool firstPass);
   LBStatus* readCommentProps(LBStatus* status, const PageNodes& nodes, bool firstPass);
@@ -147,6 +164,9 @@ class ZPB_API LAZolvaneSchParser : public LBParser {
   bool readBefore = false;
   // The kind of every property of propertyList, by position (see kindOf).
   std::vector<uint8_t> propertyKinds;
+  // The page's records as the first pass copied them, once the reader's chains are freed.
+  std::unique_ptr<PageNodes> keptNodes;
+  bool freeChainsAfterFirstPass = false;
 
  protected:
   // The property records made so far, in list order (what processProperty is handed, PATH

@@ -31,6 +31,7 @@ LAZolvaneSchReader::LAZolvaneSchReader(LBString path) : zone(zonecreate()), text
     return;
   }
   const LAZolvaneSchLoadWatch* watch = currentWatch;
+  loadWatched = watch != nullptr;
   page = watch != nullptr ? loadbinpagewatched(path, zone, watch->observer_, watch->context_)
                           : loadbinpage(path, zone);
 }
@@ -38,6 +39,21 @@ LAZolvaneSchReader::LAZolvaneSchReader(LBString path) : zone(zonecreate()), text
 LAZolvaneSchReader::~LAZolvaneSchReader() {
   zonedestroy(zone);
   atomrelease(textEpoch);  // last: the zone's nodes point at the page's texts
+}
+
+bool LAZolvaneSchReader::releaseChains() {
+  if (page == nullptr || loadWatched) return false;
+  zonedestroy(zone);
+  zone = nullptr;
+  page = nullptr;
+  chainsReleased = true;
+  wireNode = nullptr;
+  arcNode = nullptr;
+  compNode = nullptr;
+  noteNode = nullptr;
+  propNode = nullptr;
+  connNode = nullptr;
+  return true;
 }
 
 void LAZolvaneSchReader::newTextEpoch() { atomadvance(); }

@@ -80,11 +80,19 @@ class ZPB_API LAZolvaneSchReader : public LBObject {
   // The number of interned texts the process holds now.
   static std::size_t getTextCount();
 
-  // True when the page was loaded.
-  bool isReadBinarySuccess() const { return page != nullptr; }
+  // True when the page was loaded (also after releaseChains()).
+  bool isReadBinarySuccess() const { return page != nullptr || chainsReleased; }
   // The raw chains of the first record set, or null on a failed load; valid while the reader
   // lives. For code that builds records itself (the parser) instead of through the builders.
   const binset_s* getFirstRecordSet() const { return firstSet(); }
+  // Frees the raw chains before the reader is destroyed, for a user that has copied what it
+  // needs of them: afterwards getFirstRecordSet() is null and the walks return null, while the
+  // page's texts stay valid as long as the reader lives. Does nothing and returns false when the
+  // load failed or was watched (a watch's observer may keep the chains as long as the reader
+  // lives), or the chains are gone already.
+  bool releaseChains();
+  // True when releaseChains() would free the chains.
+  bool mayReleaseChains() const { return page != nullptr && !loadWatched; }
 
   // Builders: a new record from the node under the kind's cursor (null when
   // the cursor stands on nothing). First: restart at the chain's head. Next:
@@ -114,6 +122,8 @@ class ZPB_API LAZolvaneSchReader : public LBObject {
 
   binpage_s* page = nullptr;    // the loaded page; null when loading failed
   zone_s* zone = nullptr;       // owned: the page's raw chains and the load's stream record
+  bool loadWatched = false;     // a load watch observed the load
+  bool chainsReleased = false;  // releaseChains() freed the zone of a loaded page
   unsigned long textEpoch = 0;  // the text table's epoch held while the reader lives; 0: none
   binwire_s* wireNode = nullptr;
   zolvane_inwire_s* inWire = nullptr;

@@ -136,7 +136,10 @@ LAZolvaneSchToDM::LAZolvaneSchToDM(LBString* path, LDSchDMPI* model)
     : LAZolvaneSchParser(LBString(*path)),
       dataModel(model),
       ownModel_(ownModelOf(model)),
-      filePath(*path) {}
+      filePath(*path) {
+  // The model grows while the hooks run: the page's chains go once the records are made.
+  setFreeChainsAfterFirstPass(true);
+}
 
 LAZolvaneSchToDM::~LAZolvaneSchToDM() = default;
 

@@ -798,4 +798,54 @@ TEST(LoadFromAPipe, ABrokenPageFailsAlikeWhetherTextsWaitOrNot) {
     }
   }
 }
+
+// Texts met again while they wait for the table (each value is the next property's name, as a
+// net's name comes back on the next wire): every repeat gets the copy its first meeting got, the
+// same pointer a load word by word from a pipe (which interns each text at once) gives. Some of
+// the texts are longer than the cache's slot keeps, and some differ from a waiting text only in
+// their last byte.
+TEST(LoadFromAPipe, TextsRepeatedWhileTheyWaitShareTheirCopy) {
+  for (Order order : {Order::Little, Order::Big}) {
+    PageWriter w(order);
+    auto name = [](int i) {
+      std::string t = "net " + std::to_string(i);
+      if (i % 3 == 1) t += std::string(40, 'x') + std::to_string(i % 10);  // past the slot's bytes
+      return t;
+    };
+    for (int i = 0; i < 3000; i++) {
+      w.prop(name(i).c_str(), name(i + 1).c_str(), 0, i, i);
+      if (i % 5 == 0) w.prop((name(i + 1) + "y").c_str(), name(i).c_str(), 0, i, i);
+    }
+    const std::vector<uint8_t> bytes = w.bytes();
+    zpbtest::TempDir dir;
+    const std::string path = dir.write("page.zpb", bytes);
+    zone_s* plain = zonecreate();
+    const binpage_s* fromFile = loadbinpage(path.c_str(), plain);
+    ASSERT_NE(fromFile, nullptr);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::thread writer([&] {
+      size_t at = 0;
+      while (at < bytes.size()) {
+        const ssize_t n = write(ends[1], bytes.data() + at, bytes.size() - at);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+      }
+      close(ends[1]);
+    });
+    zone_s* piped = zonecreate();
+    const binpage_s* fromPipe = loadbinpage(("/dev/fd/" + std::to_string(ends[0])).c_str(), piped);
+    writer.join();
+    close(ends[0]);
+    ASSERT_NE(fromPipe, nullptr);
+    EXPECT_EQ(describe(fromFile), describe(fromPipe));
+    // The head is the last property: its name is the value of the one before it.
+    const binprop_s* last = fromFile->sets[0]->props;
+    ASSERT_NE(last->next, nullptr);
+    EXPECT_EQ(last->name, last->next->value);
+    zonedestroy(plain);
+    zonedestroy(piped);
+  }
+}
+
 #endif

@@ -371,6 +371,139 @@ TEST(SchParserFailure, RecordsAHostChangedAreDestroyed) {
   EXPECT_FALSE(LBObject::anyObservers());
 }
 
+// Every field of every record a hook is given, texts with their lengths.
+class FieldsParser : public LAZolvaneSchParser {
+ public:
+  FieldsParser(LBString path, bool freeChains) : LAZolvaneSchParser(path) {
+    setFreeChainsAfterFirstPass(freeChains);
+  }
+  std::vector<std::string> calls;
+
+ protected:
+  void processWire(zolvane_inwire_s* w) override {
+    log("wire",
+        {w->nUsed, w->head, w->x1, w->y1, w->x2, w->y2, w->lt, w->unUsed, w->pattern, w->soe});
+  }
+  void processArc(zolvane_inarc_s* a) override {
+    log("arc",
+        {a->nUsed, a->head, a->x, a->y, a->radius, a->start, a->stop, a->color, a->unUsed, a->soe});
+  }
+  void processComponent(zolvane_incomp_s* c, LBString name) override {
+    log("comp " + text(c->name) + " " + text(name),
+        {c->nUsed, c->head, c->x, c->y, c->color, c->unUsed, c->angle, c->spare, c->version,
+         c->nondPin, c->soe, c->pins != nullptr});
+  }
+  void processNote(zolvane_innote_s* n) override {
+    log("note " + text(n->text), {n->nUsed, n->head, n->x, n->y, n->color, n->unUsed, n->angle,
+                                  n->slant, n->size, n->oi, n->justification, n->font, n->soe});
+  }
+  void processProperty(zolvane_inprop_s* p) override {
+    log("prop " + text(p->name) + " " + text(p->value),
+        {p->nUsed, p->head, p->x, p->y, p->color, p->unUsed, p->angle, p->slant, p->size, p->oi,
+         p->justification, p->font, p->nvvv, p->owner, p->x1, p->y1, p->x2, p->y2, p->soe});
+  }
+  void processDot(zolvane_inconn_s* d) override {
+    log("dot " + std::string(d->name), {d->drawingNo, d->head, d->x, d->y});
+  }
+
+ private:
+  static std::string text(const LBString& s) {
+    return "[" + std::string(s) + "]/" + std::to_string(s.getLength());
+  }
+  void log(const std::string& what, std::initializer_list<int> fields) {
+    std::string line = what;
+    for (int f : fields) line += " " + std::to_string(f);
+    calls.push_back(line);
+  }
+};
+
+// A parser asked to free the loaded chains after its first pass hands out the same records in
+// both passes, field for field, as one that keeps them (by default, or because a load watch saw
+// the load): its second pass from the first pass's copies, the others' from the chains.
+TEST(SchParserPasses, LaterPassesAreTheSameWithTheChainsFreedOrKept) {
+  for (Order order : {Order::Little, Order::Big}) {
+    PageWriter w(order);
+    for (int i = 0; i < 300; ++i) {
+      const int v = i * 37 - 5000;
+      zpbtest::Comp c;
+      c.x = i;
+      c.y = -i;
+      c.color = i % 7 - 3;
+      c.unUsed = 100 - i % 200;
+      c.angle = v;
+      c.spare = -v;
+      c.name = "C" + std::to_string(i % 11);
+      c.version = i % 5;
+      c.pins = {{i, v}, {v, i}};
+      c.soe = v + 1;
+      c.head = i % 2;
+      w.add(c);
+      zpbtest::Prop p;
+      p.w1 = v;
+      p.w2 = -v;
+      p.color = i % 9;
+      p.unUsed = -(i % 9);
+      p.angle = v + 2;
+      p.slant = v + 3;
+      p.size = v + 4;
+      p.oi = v + 5;
+      p.justification = i % 4;
+      p.font = -(i % 4);
+      p.name = i % 4 == 0 ? "PATH" : i % 4 == 1 ? "VALUE" : "N" + std::to_string(i);
+      p.value = std::string(static_cast<size_t>(i % 60), 'v') + std::to_string(i);
+      p.nvvv = v + 6;
+      p.owner = i % 3 == 0 ? 0 : 1;
+      p.x1 = i;
+      p.y1 = i % 2 == 0 ? -i : i;
+      p.x2 = v + 7;
+      p.y2 = v + 8;
+      p.soe = v + 9;
+      p.head = i % 2;
+      w.add(p);
+      if (i % 10 == 0) {
+        zpbtest::Wire wire{v, i, -v, -i};
+        wire.lt = i % 5;
+        wire.unUsed = -1;
+        wire.pattern = v;
+        wire.soe = i;
+        w.add(wire);
+        zpbtest::Arc arc{i, v, i % 50, v, -v};
+        arc.color = 3;
+        arc.soe = -i;
+        w.add(arc);
+        zpbtest::Note note;
+        note.x = v;
+        note.text = "note " + std::to_string(i);
+        note.justification = 2;
+        note.soe = v;
+        w.add(note);
+        w.add(zpbtest::Dot{i, -v, "D" + std::to_string(i)});
+      }
+    }
+    zpbtest::TempDir dir;
+    const std::string path = dir.write("page.zpb", w.bytes());
+    LBStatus status;
+    FieldsParser freed{LBString(path.c_str()), true};
+    freed.read(&status);
+    const size_t firstPass = freed.calls.size();
+    freed.read(&status);
+    EXPECT_GT(firstPass, 300u);
+    FieldsParser kept{LBString(path.c_str()), false};
+    kept.read(&status);
+    kept.read(&status);
+    EXPECT_EQ(freed.calls, kept.calls);
+    const binobserver_s observer{};
+    std::unique_ptr<FieldsParser> watched;
+    {
+      LAZolvaneSchLoadWatch watch(&observer, nullptr);
+      watched = std::make_unique<FieldsParser>(LBString(path.c_str()), true);
+    }
+    watched->read(&status);
+    watched->read(&status);
+    EXPECT_EQ(freed.calls, watched->calls);
+  }
+}
+
 TEST(SchParserKind, ExactNameOrTheBaseAnswers) {
   LAZolvaneSchParser parser;
   EXPECT_TRUE(parser.isKindOf("LAZolvaneSchParser"));

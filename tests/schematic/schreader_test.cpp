@@ -211,6 +211,36 @@ TEST_P(SchReaderTest, StringsOutliveTheReader) {
   EXPECT_STREQ(d->name, "D");
 }
 
+// Released chains walk nothing, while the load still counts as a success and the texts the
+// records share stay; a failed or a watched load keeps what it has.
+TEST_P(SchReaderTest, ReleasedChainsWalkNothingButTheLoadStands) {
+  auto r = open(writer().wire(1, 2, 3, 4).prop("NAME", "VALUE", 0, 0, 0));
+  Owned<Reader::zolvane_inprop_s> p(r->getFirstInProp_s(&status_));
+  Owned<Reader::zolvane_inwire_s> w(r->getFirstInWire_s(&status_));
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(r->mayReleaseChains());
+  EXPECT_TRUE(r->releaseChains());
+  EXPECT_TRUE(r->isReadBinarySuccess());
+  EXPECT_EQ(r->getFirstRecordSet(), nullptr);
+  EXPECT_EQ(r->getInWire_s(&status_), nullptr);  // the cursor stood on a freed node
+  EXPECT_EQ(r->getNextInProp_s(&status_), nullptr);
+  EXPECT_EQ(r->getFirstInProp_s(&status_), nullptr);
+  EXPECT_FALSE(r->mayReleaseChains());
+  EXPECT_FALSE(r->releaseChains());
+  EXPECT_STREQ(p->name, "NAME");
+
+  const binobserver_s observer{};
+  std::unique_ptr<Reader> watched;
+  {
+    LAZolvaneSchLoadWatch watch(&observer, nullptr);
+    watched = open(writer().prop("NAME", "VALUE", 0, 0, 0));
+  }
+  EXPECT_FALSE(watched->mayReleaseChains());
+  EXPECT_FALSE(watched->releaseChains());
+  ASSERT_NE(watched->getFirstRecordSet(), nullptr);
+  EXPECT_STREQ(watched->getFirstRecordSet()->props->name, "NAME");
+}
+
 INSTANTIATE_TEST_SUITE_P(Orders, SchReaderTest, ::testing::Values(Order::Little, Order::Big),
                          [](const auto& info) {
                            return info.param == Order::Little ? "Little" : "Big";
@@ -223,6 +253,8 @@ TEST(SchReaderLoad, FailedLoadsReportOnceAndWalkNothing) {
   std::string err =
       zpbtest::captureStderr([&] { r = std::make_unique<Reader>(LBString(missing.c_str())); });
   EXPECT_EQ(err, missing + ": No such file or directory\n");
+  EXPECT_FALSE(r->isReadBinarySuccess());
+  EXPECT_FALSE(r->releaseChains());
   EXPECT_FALSE(r->isReadBinarySuccess());
   LBStatus status;
   EXPECT_EQ(r->getFirstInWire_s(&status), nullptr);
