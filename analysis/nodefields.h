@@ -51,9 +51,8 @@ inline void fillFields(const binarc_s& n, ArcFields& f) {
   f.soe = sw(n.w[7]);
 }
 
-// The pins are appended to `pins` in file order and f.pins points at them there (valid until
-// `pins` next grows).
-inline void fillFields(const bincomp_s& n, ComponentFields& f, std::vector<PinPair>& pins) {
+// Every field but the pins.
+inline void fillFieldsButPins(const bincomp_s& n, ComponentFields& f) {
   using namespace nodefields;
   f.nUsed = lo(n.w[0]);
   f.head = hi(n.w[0]);
@@ -66,12 +65,19 @@ inline void fillFields(const bincomp_s& n, ComponentFields& f, std::vector<PinPa
   f.name = text(n.name);
   f.version = sw(n.version);
   f.nondPin = sw(n.nondPin);
+  f.soe = sw(n.soe);
+}
+
+// The pins are appended to `pins` in file order and f.pins points at them there (valid until
+// `pins` next grows).
+inline void fillFields(const bincomp_s& n, ComponentFields& f, std::vector<PinPair>& pins) {
+  using namespace nodefields;
+  fillFieldsButPins(n, f);
   // The chain runs from the last pin to the first.
   const std::size_t first = pins.size();
   for (const binpin_s* p = n.pins; p != nullptr; p = p->next) pins.push_back({sw(p->x), sw(p->y)});
   std::reverse(pins.begin() + static_cast<std::ptrdiff_t>(first), pins.end());
   f.pins = {pins.data() + first, pins.size() - first};
-  f.soe = sw(n.soe);
 }
 
 namespace nodefields {

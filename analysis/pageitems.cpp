@@ -67,7 +67,9 @@ int visibilityOf(int nvvv) {
   }
 }
 
-PageOwners findOwners(const PageView& view) {
+PageOwners findOwners(const PageView& view) { return findOwners(view, false); }
+
+PageOwners findOwners(const PageView& view, bool namesMadeOnce) {
   PageOwners o;
   FirstSetRecords firstSet = firstSetRecords(view);
   o.pinRule = choosePinRule(view, firstSet);
@@ -143,7 +145,7 @@ PageOwners findOwners(const PageView& view) {
   emplaceEach(instanceAt, o.instances.size(), instancePoint, [](std::size_t k) { return k; });
   // Properties at a position go to the latest instance of the name first made there. Names are
   // as a rule made once, and then every instance is the latest of its name.
-  {
+  if (!namesMadeOnce) {
     TextIndex latest(o.instances.size());
     bool repeated = false;
     uint64_t hashes[kIndexBatch];
@@ -182,7 +184,7 @@ PageOwners findOwners(const PageView& view) {
 
   // Where each property goes, and how many each owner receives.
   std::vector<Goes> goes(props.size(), Goes::Skip);
-  std::vector<std::size_t> owner(props.size(), 0);
+  std::vector<uint32_t> owner(props.size(), 0);  // an instance or a wire: fewer than records
   std::vector<std::size_t> bodyAt(o.instances.size() + 1, 0), pinAt(o.instances.size() + 1, 0),
       wireAtProps(o.wires.size() + 1, 0);
   // The owners are looked up in batches (kIndexBatch); a key equal to the one before it in the
@@ -196,22 +198,30 @@ PageOwners findOwners(const PageView& view) {
   const std::size_t* lastFound = nullptr;
   const PointIndex* queuedIndex = nullptr;
   uint64_t queuedKey = 0;
+  // Where each property of a batch goes when its owner is found (Skip: a PATH property, which
+  // names an instance and goes to none), decided as its key is made, so that the property is
+  // read once.
+  Goes aim[kIndexBatch];
   for (std::size_t from = 0; from < props.size(); from += kIndexBatch) {
     const std::size_t count = std::min(kIndexBatch, props.size() - from);
     for (std::size_t k = 0; k < count; ++k) {
       const PropertyFields& p = view.property(records[props[from + k]]);
       indexOf[k] = nullptr;
+      aim[k] = Goes::Lost;
       if (isNoCase(p.name, "path")) {
         if (p.owner == 0) {
           indexOf[k] = &compAt;
           keys[k] = pointKey(p.x1, p.y1);
+          aim[k] = Goes::Skip;
         }
       } else if (p.owner == 0 || p.owner == 256) {
         indexOf[k] = &instanceAt;
         keys[k] = pointKey(p.x1, p.y1);
+        aim[k] = p.owner == 0 ? Goes::Body : Goes::Pin;
       } else if (p.owner == 1) {
         indexOf[k] = &wireAt;
         keys[k] = ends(p.x1, p.y1, p.x2, p.y2);
+        aim[k] = Goes::Wire;
       }
       if (indexOf[k] == nullptr) continue;
       // A key repeated takes the answer before it (below): no probe to prepare.
@@ -230,24 +240,15 @@ PageOwners findOwners(const PageView& view) {
     }
     for (std::size_t k = 0; k < count; ++k) {
       const std::size_t n = from + k;
-      const PropertyFields& p = view.property(records[props[n]]);
-      if (isNoCase(p.name, "path")) {
-        if (p.owner != 0 || found[k] == nullptr) goes[n] = Goes::Lost;
+      if (aim[k] == Goes::Lost || found[k] == nullptr) {
+        goes[n] = Goes::Lost;
         continue;
       }
-      if (indexOf[k] == nullptr) {
-        goes[n] = Goes::Lost;
-      } else if (found[k] == nullptr) {
-        goes[n] = Goes::Lost;
-      } else if (p.owner == 1) {
-        goes[n] = Goes::Wire;
-        owner[n] = *found[k];
-        ++wireAtProps[*found[k] + 1];
-      } else {
-        goes[n] = p.owner == 0 ? Goes::Body : Goes::Pin;
-        owner[n] = *found[k];
-        ++(p.owner == 0 ? bodyAt : pinAt)[*found[k] + 1];
-      }
+      goes[n] = aim[k];
+      if (aim[k] == Goes::Skip) continue;
+      const std::size_t at = *found[k];
+      owner[n] = static_cast<uint32_t>(at);
+      ++(aim[k] == Goes::Wire ? wireAtProps : aim[k] == Goes::Body ? bodyAt : pinAt)[at + 1];
     }
   }
   // Counts into ranges, then each property into its owner's next place.
@@ -270,7 +271,6 @@ PageOwners findOwners(const PageView& view) {
   };
   for (std::size_t n = 0; n < props.size(); ++n) {
     const std::size_t i = props[n];
-    const PropertyFields& p = view.property(records[i]);
     switch (goes[n]) {
       case Goes::Skip:
         break;
@@ -283,7 +283,8 @@ PageOwners findOwners(const PageView& view) {
       case Goes::Wire:
         o.wireProperties[o.wires[owner[n]].end++] = i;
         break;
-      case Goes::Lost:
+      case Goes::Lost: {
+        const PropertyFields& p = view.property(records[i]);
         if (isNoCase(p.name, "path")) {
           if (p.owner != 0)
             lose(i, key2(p.x1, p.y1),
@@ -299,7 +300,7 @@ PageOwners findOwners(const PageView& view) {
         } else {
           lose(i, key2(p.x1, p.y1), "owner kind " + std::to_string(p.owner) + " is not translated");
         }
-        break;
+      } break;
     }
   }
   for (auto i = comps.rbegin(); i != comps.rend(); ++i)  // file order

@@ -140,6 +140,10 @@ struct PageOwners {
 };
 
 PageOwners findOwners(const PageView& view);
+// The same for a view whose instance names are known to be made once each (translatesDirectly
+// (view) is true: no two PATH properties of owner kind 0 share a value, none is the border's),
+// without looking for a name made twice.
+PageOwners findOwners(const PageView& view, bool namesMadeOnce);
 
 // A property's name or value as its owner receives it: one pair of enclosing double quotes
 // removed. Views the page text.

@@ -75,47 +75,23 @@ struct ZoneDeleter {
   void operator()(zone_s* zone) const { zonedestroy(zone); }
 };
 
-// A chain's nodes in file order (chains run in reverse).
-template <typename Node>
-std::vector<const Node*> fileOrder(const Node* head) {
-  std::vector<const Node*> nodes;
-  for (const Node* n = head; n != nullptr; n = n->next) nodes.push_back(n);
-  std::reverse(nodes.begin(), nodes.end());
-  return nodes;
-}
-
-template <typename Fields, typename Node>
-Fields fieldsOf(const Node& n) {
-  Fields f;
-  fillFields(n, f);
-  return f;
-}
-WireFields wireOf(const binwire_s& n) { return fieldsOf<WireFields>(n); }
-ArcFields arcOf(const binarc_s& n) { return fieldsOf<ArcFields>(n); }
-NoteFields noteOf(const binnote_s& n) { return fieldsOf<NoteFields>(n); }
-PropertyFields propertyOf(const binprop_s& n) { return fieldsOf<PropertyFields>(n); }
-DotFields dotOf(const binconn_s& n) { return fieldsOf<DotFields>(n); }
-
-// The nodes of one kind of both sets in file order; the count of whole records decides how
-// many are taken, so a node read part way (the head of the chain that broke) is left out.
-template <typename Node>
-struct KindNodes {
-  std::vector<const Node*> nodes[2];
-  std::size_t taken[2] = {0, 0};
-};
-
 // The file's bytes, read once more after the load: the load keeps neither the two ignored words,
 // nor the bytes after the trailer, nor the bytes of a text that its record's fields cannot show.
-// Read through one window that slides forward as the records are looked at in file order, so
-// that a large page touches no more fresh memory than the window's.
+// Read through one window that slides along as the records are looked at (from the last to
+// the first), so that a large page touches no more fresh memory than the window's.
 class FileBytes {
  public:
-  static constexpr std::size_t kWindow = 256 * 1024;
+  // A thirty-second of the file, within these bounds: a small page's view is built beside little
+  // more than its own bytes, a large page's in a few dozen reads.
+  static constexpr std::size_t kLeastWindow = 16 * 1024, kMostWindow = 256 * 1024;
 
-  FileBytes(const std::string& path, bool bigEndian)
-      : in_(path, std::ios::binary | std::ios::ate), big_(bigEndian) {
+  FileBytes(const std::string& path, bool bigEndian) : big_(bigEndian) {
+    // Read in windows of its own: the stream needs no buffer besides.
+    in_.rdbuf()->pubsetbuf(nullptr, 0);
+    in_.open(path, std::ios::binary | std::ios::ate);
     const std::streamoff size = in_ ? static_cast<std::streamoff>(in_.tellg()) : -1;
     if (size > 0) size_ = static_cast<std::size_t>(size);
+    windowSize_ = std::min(kMostWindow, std::max(kLeastWindow, size_ / 32));
   }
   bool has(long offset, long n) const {
     return offset >= 0 && n >= 0 &&
@@ -133,18 +109,22 @@ class FileBytes {
     const std::size_t from = static_cast<std::size_t>(offset);
     const std::size_t count = static_cast<std::size_t>(n);
     if (from < start_ || from + count > start_ + filled_) {
-      // Not zeroed first: the read fills what it can, and only what it filled is used.
-      const std::size_t want = std::min(size_ - from, std::max(kWindow, count));
+      // Not zeroed first: the read fills what it can, and only what it filled is used. A window
+      // for bytes before the one held ends with them (the records are looked at backwards).
+      const std::size_t span = std::max(windowSize_, count);
+      std::size_t begin = from;
+      if (filled_ != 0 && from < start_) begin = from + count > span ? from + count - span : 0;
+      const std::size_t want = std::min(size_ - begin, span);
       if (want > capacity_) {
         window_.reset(new uint8_t[want]);
         capacity_ = want;
       }
       in_.clear();
-      in_.seekg(static_cast<std::streamoff>(from));
+      in_.seekg(static_cast<std::streamoff>(begin));
       in_.read(reinterpret_cast<char*>(window_.get()), static_cast<std::streamsize>(want));
-      start_ = from;
+      start_ = begin;
       filled_ = in_.gcount() > 0 ? static_cast<std::size_t>(in_.gcount()) : 0;
-      if (count > filled_) return nullptr;
+      if (from + count > start_ + filled_) return nullptr;
     }
     return window_.get() + (from - start_);
   }
@@ -161,45 +141,31 @@ class FileBytes {
   std::size_t capacity_ = 0;
   std::size_t start_ = 0, filled_ = 0;  // the file's bytes [start_, start_ + filled_) are held
   std::size_t size_ = 0;
+  std::size_t windowSize_ = kLeastWindow;
   bool big_;
 };
 
-// Whether the text read from the string at offset shows every byte the string stores: its length
-// byte, no zero byte cut it short, a zero filler after an even length, a zero first byte when it
-// is empty. `textLength` is the length of the text read (the load's, its strlen). Sets `next` to
-// the offset after the string.
-bool textExact(FileBytes& file, long offset, std::size_t textLength, long& next) {
-  const uint16_t s0 = file.word(offset);
-  const std::size_t length = s0 >> 8;
-  next = offset + static_cast<long>((length + 2) / 2 * 2);
-  if (textLength != length) return false;
-  if (length == 0) return (s0 & 0xFF) == 0;
-  if (length % 2 == 0) return (file.word(next - 2) & 0xFF) == 0;
-  return true;
-}
-
-// The lengths of a record's texts as the load gave them (a property's name and value; the one
-// text of the other kinds in `first`).
-struct TextLengths {
-  uint8_t first = 0, second = 0;
-};
-
-bool recordExact(FileBytes& file, const PageRecord& r, TextLengths lengths) {
-  long next = 0;
-  switch (r.kind) {
-    case RecordKind::Component:
-      return textExact(file, r.offset + 12, lengths.first, next);
-    case RecordKind::Note:
-      return textExact(file, r.offset + 18, lengths.first, next);
-    case RecordKind::Property:
-      return textExact(file, r.offset + 18, lengths.first, next) &&
-             textExact(file, next, lengths.second, next);
-    case RecordKind::Dot:
-      return textExact(file, r.offset + 6, lengths.first, next);
-    default:
-      return true;
+// Whether the text read from the string at `at` of a record's bytes shows every byte the
+// string stores: its length byte, no zero byte cut it short, a zero filler after an even length,
+// a zero first byte when it is empty. `textLength` is the length of the text read (the load's,
+// its strlen). Moves `at` past the string; false when the string does not fit in the record.
+struct RecordText {
+  const uint8_t* bytes;
+  std::size_t size;
+  bool big;
+  bool exact(std::size_t& at, std::size_t textLength) const {
+    if (at + 2 > size) return false;
+    // The string's first word: its length in the high byte, its first byte (or filler) low.
+    const uint8_t low = bytes[at + (big ? 1 : 0)], length = bytes[at + (big ? 0 : 1)];
+    const std::size_t start = at;
+    at += (static_cast<std::size_t>(length) + 2) / 2 * 2;
+    if (at > size || textLength != length) return false;
+    if (length == 0) return low == 0;
+    // The filler: the low byte of the string's last word.
+    if (length % 2 == 0) return bytes[start + length + (big ? 1 : 0)] == 0;
+    return true;
   }
-}
+};
 
 }  // namespace
 
@@ -281,7 +247,34 @@ std::size_t PageView::count(RecordKind kind, int set) const {
 
 namespace {
 
-// The view of one watched load, made while its chains live.
+// One kind's chain of one set, walked from its head (the file's last record of the kind) as
+// the records are looked at from the last to the first.
+template <typename Node>
+struct Cursor {
+  const Node* at = nullptr;
+  std::size_t length = 0;  // nodes in the chain (counted for a broken page only)
+  const Node* take() {
+    const Node* n = at;
+    if (n != nullptr) at = n->next;
+    return n;
+  }
+};
+
+template <typename Node>
+std::size_t chainLength(const Node* n) {
+  std::size_t length = 0;
+  for (; n != nullptr; n = n->next) ++length;
+  return length;
+}
+
+constexpr std::size_t kKinds = 6;
+std::size_t kindSlot(RecordKind kind) {
+  return static_cast<std::size_t>(kind) - static_cast<std::size_t>(RecordKind::Component);
+}
+
+// The view of one watched load, made while its chains live: one pass over the records in file
+// order for their kinds and places, one from the last to the first that reads each record's
+// node at its chain's head and its bytes from the file.
 void buildView(PageView& view, Watch& watch, bool loaded) {
   const std::string& path = view.path;
   view.opened = loaded || watch.failedItem >= 0;
@@ -297,108 +290,66 @@ void buildView(PageView& view, Watch& watch, bool loaded) {
     if (!error) view.fileSize = static_cast<long>(size);
   }
 
-  // Every chain of the page, in file order; records read whole take them in turn.
-  binpage_s* page = watch.page;
-  KindNodes<bincomp_s> comps;
-  KindNodes<binwire_s> wires;
-  KindNodes<binarc_s> arcs;
-  KindNodes<binnote_s> notes;
-  KindNodes<binprop_s> props;
-  KindNodes<binconn_s> conns;
-  if (page != nullptr) {
-    for (int s = 0; s < 2; ++s) {
-      const binset_s* set = page->sets[s];
-      comps.nodes[s] = fileOrder(set->comps);
-      wires.nodes[s] = fileOrder(set->wires);
-      arcs.nodes[s] = fileOrder(set->arcs);
-      notes.nodes[s] = fileOrder(set->notes);
-      props.nodes[s] = fileOrder(set->props);
-      conns.nodes[s] = fileOrder(set->conns);
-    }
-  }
-  auto reserve = [](auto& out, const auto& kind) {
-    out.reserve(kind.nodes[0].size() + kind.nodes[1].size());
-  };
-  reserve(view.components, comps);
-  reserve(view.wires, wires);
-  reserve(view.arcs, arcs);
-  reserve(view.notes, notes);
-  reserve(view.properties, props);
-  reserve(view.dots, conns);
   view.records = std::move(watch.records);
-  // Room for every pin the component records can hold (four bytes a pin), so that the pins'
-  // list grows in place.
-  std::size_t pinRoom = 0;
-  for (const PageRecord& r : view.records)
-    if ((r.w0 & BINKW_MASK) == static_cast<unsigned>(RecordKind::Component))
-      pinRoom += static_cast<std::size_t>(r.length) / 4;
-  view.pinPairs.reserve(pinRoom);
-  auto componentOf = [&view](const bincomp_s& n) {
-    ComponentFields f;
-    fillFields(n, f, view.pinPairs);
-    return f;
-  };
   // Heard one by one into room reserved for the most a file of its size holds (reserveRecords):
   // the room never touched costs address space only, and copying the list to fit would touch as
   // much again. A list that grew by doubling gives back what it will not use.
   if (!watch.reserved && view.records.capacity() - view.records.size() > view.records.size() / 8)
     view.records.shrink_to_fit();
-  // What the load does not keep comes from the file itself, which the load has just read whole
-  // (only a regular file can be read again).
-  std::unique_ptr<FileBytes> file;
-  if (view.fileSize >= 0) file.reset(new FileBytes(path, view.bigEndian));
+
+  // Kinds, sets and places in the lists by kind; the records of each kind and set.
+  std::size_t ofKind[kKinds] = {};
+  std::size_t ofSet[kKinds][2] = {};
+  std::size_t pinRoom = 0;  // the most pins the component records can hold (four bytes a pin)
   for (PageRecord& r : view.records) {
-    TextLengths lengths;
     r.set = (r.w0 & BINKW_SETBIT) != 0 ? 1 : 0;
     r.kind = static_cast<RecordKind>(r.w0 & BINKW_MASK);
-    auto take = [&](auto& kind, auto& out, auto convert) -> const auto& {
-      std::size_t& i = kind.taken[r.set];
-      const auto& n = *kind.nodes[r.set].at(i);
-      r.index = static_cast<uint32_t>(out.size());
-      out.push_back(convert(n));
-      ++i;
-      return n;
-    };
-    switch (r.kind) {
-      case RecordKind::Component:
-        lengths.first = take(comps, view.components, componentOf).namelen;
-        break;
-      case RecordKind::Wire:
-        take(wires, view.wires, wireOf);
-        break;
-      case RecordKind::Arc:
-        take(arcs, view.arcs, arcOf);
-        break;
-      case RecordKind::Note:
-        lengths.first = take(notes, view.notes, noteOf).textlen;
-        break;
-      case RecordKind::Property: {
-        const binprop_s& n = take(props, view.properties, propertyOf);
-        lengths = {n.namelen, n.valuelen};
-      } break;
-      case RecordKind::Dot:
-        lengths.first = take(conns, view.dots, dotOf).namelen;
-        break;
-    }
-    if (file != nullptr && !recordExact(*file, r, lengths)) {
-      const uint8_t* bytes = file->at(r.offset, r.length);
-      if (bytes != nullptr) view.keepRaw(r, bytes);
+    const std::size_t k = kindSlot(r.kind);
+    if (k >= kKinds) continue;  // the load hears records of the six kinds only
+    r.index = static_cast<uint32_t>(ofKind[k]++);
+    ++ofSet[k][r.set];
+    if (r.kind == RecordKind::Component) pinRoom += static_cast<std::size_t>(r.length) / 4;
+  }
+  view.components.resize(ofKind[kindSlot(RecordKind::Component)]);
+  view.wires.resize(ofKind[kindSlot(RecordKind::Wire)]);
+  view.arcs.resize(ofKind[kindSlot(RecordKind::Arc)]);
+  view.notes.resize(ofKind[kindSlot(RecordKind::Note)]);
+  view.properties.resize(ofKind[kindSlot(RecordKind::Property)]);
+  view.dots.resize(ofKind[kindSlot(RecordKind::Dot)]);
+
+  // Every chain of the page. Records read whole take their nodes; a node read part way (the
+  // head of the chain that broke) is passed over: only a broken page's chains are counted.
+  Cursor<bincomp_s> comps[2];
+  Cursor<binwire_s> wires[2];
+  Cursor<binarc_s> arcs[2];
+  Cursor<binnote_s> notes[2];
+  Cursor<binprop_s> props[2];
+  Cursor<binconn_s> conns[2];
+  if (watch.page != nullptr) {
+    for (int s = 0; s < 2; ++s) {
+      const binset_s* set = watch.page->sets[s];
+      comps[s].at = set->comps;
+      wires[s].at = set->wires;
+      arcs[s].at = set->arcs;
+      notes[s].at = set->notes;
+      props[s].at = set->props;
+      conns[s].at = set->conns;
     }
   }
-
-  view.placePins();  // in case the list moved as it grew
-
   if (!view.complete) {
     view.failure.offset = watch.failedItem;
     view.failure.consumed = watch.consumed;
     // The chain holding one node more than its whole records holds the record that broke.
-    auto broke = [&](const auto& kind, RecordKind k) {
-      for (int s = 0; s < 2; ++s)
-        if (kind.nodes[s].size() > kind.taken[s]) {
+    auto broke = [&](auto(&chain)[2], RecordKind k) {
+      for (int s = 0; s < 2; ++s) {
+        chain[s].length = chainLength(chain[s].at);
+        if (chain[s].length > ofSet[kindSlot(k)][s]) {
           view.failure.inRecord = true;
           view.failure.kind = k;
           view.failure.set = s;
+          for (std::size_t n = ofSet[kindSlot(k)][s]; n < chain[s].length; ++n) chain[s].take();
         }
+      }
     };
     broke(comps, RecordKind::Component);
     broke(wires, RecordKind::Wire);
@@ -407,6 +358,69 @@ void buildView(PageView& view, Watch& watch, bool loaded) {
     broke(props, RecordKind::Property);
     broke(conns, RecordKind::Dot);
   }
+
+  // Room for every pin, so that the list grows in place. The components come from the last to
+  // the first and each one's pins from its last to its first: the list is made backwards and
+  // turned around at the end.
+  view.pinPairs.reserve(pinRoom);
+
+  // What the load does not keep comes from the file itself, which the load has just read whole
+  // (only a regular file can be read again).
+  std::unique_ptr<FileBytes> file;
+  if (view.fileSize >= 0) file.reset(new FileBytes(path, view.bigEndian));
+  view.textsRead = file != nullptr;
+  for (std::size_t i = view.records.size(); i-- > 0;) {
+    PageRecord& r = view.records[i];
+    const uint8_t* bytes = file != nullptr ? file->at(r.offset, r.length) : nullptr;
+    if (file != nullptr && bytes == nullptr) view.textsRead = false;
+    const RecordText text{bytes, static_cast<std::size_t>(r.length), view.bigEndian};
+    std::size_t at = 0;
+    bool exact = true;
+    switch (r.kind) {
+      case RecordKind::Component:
+        if (const bincomp_s* n = comps[r.set].take()) {
+          ComponentFields& f = view.components[r.index];
+          fillFieldsButPins(*n, f);
+          for (const binpin_s* p = n->pins; p != nullptr; p = p->next) {
+            view.pinPairs.push_back({nodefields::sw(p->x), nodefields::sw(p->y)});
+            ++f.pins.count;
+          }
+          at = 12;
+          if (bytes != nullptr) exact = text.exact(at, n->namelen);
+        }
+        break;
+      case RecordKind::Wire:
+        if (const binwire_s* n = wires[r.set].take()) fillFields(*n, view.wires[r.index]);
+        break;
+      case RecordKind::Arc:
+        if (const binarc_s* n = arcs[r.set].take()) fillFields(*n, view.arcs[r.index]);
+        break;
+      case RecordKind::Note:
+        if (const binnote_s* n = notes[r.set].take()) {
+          fillFields(*n, view.notes[r.index]);
+          at = 18;
+          if (bytes != nullptr) exact = text.exact(at, n->textlen);
+        }
+        break;
+      case RecordKind::Property:
+        if (const binprop_s* n = props[r.set].take()) {
+          fillFields(*n, view.properties[r.index]);
+          at = 18;
+          if (bytes != nullptr) exact = text.exact(at, n->namelen) && text.exact(at, n->valuelen);
+        }
+        break;
+      case RecordKind::Dot:
+        if (const binconn_s* n = conns[r.set].take()) {
+          fillFields(*n, view.dots[r.index]);
+          at = 6;
+          if (bytes != nullptr) exact = text.exact(at, n->namelen);
+        }
+        break;
+    }
+    if (!exact) view.keepRaw(r, bytes);
+  }
+  std::reverse(view.pinPairs.begin(), view.pinPairs.end());
+  view.placePins();
 
   if (file == nullptr) {
     if (view.complete) view.trailerOffset = watch.trailerOffset;

@@ -200,6 +200,9 @@ class PageView {
   // each starts.
   std::vector<uint8_t> rawBytes;
   std::vector<std::size_t> rawStarts;
+  // True when every record's texts were compared with the file's bytes (a regular file read
+  // again whole): a record without kept bytes then has texts that show every byte it stores.
+  bool textsRead = false;
   RecordBytes raw(const PageRecord& r) const {
     if (r.rawAt == PageRecord::kNoRaw) return {};
     return {rawBytes.data() + rawStarts[r.rawAt], static_cast<std::size_t>(r.length)};

@@ -77,6 +77,9 @@ struct Owned {
 std::vector<Warning> report(const PageView& view, const Owned& items,
                             const std::vector<StatusMessage>* messages) {
   std::vector<Warning> out;
+  // Room for the findings of every dot and of every record marked below, the most frequent.
+  out.reserve(view.dots.size() + items.unnamedComponents.size() + items.lostProperties.size() +
+              view.rawStarts.size() + 4);
   auto add = [&](std::size_t record, const char* code, std::string message) {
     Warning w;
     w.code = code;
@@ -144,7 +147,9 @@ std::vector<Warning> report(const PageView& view, const Owned& items,
       out.back().owner = p.owner;
       out.back().key = l.key;
     }
-    if (impliedLength(view, r) != r.length)
+    // A record whose texts were found to show all its bytes has no text cut short.
+    const bool checked = view.textsRead && r.rawAt == PageRecord::kNoRaw;
+    if (!checked && impliedLength(view, r) != r.length)
       add(i, "string-cut-at-zero",
           std::string("a text of this ") + kindName(r.kind) +
               " holds a zero byte: the reader ends it there, " +

@@ -1,7 +1,11 @@
 // translatedpage.cpp - the translator's own rules for what it adds to the page's records.
 #include "analysis/translatedpage.h"
 
+#include <atomic>
 #include <cctype>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <string>
 
 #include "analysis/pointindex.h"
@@ -57,8 +61,12 @@ bool isNameNoCase(const char* name, const char* lower) {
   }
 }
 
-// As the translator tells a PATH property: the name without regard to ASCII case.
-bool isPathName(const char* name) { return isNameNoCase(name, "path"); }
+// As the translator tells a PATH property: the name without regard to ASCII case. A letter
+// matches its byte with bit 5 set (only its two cases do).
+bool isPathName(const char* name) {
+  return (name[0] | 0x20) == 'p' && (name[1] | 0x20) == 'a' && (name[2] | 0x20) == 't' &&
+         (name[3] | 0x20) == 'h' && name[4] == 0;
+}
 
 }  // namespace
 
@@ -110,8 +118,19 @@ void translateForDocument(const std::string& path, PageSource& source, const std
   watch.leaveToExit = leaveToExit;
   source.result = translatePage(path, *source.model, watch);
   if (!source.result.loaded) source.direct = false;
-  // The load is gone by now: the owners' tables take its room.
-  if (source.direct) source.owners = findOwners(source.view);
+    // The load is gone by now. A small page's blocks lie between texts that live on, in pieces
+    // smaller than most of what is made next (the owners' tables, the document's text), which would
+    // take fresh memory beside them: the whole pages among them go back to the system first. Only
+    // for the process's first document (a process that makes more takes that memory again for the
+    // next page, as the reading module keeps its blocks from its second load on), and only below
+    // 1 MiB: the tool grows its heap at once for a larger page (cli/heapsetup.h), in huge pages
+    // that a trim would break up and give back.
+#if defined(__GLIBC__)
+  static std::atomic<bool> trimmed{false};
+  if (source.view.fileSize < (1L << 20) && !trimmed.exchange(true, std::memory_order_relaxed))
+    malloc_trim(0);
+#endif
+  if (source.direct) source.owners = findOwners(source.view, true);
 }
 
 }  // namespace zpb

@@ -94,6 +94,12 @@ std::size_t runPool(std::size_t count, int jobs, const std::function<void(std::s
   return finishedCount;
 }
 
+void TextEpochPacer::pageDone(std::size_t inFlight) {
+  const std::size_t pages = inFlight > 1 ? 2 * inFlight : 1;
+  if (done_.fetch_add(1, std::memory_order_relaxed) % pages == pages - 1)
+    LAZolvaneSchReader::newTextEpoch();
+}
+
 bool stderrTerminal() {
 #ifdef _WIN32
   return _isatty(_fileno(stderr)) != 0;
@@ -222,8 +228,8 @@ ConvertSummary runConvert(const ConvertOptions& options, const std::atomic<bool>
   const std::string reportPath = (fs::path(options.outDir) / "report.json").string();
 
   std::vector<std::unique_ptr<PageResult>> results(count);
-  const std::size_t epochPages = static_cast<std::size_t>(std::max(1, threadCount(options.jobs)));
-  std::atomic<std::size_t> pagesDone{0};
+  const std::size_t inFlight = static_cast<std::size_t>(std::max(1, threadCount(options.jobs)));
+  TextEpochPacer epochs;
   auto work = [&](std::size_t i) {
     auto result = std::make_unique<PageResult>();
     const std::string& page = walk.pages[i].path;
@@ -241,12 +247,7 @@ ConvertSummary runConvert(const ConvertOptions& options, const std::atomic<bool>
       *result = convertPage(page, targets);
     }
     results[i] = std::move(result);
-    // The texts of the pages done can go once no page in flight uses them. A new epoch every
-    // `threads` pages rather than every page: each one that frees texts has the table swept
-    // whole, which with a page on every thread would sweep the texts of all of them for each
-    // page; so the table holds those of at most twice as many pages as are in flight.
-    if (pagesDone.fetch_add(1, std::memory_order_relaxed) % epochPages == epochPages - 1)
-      LAZolvaneSchReader::newTextEpoch();
+    epochs.pageDone(inFlight);  // the texts of the pages done go once no page in flight uses them
   };
 
   // The report keeps the walk's order: a page's entry is written once every earlier page is

@@ -16,6 +16,23 @@ namespace zpb {
 // The number of threads for jobs (0: one per core the system reports, at least 1).
 int threadCount(int jobs);
 
+// Lets the texts of the pages done go while pages are converted on several threads at once: a
+// new text epoch (LAZolvaneSchReader::newTextEpoch) once every twice as many pages as are in
+// flight (every page when one is), counted over every thread. Each epoch that frees texts has
+// the text table swept whole, under each shard's lock in turn, while the pages in flight wait for
+// the shard they need; with an epoch per page and a page on every thread, the texts of all the
+// pages in flight would be swept once for each page. This way a sweep frees the texts of twice
+// as many pages as it walks past, and the table holds those of at most about three times as many
+// pages as are in flight. Safe to call on several threads at once.
+class TextEpochPacer {
+ public:
+  // One page is done, while inFlight pages (at least 1) are being converted at once.
+  void pageDone(std::size_t inFlight);
+
+ private:
+  std::atomic<std::size_t> done_{0};
+};
+
 // Runs work(i) for every i below count on `jobs` threads (threadCount), each item once, items
 // started in increasing order. Once *cancel becomes true no further item starts; the items in
 // flight finish. finished(i) is called on the calling thread for each item done, in the order
@@ -96,8 +113,8 @@ std::vector<PageTarget> targetsFor(const std::string& outDir, const std::string&
 // Pages are in walk order whatever the number of threads, so the report and every output are
 // the same for any jobs. Once *cancel is set (by a signal with catchSignals), pages in flight
 // finish, no other starts and the rest are "not-done". Two pages whose outputs would be the same
-// files: the later fails. Pages' texts are let go as the run goes (a text epoch for every as many
-// pages as there are threads), so memory stays that of the pages in flight and the last few done.
+// files: the later fails. Pages' texts are let go as the run goes (TextEpochPacer, the threads
+// being the pages in flight), so memory stays that of the pages in flight and the last few done.
 ConvertSummary runConvert(const ConvertOptions& options, const std::atomic<bool>* cancel);
 
 }  // namespace zpb

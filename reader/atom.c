@@ -9,6 +9,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
 
 #include "reader/keyedhash.h"
 #include "reader/siphash.h"
@@ -58,39 +61,79 @@ typedef struct atomslot_s {
 /* Texts are stored in size classes of ATOM_GRAIN bytes, so that a freed
  * text's room serves a later text of its class. Texts of up to ATOM_SMALLMAX
  * bytes (the reader's strings, names and messages all fit) come from chunks
- * of the shard; longer ones are allocated one by one. */
+ * of the arena of the thread that interned them first; longer ones are
+ * allocated one by one. */
 #define ATOM_GRAIN 16
 #define ATOM_SMALLMAX 1024
 #define ATOM_CLASSES (ATOM_SMALLMAX / ATOM_GRAIN)
 
-/* Chunks start small, for a process that interns a few texts, and double up
- * to the size of a zone block. */
-#define ATOM_FIRSTCHUNK 2048
-#define ATOM_LASTCHUNK 8192
+/* Text storage is per thread: each thread that interns a new text takes an arena of its own,
+ * whose chunks only that thread writes. Stored in the shards' chunks, the texts of pages loaded
+ * on eight threads lay side by side, so that every later read of a text (the analyses' strlen,
+ * the load's own compare) waited for a line another core had just written, and reusing a freed
+ * room read a link the sweeping thread had written. A text's room still serves anyone's lookup;
+ * once freed (by whichever thread sweeps) it goes back to its arena's thread: the sweep lists it
+ * and hands the list over under the arena's lock, and the owner takes it when it runs short. A
+ * freed room is never written by the sweep. Arenas outlive their threads: a thread's end puts
+ * its arena aside for the next thread that starts. */
+typedef struct atomarena_s atomarena_s;
 
-/* A chunk of text storage; its data follows the header, aligned to ATOM_GRAIN. */
+/* A chunk of an arena: ATOM_CHUNKBYTES aligned to their size, so that a text's arena is found
+ * from its address; its header on a line of its own. */
+#define ATOM_CHUNKBYTES ((size_t)64 << 10)
 typedef union atomchunk_u {
   struct {
     union atomchunk_u* next;
-    size_t data; /* bytes of data */
+    atomarena_s* owner;
+    int slab; /* carved from the huge-page slabs */
   } head;
-  unsigned char align[ATOM_GRAIN];
+  unsigned char line[64];
 } atomchunk_u;
+#define ATOM_CHUNKDATA (ATOM_CHUNKBYTES - sizeof(atomchunk_u))
+
+/* Rooms of one size class, as a stack of their addresses. */
+typedef struct atomrooms_s {
+  char** rooms;
+  size_t count, cap;
+} atomrooms_s;
+
+struct atomarena_s {
+  /* The owner's alone. */
+  unsigned char *bump, *bumpend; /* the free end of the newest chunk */
+  atomchunk_u* chunks;
+  size_t chunkcount;
+  atomrooms_s freed[ATOM_CLASSES + 1]; /* per class: rooms to reuse */
+  atomarena_s* next;                   /* every arena, under arenalock */
+  atomarena_s* nextidle;               /* arenas of threads that ended, under arenalock */
+  /* The sweep's alone, under sweeplock: rooms freed by the sweep running now. */
+  atomrooms_s pending[ATOM_CLASSES + 1];
+  size_t pendingcount;
+  atomarena_s* nextpending;
+  /* Between the sweep and the owner, under lock, on lines of their own. */
+  union {
+    struct {
+      int lock;
+      size_t count; /* rooms in returned; read by the owner without the lock */
+    } s;
+    unsigned char line[64];
+  } back;
+  atomrooms_s returned[ATOM_CLASSES + 1];
+};
 
 /* Storage of the emptied table is kept for the next one, as zone blocks are:
  * a benchmark or host that tears the table down between pages, and a shard
  * whose sweep shrank its slots, then reuse memory the process already has
  * instead of having the system clear fresh pages, which costs a third of a
- * small load. Each shard keeps up to ATOM_KEEPCHUNKS bytes of chunks and one
- * slot array of every size up to 2^ATOM_KEEPBITS slots (all of them at most
- * twice its largest array), 64 MiB in all at most. Memory checkers need every
+ * small load. Up to ATOM_KEEPCHUNKS bytes of chunks are kept, and each shard
+ * keeps one slot array of every size up to 2^ATOM_KEEPBITS slots (all of them
+ * at most twice its largest array), 64 MiB in all at most. Memory checkers need every
  * block given back: their builds keep nothing. */
 #if !defined(ZPB_ASAN_POISON) && !defined(ZPB_VALGRIND_POOLS)
 #define ATOM_KEEP 1
 #else
 #define ATOM_KEEP 0
 #endif
-#define ATOM_KEEPCHUNKS ((size_t)512 * 1024)
+#define ATOM_KEEPCHUNKS ((size_t)32 << 20)
 #define ATOM_KEEPBITS 14
 
 /* Large slot arrays (those of a table sized for a large page) lie in huge pages where the system
@@ -107,20 +150,23 @@ typedef union atomchunk_u {
 #endif
 #define ATOM_HUGEBYTES ((size_t)2 << 20)
 #define ATOM_SLABMIN ((size_t)64 << 10)
-#define ATOM_SLABCLASSES 5                                  /* 64 KiB to 1 MiB */
-#define ATOM_SLABCHUNK (ATOM_SLABMIN - sizeof(atomchunk_u)) /* data of a chunk from the slabs */
+#define ATOM_SLABCLASSES 5 /* 64 KiB to 1 MiB */
 
+/* A shard's lock and count of texts, written by every lookup that takes the shard, lie on a line
+ * apart from its array's address and size, which change only when the array is replaced: a load
+ * reads those for every text of a batch (atomnmany()) before it takes any lock, and would
+ * otherwise wait for the line of the last thread that added a text to the shard. */
 typedef struct atomshard_s {
-  int lock;          /* 0: free; see shardlock() */
+  union {
+    struct {
+      int lock; /* 0: free; see shardlock() */
+      size_t used;
+    } s;
+    unsigned char line[64];
+  } w;
   atomslot_s* slots; /* null until the shard's first text */
   size_t slotcount;
-  size_t used;
-  unsigned char *bump, *bumpend; /* the free end of the newest chunk */
-  atomchunk_u* chunks;
-  size_t nextchunk;              /* data bytes of the next chunk */
-  void* freed[ATOM_CLASSES + 1]; /* per class: freed rooms, linked through their first bytes */
 #if ATOM_KEEP
-  atomchunk_u* keptchunks;                  /* chunks of a torn-down table */
   atomslot_s* keptslots[ATOM_KEEPBITS + 1]; /* by log2 of the slot count */
 #endif
 } atomshard_s;
@@ -132,7 +178,12 @@ typedef union atomshardline_u {
   unsigned char line[((sizeof(atomshard_s) + 63) / 64) * 64];
 } atomshardline_u;
 
-static atomshardline_u shards[ATOM_SHARDS];
+#if defined(__GNUC__) || defined(__clang__)
+#define ATOM_LINEALIGNED __attribute__((aligned(64)))
+#else
+#define ATOM_LINEALIGNED
+#endif
+static atomshardline_u shards[ATOM_SHARDS] ATOM_LINEALIGNED;
 static pthread_once_t atomonce = PTHREAD_ONCE_INIT;
 static int atomready; /* set, with release, once atominit() has run */
 
@@ -229,10 +280,12 @@ static void atomseed(void) {
   }
 }
 
+static pthread_key_t arenakey;
+static void arenaidle(void* arena);
+
 static void atominit(void) {
-  unsigned i;
   atomseed();
-  for (i = 0; i < ATOM_SHARDS; i++) shards[i].shard.nextchunk = ATOM_FIRSTCHUNK;
+  if (pthread_key_create(&arenakey, arenaidle) != 0) nomemory();
   __atomic_store_n(&atomready, 1, __ATOMIC_RELEASE);
 }
 
@@ -243,12 +296,12 @@ static void atominit(void) {
  * be held longer while it grows or is swept). */
 #define ATOM_SPINS 64
 
-static void shardwait(atomshard_s* shard) {
+static void spinwait(int* lock) {
   for (;;) {
     unsigned i;
     for (i = 0; i < ATOM_SPINS; i++) {
-      if (__atomic_load_n(&shard->lock, __ATOMIC_RELAXED) == 0 &&
-          __atomic_exchange_n(&shard->lock, 1, __ATOMIC_ACQUIRE) == 0)
+      if (__atomic_load_n(lock, __ATOMIC_RELAXED) == 0 &&
+          __atomic_exchange_n(lock, 1, __ATOMIC_ACQUIRE) == 0)
         return;
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
       __builtin_ia32_pause();
@@ -258,13 +311,15 @@ static void shardwait(atomshard_s* shard) {
   }
 }
 
-static inline void shardlock(atomshard_s* shard) {
-  if (__atomic_exchange_n(&shard->lock, 1, __ATOMIC_ACQUIRE) != 0) shardwait(shard);
+static inline void spinlock(int* lock) {
+  if (__atomic_exchange_n(lock, 1, __ATOMIC_ACQUIRE) != 0) spinwait(lock);
 }
 
-static inline void shardunlock(atomshard_s* shard) {
-  __atomic_store_n(&shard->lock, 0, __ATOMIC_RELEASE);
-}
+static inline void spinunlock(int* lock) { __atomic_store_n(lock, 0, __ATOMIC_RELEASE); }
+
+static inline void shardlock(atomshard_s* shard) { spinlock(&shard->w.s.lock); }
+
+static inline void shardunlock(atomshard_s* shard) { spinunlock(&shard->w.s.lock); }
 
 /* The first use of the table makes the secret and the locks, once. */
 static inline void atomready_(void) {
@@ -326,66 +381,224 @@ static void slabgive(void* p, size_t bytes) {
 
 static size_t storedsize(size_t n) { return (n + ATOM_GRAIN - 1) / ATOM_GRAIN * ATOM_GRAIN; }
 
-/* Room for a text of n bytes (zero included), from the shard's freed rooms of
- * its class, else from the newest chunk. */
-static char* store(atomshard_s* shard, const char* text, size_t n) {
+/* Memory aligned to align (a power of two, at least a pointer's size). */
+static void* alignedalloc(size_t bytes, size_t align) {
+  void* p;
+#if defined(_WIN32)
+  p = _aligned_malloc(bytes, align);
+#else
+  if (posix_memalign(&p, align, bytes) != 0) p = NULL;
+#endif
+  if (p == NULL) nomemory();
+  return p;
+}
+
+static void alignedfree(void* p) {
+#if defined(_WIN32)
+  _aligned_free(p);
+#else
+  free(p);
+#endif
+}
+
+/* Every arena, those of threads that ended, and the chunks of a torn-down table. */
+static pthread_mutex_t arenalock = PTHREAD_MUTEX_INITIALIZER;
+static atomarena_s* arenas;
+static atomarena_s* idlearenas;
+#if ATOM_KEEP
+static atomchunk_u* keptchunks;
+static size_t keptbytes;
+#endif
+
+/* At a thread's end: its arena waits for the next thread. Its texts stay where they are. */
+static void arenaidle(void* arena) {
+  pthread_mutex_lock(&arenalock);
+  ((atomarena_s*)arena)->nextidle = idlearenas;
+  idlearenas = (atomarena_s*)arena;
+  pthread_mutex_unlock(&arenalock);
+}
+
+/* The calling thread's arena. */
+static atomarena_s* myarena(void) {
+  atomarena_s* arena = (atomarena_s*)pthread_getspecific(arenakey);
+  if (arena != NULL) return arena;
+  pthread_mutex_lock(&arenalock);
+  arena = idlearenas;
+  if (arena != NULL) {
+    idlearenas = arena->nextidle;
+  } else {
+    arena = (atomarena_s*)alignedalloc(sizeof(atomarena_s), 64);
+    memset(arena, 0, sizeof(atomarena_s));
+    arena->next = arenas;
+    arenas = arena;
+  }
+  pthread_mutex_unlock(&arenalock);
+  if (pthread_setspecific(arenakey, arena) != 0) nomemory();
+  return arena;
+}
+
+static void pushroom(atomrooms_s* rooms, char* room) {
+  if (rooms->count == rooms->cap) {
+    size_t cap = rooms->cap != 0 ? rooms->cap * 2 : 64;
+    char** grown = (char**)realloc(rooms->rooms, cap * sizeof(char*));
+    if (grown == NULL) nomemory();
+    rooms->rooms = grown;
+    rooms->cap = cap;
+  }
+  rooms->rooms[rooms->count++] = room;
+}
+
+/* Moves every room of from onto to. */
+static void moverooms(atomrooms_s* to, atomrooms_s* from) {
+  if (from->count == 0) return;
+  if (to->count == 0 && to->cap < from->cap) {
+    atomrooms_s swap = *to;
+    *to = *from;
+    *from = swap;
+    return;
+  }
+  if (to->count + from->count > to->cap) {
+    size_t cap = to->cap != 0 ? to->cap : 64;
+    char** grown;
+    while (cap < to->count + from->count) cap *= 2;
+    grown = (char**)realloc(to->rooms, cap * sizeof(char*));
+    if (grown == NULL) nomemory();
+    to->rooms = grown;
+    to->cap = cap;
+  }
+  memcpy(to->rooms + to->count, from->rooms, from->count * sizeof(char*));
+  to->count += from->count;
+  from->count = 0;
+}
+
+/* The owner takes back the rooms the sweeps freed. */
+static void takeback(atomarena_s* arena) {
+  unsigned c;
+  spinlock(&arena->back.s.lock);
+  for (c = 0; c <= ATOM_CLASSES; c++) moverooms(&arena->freed[c], &arena->returned[c]);
+  __atomic_store_n(&arena->back.s.count, (size_t)0, __ATOMIC_RELAXED);
+  spinunlock(&arena->back.s.lock);
+}
+
+/* A new chunk for arena: a kept one, else from the huge-page slabs once the arena is large (a
+ * lookup that finds its text compares it, at a random place in megabytes of texts), else from
+ * the heap. */
+static atomchunk_u* newchunk(atomarena_s* arena) {
+  atomchunk_u* chunk = NULL;
+#if ATOM_KEEP
+  pthread_mutex_lock(&arenalock);
+  chunk = keptchunks;
+  if (chunk != NULL) {
+    keptchunks = chunk->head.next;
+    keptbytes -= ATOM_CHUNKBYTES;
+  }
+  pthread_mutex_unlock(&arenalock);
+#endif
+  if (chunk == NULL) {
+#if ATOM_HUGE
+    if (arena->chunkcount >= 8) {
+      chunk = (atomchunk_u*)slabtake(ATOM_CHUNKBYTES);
+      chunk->head.slab = 1;
+    } else
+#endif
+    {
+      chunk = (atomchunk_u*)alignedalloc(ATOM_CHUNKBYTES, ATOM_CHUNKBYTES);
+      chunk->head.slab = 0;
+    }
+  }
+  chunk->head.owner = arena;
+  chunk->head.next = arena->chunks;
+  arena->chunks = chunk;
+  arena->chunkcount++;
+  return chunk;
+}
+
+static void dropchunk(atomchunk_u* chunk) {
+#if ATOM_KEEP
+  if (keptbytes + ATOM_CHUNKBYTES <= ATOM_KEEPCHUNKS) {
+    chunk->head.next = keptchunks;
+    keptchunks = chunk;
+    keptbytes += ATOM_CHUNKBYTES;
+    return;
+  }
+#endif
+#if ATOM_HUGE
+  if (chunk->head.slab) {
+    slabgive(chunk, ATOM_CHUNKBYTES);
+    return;
+  }
+#endif
+  alignedfree(chunk);
+}
+
+/* Room for a text of n bytes (zero included), from the calling thread's arena: one of its freed
+ * rooms of the text's class, else the newest chunk. */
+static char* store(const char* text, size_t n) {
   size_t size = storedsize(n);
   char* room;
   if (n > ATOM_SMALLMAX) {
     room = (char*)malloc(n);
     if (room == NULL) nomemory();
-  } else if (shard->freed[size / ATOM_GRAIN] != NULL) {
-    room = (char*)shard->freed[size / ATOM_GRAIN];
-    ATOMCHECK_REUSED(room, size);
-    shard->freed[size / ATOM_GRAIN] = *(void**)room;
   } else {
-    if ((size_t)(shard->bumpend - shard->bump) < size) {
-      /* The old chunk's tail (less than one text) is left unused. Every chunk
-       * holds at least ATOM_FIRSTCHUNK > ATOM_SMALLMAX bytes. */
-      atomchunk_u* chunk = NULL;
-#if ATOM_KEEP
-      chunk = shard->keptchunks;
-      if (chunk != NULL) shard->keptchunks = chunk->head.next;
-#endif
-#if ATOM_HUGE
-      /* A shard of a large table keeps its texts in huge pages too: a lookup that finds its
-       * text compares it, at a random place in megabytes of texts. */
-      if (chunk == NULL && shard->slotcount * sizeof(atomslot_s) >= ATOM_SLABMIN) {
-        chunk = (atomchunk_u*)slabtake(ATOM_SLABMIN);
-        chunk->head.data = ATOM_SLABCHUNK;
+    atomarena_s* arena = myarena();
+    atomrooms_s* freed = &arena->freed[size / ATOM_GRAIN];
+    if (freed->count == 0 && __atomic_load_n(&arena->back.s.count, __ATOMIC_RELAXED) != 0)
+      takeback(arena);
+    if (freed->count != 0) {
+      room = freed->rooms[--freed->count];
+      ATOMCHECK_REUSED(room, size);
+    } else {
+      if ((size_t)(arena->bumpend - arena->bump) < size) {
+        /* The old chunk's tail (less than one text) is left unused. */
+        atomchunk_u* chunk = newchunk(arena);
+        arena->bump = (unsigned char*)(chunk + 1);
+        arena->bumpend = arena->bump + ATOM_CHUNKDATA;
       }
-#endif
-      if (chunk == NULL) {
-        chunk = (atomchunk_u*)malloc(sizeof(atomchunk_u) + shard->nextchunk);
-        if (chunk == NULL) nomemory();
-        chunk->head.data = shard->nextchunk;
-        if (shard->nextchunk < ATOM_LASTCHUNK) shard->nextchunk *= 2;
-      }
-      chunk->head.next = shard->chunks;
-      shard->chunks = chunk;
-      shard->bump = (unsigned char*)(chunk + 1);
-      shard->bumpend = shard->bump + chunk->head.data;
+      room = (char*)arena->bump;
+      arena->bump += size;
     }
-    room = (char*)shard->bump;
-    shard->bump += size;
   }
   memcpy(room, text, n);
   return room;
 }
 
-/* Frees the stored text of a slot; its length comes from the tag where the tag holds it, so that
- * a freed text is read only to link its room. */
-static void unstore(atomshard_s* shard, const atomslot_s* slot) {
+/* Arenas with rooms pending in the sweep running now. */
+static atomarena_s* pendingarenas;
+
+/* Frees the stored text of a slot, from a sweep (under sweeplock); its length comes from the
+ * tag where the tag holds it, so that a freed text is not read. The room waits in its arena's
+ * pending rooms for the sweep's end (handback()). */
+static void unstore(const atomslot_s* slot) {
   char* text = slot->text;
   const uint32_t tagged = slot->tag >> ATOM_TAGBITS;
   size_t n = (tagged < ATOM_TAGLONG ? tagged : strlen(text)) + 1, size = storedsize(n);
+  atomarena_s* arena;
   if (n > ATOM_SMALLMAX) {
     free(text);
     return;
   }
-  *(void**)text = shard->freed[size / ATOM_GRAIN];
-  shard->freed[size / ATOM_GRAIN] = text;
-  ATOMCHECK_FREED(text + sizeof(void*), size - sizeof(void*));
+  arena = ((atomchunk_u*)((uintptr_t)text & ~(uintptr_t)(ATOM_CHUNKBYTES - 1)))->head.owner;
+  if (arena->pendingcount++ == 0) {
+    arena->nextpending = pendingarenas;
+    pendingarenas = arena;
+  }
+  pushroom(&arena->pending[size / ATOM_GRAIN], text);
+  ATOMCHECK_FREED(text, size);
+}
+
+/* At a sweep's end: every arena's freed rooms go back to it, under its lock once. */
+static void handback(void) {
+  while (pendingarenas != NULL) {
+    atomarena_s* arena = pendingarenas;
+    unsigned c;
+    pendingarenas = arena->nextpending;
+    spinlock(&arena->back.s.lock);
+    for (c = 0; c <= ATOM_CLASSES; c++) moverooms(&arena->returned[c], &arena->pending[c]);
+    __atomic_store_n(&arena->back.s.count, arena->back.s.count + arena->pendingcount,
+                     __ATOMIC_RELAXED);
+    spinunlock(&arena->back.s.lock);
+    arena->pendingcount = 0;
+  }
 }
 
 #if ATOM_KEEP
@@ -469,13 +682,13 @@ static void rebuild(atomshard_s* shard, size_t count, uint32_t keep) {
   for (i = 0; i < oldcount; i++) {
     if (old[i].text == NULL) continue;
     if (old[i].stamp < keep) {
-      unstore(shard, &old[i]);
+      unstore(&old[i]);
       continue;
     }
     place(slots, count, &old[i], placekey(&old[i], count));
     used++;
   }
-  __atomic_store_n(&shard->used, used, __ATOMIC_RELAXED);
+  __atomic_store_n(&shard->w.s.used, used, __ATOMIC_RELAXED);
   dropslots(shard, old, oldcount);
   /* Stored atomically: atomnmany() reads them without the lock, only to prefetch. */
   __atomic_store_n(&shard->slots, slots, __ATOMIC_RELAXED);
@@ -501,7 +714,7 @@ static const char* intern(const char* text, size_t n, uint64_t key) {
   /* Read under the shard's lock: at least the epoch of any hold this thread
    * took before the call. */
   now = (uint32_t)__atomic_load_n(&atomnow, __ATOMIC_RELAXED);
-  if (2 * (shard->used + 1) > shard->slotcount)
+  if (2 * (shard->w.s.used + 1) > shard->slotcount)
     rebuild(shard, shard->slotcount != 0 ? shard->slotcount * 2 : slotsfor(0), 0);
   mask = shard->slotcount - 1;
   for (at = (size_t)key & mask; shard->slots[at].text != NULL; at = (at + 1) & mask) {
@@ -517,12 +730,12 @@ static const char* intern(const char* text, size_t n, uint64_t key) {
       return copy;
     }
   }
-  copy = store(shard, text, n + 1);
+  copy = store(text, n + 1);
   shard->slots[at].tag = tag;
   shard->slots[at].text = copy;
   shard->slots[at].stamp = (uint32_t)now;
   /* Stored atomically: atomreserve() reads it without the lock. */
-  __atomic_store_n(&shard->used, shard->used + 1, __ATOMIC_RELAXED);
+  __atomic_store_n(&shard->w.s.used, shard->w.s.used + 1, __ATOMIC_RELAXED);
   shardunlock(shard);
   return copy;
 }
@@ -565,11 +778,11 @@ void atomreserve(size_t texts) {
      * reserve for every page, and each lock taken would wait behind a sweep or another load.
      * Read without the lock the figures may be stale; that only makes a reservation early or
      * late, never a lookup wrong. */
-    if (slotsfor(__atomic_load_n(&shard->used, __ATOMIC_RELAXED) + each) <=
+    if (slotsfor(__atomic_load_n(&shard->w.s.used, __ATOMIC_RELAXED) + each) <=
         __atomic_load_n(&shard->slotcount, __ATOMIC_RELAXED))
       continue;
     shardlock(shard);
-    count = slotsfor(shard->used + each);
+    count = slotsfor(shard->w.s.used + each);
     if (count > shard->slotcount) rebuild(shard, count, 0);
     shardunlock(shard);
   }
@@ -611,7 +824,7 @@ void atomnmany(const char* const* texts, const size_t* lengths, const char** out
 static void purge(atomshard_s* shard, uint32_t keep) {
   atomslot_s* slots = shard->slots;
   const size_t count = shard->slotcount, mask = count - 1;
-  size_t start = 0, k, used = shard->used;
+  size_t start = 0, k, used = shard->w.s.used;
   while (slots[start].text != NULL) start++;
   for (k = 1; k < count;) {
     const size_t at = (start + k) & mask;
@@ -620,7 +833,7 @@ static void purge(atomshard_s* shard, uint32_t keep) {
       k++;
       continue;
     }
-    unstore(shard, &slots[at]);
+    unstore(&slots[at]);
     used--;
     for (hole = at, j = (at + 1) & mask; slots[j].text != NULL; j = (j + 1) & mask) {
       const size_t home = (size_t)placekey(&slots[j], count) & mask;
@@ -633,7 +846,7 @@ static void purge(atomshard_s* shard, uint32_t keep) {
     slots[hole].text = NULL;
     /* The slot at `at` may hold a text moved back into it: looked at again. */
   }
-  __atomic_store_n(&shard->used, used, __ATOMIC_RELAXED);
+  __atomic_store_n(&shard->w.s.used, used, __ATOMIC_RELAXED);
 }
 
 /* Frees, shard by shard, every text stamped before keep. */
@@ -646,7 +859,7 @@ static void sweep(uint32_t keep) {
     shardlock(shard);
     for (j = 0; j < shard->slotcount; j++)
       if (shard->slots[j].text != NULL && shard->slots[j].stamp >= keep) live++;
-    if (live != shard->used) {
+    if (live != shard->w.s.used) {
       /* A shard that would shrink to a quarter or less gets a smaller array; one that keeps most
        * of its size frees its texts in place, so that pages in flight on other threads, whose
        * texts stay, neither wait for every text to be placed again nor grow the array back. */
@@ -657,6 +870,7 @@ static void sweep(uint32_t keep) {
     }
     shardunlock(shard);
   }
+  handback();
 }
 
 /* Under epochlock: moves the floor up to the oldest epoch that is held or
@@ -744,58 +958,59 @@ size_t atomcount(void) {
   atomready_();
   for (i = 0; i < ATOM_SHARDS; i++) {
     shardlock(&shards[i].shard);
-    total += shards[i].shard.used;
+    total += shards[i].shard.w.s.used;
     shardunlock(&shards[i].shard);
   }
   return total;
 }
 
 void atomteardown(void) {
+  atomarena_s* arena;
   unsigned i;
   atomready_();
   for (i = 0; i < ATOM_SHARDS; i++) {
     atomshard_s* shard = &shards[i].shard;
     size_t j;
-#if ATOM_KEEP
-    atomchunk_u* kept;
-    size_t keptbytes = 0;
-#endif
     for (j = 0; j < shard->slotcount; j++)
       /* Only a text whose tag says ATOM_TAGLONG or longer can be one of its own. */
       if (shard->slots[j].text != NULL && shard->slots[j].tag >> ATOM_TAGBITS == ATOM_TAGLONG &&
           strlen(shard->slots[j].text) + 1 > ATOM_SMALLMAX)
         free(shard->slots[j].text);
     dropslots(shard, shard->slots, shard->slotcount);
-#if ATOM_KEEP
-    for (kept = shard->keptchunks; kept != NULL; kept = kept->head.next)
-      keptbytes += kept->head.data;
-#endif
-    while (shard->chunks != NULL) {
-      atomchunk_u* next = shard->chunks->head.next;
-#if ATOM_KEEP
-      if (keptbytes + shard->chunks->head.data <= ATOM_KEEPCHUNKS) {
-        keptbytes += shard->chunks->head.data;
-        shard->chunks->head.next = shard->keptchunks;
-        shard->keptchunks = shard->chunks;
-        shard->chunks = next;
-        continue;
-      }
-#endif
-#if ATOM_HUGE
-      if (shard->chunks->head.data == ATOM_SLABCHUNK)
-        slabgive(shard->chunks, ATOM_SLABMIN);
-      else
-#endif
-        free(shard->chunks);
-      shard->chunks = next;
-    }
     __atomic_store_n(&shard->slots, (atomslot_s*)NULL, __ATOMIC_RELAXED);
     __atomic_store_n(&shard->slotcount, (size_t)0, __ATOMIC_RELAXED);
-    __atomic_store_n(&shard->used, (size_t)0, __ATOMIC_RELAXED);
-    shard->bump = shard->bumpend = NULL;
-    shard->nextchunk = ATOM_FIRSTCHUNK;
-    memset(shard->freed, 0, sizeof shard->freed);
+    __atomic_store_n(&shard->w.s.used, (size_t)0, __ATOMIC_RELAXED);
   }
+  pthread_mutex_lock(&arenalock);
+  for (arena = arenas; arena != NULL; arena = arena->next) {
+    unsigned c;
+    while (arena->chunks != NULL) {
+      atomchunk_u* next = arena->chunks->head.next;
+      dropchunk(arena->chunks);
+      arena->chunks = next;
+    }
+    arena->bump = arena->bumpend = NULL;
+    arena->chunkcount = 0;
+    arena->pendingcount = 0;
+    arena->back.s.count = 0;
+    for (c = 0; c <= ATOM_CLASSES; c++) {
+      atomrooms_s* lists[3];
+      unsigned k;
+      lists[0] = &arena->freed[c];
+      lists[1] = &arena->pending[c];
+      lists[2] = &arena->returned[c];
+      for (k = 0; k < 3; k++) {
+        lists[k]->count = 0;
+#if !ATOM_KEEP
+        free(lists[k]->rooms);
+        lists[k]->rooms = NULL;
+        lists[k]->cap = 0;
+#endif
+      }
+    }
+  }
+  pendingarenas = NULL;
+  pthread_mutex_unlock(&arenalock);
   free(holds);
   holds = NULL;
   holdcap = 0;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -63,15 +64,27 @@ std::vector<std::string> targets(const std::string& outDir, const std::string& r
   return paths;
 }
 
+// The tasks converting now on the process's threads (a worker runs several at once), and the
+// pace of the text epochs over all of them, as `zpb convert`'s runner paces them (the tasks
+// running being the pages in flight), and one when the last task in flight ends.
+std::atomic<std::size_t> tasksRunning{0};
+zpb::TextEpochPacer textEpochs;
+
 // Converts the pages of one task, one after another, and returns their report entries.
 py::list convertPages(const std::vector<std::pair<std::string, std::string>>& items,
                       const std::string& outDir, const std::vector<std::string>& names) {
   const std::vector<zpb::Format> formats = formatsOf(names);
   std::vector<zpb::PageResult> results = withoutInterpreter([&] {
+    struct Running {  // counted while the task converts, whatever it throws
+      Running() { ++tasksRunning; }
+      ~Running() {
+        if (--tasksRunning == 0) LAZolvaneSchReader::newTextEpoch();  // the last pages' texts
+      }
+    } running;
     std::vector<zpb::PageResult> done;
     for (const auto& [page, relative] : items) {
       done.push_back(zpb::convertPage(page, zpb::targetsFor(outDir, relative, formats)));
-      LAZolvaneSchReader::newTextEpoch();  // this page's texts can go
+      textEpochs.pageDone(tasksRunning.load());
     }
     return done;
   });

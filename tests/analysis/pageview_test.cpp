@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "analysis/translation.h"
 #include "datamodel/ldschmodel.h"
@@ -175,6 +176,23 @@ TEST_P(PageViewTest, BrokenPageListsTheRecordsReadWholeAndWhereItBroke) {
   EXPECT_EQ(view.records.size(), 2u);
   EXPECT_FALSE(view.failure.inRecord);
   EXPECT_EQ(view.failure.offset, static_cast<long>(placed[2].offset));
+
+  // Cut inside the last wire, behind whole wires of its set: the one read part way (the head of
+  // its chain) is passed over, and the whole ones keep their own fields.
+  const zpb::PageView whole = load(page);
+  view = zpb::PageView();
+  path = dir_.write("cut3.zpb", page.prefix(placed[7].offset + 9));
+  captureStderr([&] { view = zpb::loadPageView(path); });
+  ASSERT_EQ(view.records.size(), 7u);
+  EXPECT_TRUE(view.failure.inRecord);
+  EXPECT_EQ(view.failure.kind, RecordKind::Wire);
+  ASSERT_EQ(view.wires.size(), 2u);
+  for (std::size_t i : {0, 4}) {
+    const zpb::WireFields& a = view.wire(view.records[i]);
+    const zpb::WireFields& b = whole.wire(whole.records[i]);
+    EXPECT_EQ(std::tie(a.x1, a.y1, a.x2, a.y2, a.soe), std::tie(b.x1, b.y1, b.x2, b.y2, b.soe))
+        << i;
+  }
 }
 
 // The view of a translation's own load is the view of a load of its own, field for field.

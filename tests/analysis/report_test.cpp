@@ -3,6 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+#endif
+
 #include "support/capture.h"
 #include "support/pagewriter.h"
 
@@ -110,6 +118,37 @@ TEST_P(ReportCase, FindsItWithItsOffset) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ReportCase, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+#if !defined(_WIN32)
+// A page that is not a regular file cannot be read again for its texts' bytes: a text cut at a
+// zero byte is still found, by the lengths of the texts read.
+TEST(Report, TextCutAtZeroOfAPageReadThroughAPipe) {
+  TempDir dir;
+  const PageWriter page = fromText(std::string(kClean) + "note 1 1 \"ab\\0cd\"\n");
+  const std::string fifo = dir.path("p.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    const int fd = open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    const std::vector<uint8_t>& bytes = page.bytes();
+    for (std::size_t at = 0; at < bytes.size();) {
+      const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    close(fd);
+  });
+  zpb::PageView view;
+  captureStderr([&] { view = zpb::loadPageView(fifo); });
+  writer.join();
+  ASSERT_TRUE(view.complete);
+  EXPECT_FALSE(view.textsRead);
+  const std::vector<zpb::Warning> found = zpb::reportPage(view, zpb::findOwners(view), nullptr);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].code, "string-cut-at-zero");
+  EXPECT_EQ(found[0].offset, static_cast<long>(page.records().at(10).offset));
+}
+#endif
 
 TEST(Report, TranslatorMessagesAndOwnerDetails) {
   TempDir dir;

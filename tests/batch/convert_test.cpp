@@ -145,6 +145,26 @@ TEST_F(ConvertTree, TheRunLeavesNoTextOfItsPagesInTheTable) {
   }
 }
 
+// The pacer starts a text epoch once every twice as many pages as are in flight, over all its
+// callers, and every page when one is: a text interned with no hold goes at the sixth page done of
+// three in flight, not before, and at each page done of one.
+TEST(TextEpochPacer, AnEpochEveryTwiceAsManyPagesAsAreInFlight) {
+  zpb::TextEpochPacer pacer;
+  atomadvance();
+  const size_t before = atomcount();
+  for (int round = 0; round < 2; ++round) {
+    atom(("a text of round " + std::to_string(round)).c_str());
+    for (int page = 0; page < 5; ++page) pacer.pageDone(3);
+    EXPECT_EQ(atomcount(), before + 1) << "round " << round;
+    pacer.pageDone(3);
+    EXPECT_EQ(atomcount(), before) << "round " << round;
+  }
+  zpb::TextEpochPacer single;
+  atom("a text of one page in flight");
+  single.pageDone(1);
+  EXPECT_EQ(atomcount(), before);
+}
+
 TEST_F(ConvertTree, ProgressLineOnATerminal) {
   const clitest::ToolRun run =
       clitest::runZpbOnTerminal({"convert", src, "-o", dir.path("out"), "--to", "json", "-j", "2"});

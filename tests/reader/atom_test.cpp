@@ -5,7 +5,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -97,6 +100,41 @@ TEST(AtomEpochs, TextsGoWhenTheirEpochsAreReleasedAndEnded) {
   atomrelease(second);
   EXPECT_EQ(atomcount(), base);
   (void)own;
+}
+
+// A text's room belongs to the thread that interned it: freed by a sweep on another thread, it
+// goes back to that thread, whose next texts of its size take it, so that the table's memory
+// follows the texts alive whichever thread sweeps.
+TEST(AtomEpochs, RoomsFreedByAnotherThreadsSweepGoBackToTheirThread) {
+  atomadvance();
+  const size_t base = atomcount();
+  std::promise<void> interned, swept;
+  std::future<void> sweptDone = swept.get_future();
+  std::set<const char*> first;
+  std::vector<const char*> second;
+  std::thread worker([&] {
+    char text[96];
+    for (int i = 0; i < 500; ++i) {
+      std::snprintf(text, sizeof text, "room of round one, text %0*d", 1 + i % 40, i);
+      first.insert(atom(text));
+    }
+    interned.set_value();
+    sweptDone.wait();
+    for (int i = 0; i < 500; ++i) {
+      std::snprintf(text, sizeof text, "room of round two, text %0*d", 1 + i % 40, i);
+      second.push_back(atom(text));
+    }
+  });
+  interned.get_future().wait();
+  EXPECT_EQ(atomcount(), base + 500);
+  atomadvance();  // no hold: the worker's texts go, swept on this thread
+  EXPECT_EQ(atomcount(), base);
+  swept.set_value();
+  worker.join();
+  size_t reused = 0;
+  for (const char* text : second) reused += first.count(text);
+  EXPECT_EQ(reused, second.size()) << "rooms freed by the sweep were not taken again";
+  atomadvance();
 }
 
 TEST(AtomEpochs, RetainedHoldsCountAndTheCurrentEpochKeepsItsTexts) {
