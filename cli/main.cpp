@@ -36,6 +36,11 @@ constexpr size_t kStdoutBuffer = 1 << 16;
 // The output files' buffer for a large page (see prepareHeapFor): a dump of 10,000 components
 // (45 MB) wrote in 64 KiB blocks took a fifth longer.
 constexpr size_t kLargePageOutputBuffer = 256 * 1024;
+// The blocks the JSON and records writers hand to the output for a large page: the kernel's write
+// of 1 MiB blocks took 0.6 of the system time of 64 KiB ones for the JSON of 100,000 components
+// (0.75 of 256 KiB ones for the records). A small page keeps the writers' own blocks: there a
+// larger block is only more memory.
+constexpr size_t kLargePageOutputBlock = 1 << 20;
 
 bool stdoutIsTerminal() {
 #ifdef _WIN32
@@ -402,6 +407,7 @@ int run(int argc, char** argv) {
   const std::string& onePage = parsed(html) ? htmlPath : page;
   if (!onePage.empty() && prepareHeapFor(onePage)) {
     setOutputBuffer(kLargePageOutputBuffer);
+    setOutputBlock(kLargePageOutputBlock);
     // Standard output too, when it is not a terminal: nothing has been written to it yet.
     static char largeStdoutBuffer[kLargePageOutputBuffer];
     if (!stdoutIsTerminal())

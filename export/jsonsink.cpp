@@ -16,8 +16,9 @@ using jsontext::kPlainUtf8;
 
 void JsonSink::latin1(std::string_view bytes) { string(decodePageText(bytes)); }
 
-JsonTextWriter::JsonTextWriter(OutputFile& out, bool pretty) : out_(&out), pretty_(pretty) {
-  buffer_.resize(kFlushAt + 4096);
+JsonTextWriter::JsonTextWriter(OutputFile& out, bool pretty)
+    : out_(&out), flushAt_(outputBlock(kFlushAt)), pretty_(pretty) {
+  buffer_.resize(flushAt_ + 4096);
   started_.resize(16);
 }
 

@@ -271,7 +271,7 @@ class JsonTextWriter final : public JsonSink {
   void close(char bracket);
   void finish(char* at) {
     used_ = static_cast<std::size_t>(at - &buffer_[0]);
-    if (out_ != nullptr && used_ >= kFlushAt) flush();
+    if (out_ != nullptr && used_ >= flushAt_) flush();
   }
   // A member with a literal key: objects of such members have a fixed number of them, so the
   // buffer is handed on at their end (close()) rather than after each.
@@ -285,10 +285,12 @@ class JsonTextWriter final : public JsonSink {
   static char* writeLongInteger(char* at, long long value);
   static char* writeOtherNumber(char* at, double value);
 
-  static constexpr std::size_t kFlushAt = 1 << 16;  // the output file's own buffer size
+  // The block handed to the output file: 64 KiB, or what setOutputBlock() asked for.
+  static constexpr std::size_t kFlushAt = 1 << 16;
   static constexpr std::size_t kShortText = 16;
 
   OutputFile* out_ = nullptr;
+  std::size_t flushAt_ = kFlushAt;
   bool pretty_;
   std::string buffer_;  // bytes [0, used_) are the text; the rest is room
   std::size_t used_ = 0;

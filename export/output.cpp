@@ -26,6 +26,7 @@ constexpr size_t kOutputBuffer = 1 << 16;
 // A block of at least this size goes to the file as it is, not through the buffer.
 constexpr size_t kDirectWrite = kOutputBuffer;
 std::atomic<size_t> outputBuffer{kOutputBuffer};
+std::atomic<size_t> outputBlockSize{0};
 
 // Temporary files that an interruption must remove. A command has one or two outputs at a
 // time, `convert` one per thread and its report; the list is fixed so that the signal handler
@@ -164,6 +165,13 @@ bool standardOutputReported() { return stdoutReported; }
 
 void setOutputBuffer(std::size_t bytes) {
   outputBuffer.store(bytes < kOutputBuffer ? kOutputBuffer : bytes, std::memory_order_relaxed);
+}
+
+void setOutputBlock(std::size_t bytes) { outputBlockSize.store(bytes, std::memory_order_relaxed); }
+
+std::size_t outputBlock(std::size_t writerBlock) {
+  const std::size_t set = outputBlockSize.load(std::memory_order_relaxed);
+  return set > writerBlock ? set : writerBlock;
 }
 
 bool reportWriteError(const std::string& name) {

@@ -86,6 +86,14 @@ class OutputFile {
 // comes in small pieces (the dump, the pictures); the tool sets 256 KiB for a large page.
 void setOutputBuffer(std::size_t bytes);
 
+// The blocks the JSON and records writers hand to an output, for the writers created from now
+// on: at least each writer's own (64 KiB for JSON, 256 KiB for the records), larger when set
+// here. Larger blocks take less of the kernel's time per byte written; the tool sets 1 MiB for a
+// large page.
+void setOutputBlock(std::size_t bytes);
+// The block for a writer whose own is writerBlock.
+std::size_t outputBlock(std::size_t writerBlock);
+
 // Reports a failed write to the stream named name: "zpb: cannot write NAME: REASON", REASON
 // being the text of errno. Returns false.
 bool reportWriteError(const std::string& name);

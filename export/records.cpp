@@ -243,7 +243,11 @@ namespace {
 class LineBlock {
  public:
   LineBlock(RecordsBlockOut out, void* ctx)
-      : out_(out), ctx_(ctx), buffer_(new char[kRecordsBlock]), size_(kRecordsBlock) {}
+      : out_(out),
+        ctx_(ctx),
+        block_(outputBlock(kRecordsBlock)),
+        buffer_(new char[block_]),
+        size_(block_) {}
   LineBlock(const LineBlock&) = delete;
   LineBlock& operator=(const LineBlock&) = delete;
 
@@ -262,8 +266,7 @@ class LineBlock {
   }
   // Hands [start, at) over once it fills most of the block.
   char* lineEnd(char* at) {
-    return static_cast<std::size_t>(at - buffer_.get()) >= kRecordsBlock - kLineRoom ? flush(at)
-                                                                                     : at;
+    return static_cast<std::size_t>(at - buffer_.get()) >= block_ - kLineRoom ? flush(at) : at;
   }
   char* flush(char* at) {
     const auto n = static_cast<std::size_t>(at - buffer_.get());
@@ -278,6 +281,7 @@ class LineBlock {
  private:
   RecordsBlockOut out_;
   void* ctx_;
+  std::size_t block_;  // the size of the blocks handed over
   std::unique_ptr<char[]> buffer_;
   std::size_t size_;
 };

@@ -365,6 +365,31 @@ while read -r components order bytes records path; do
     }'
 done <<<"$PAGES"
 
+# zpb records as a process beside its contract floor as a process: recordscontract's listing
+# made once in a fresh process linked as the tool is ("zpb_contractproc records").
+echo
+echo "zpb records as a process beside its contract floor as a process (zpb_contractproc records:"
+echo "recordscontract's listing made once in a fresh process linked as the tool is). Times: medians"
+echo "of the suite; peaks and page faults: /usr/bin/time, the whole process."
+printf '%-8s %-5s %9s %9s %7s %9s %7s %10s %10s %7s %8s %8s\n' components order \
+  "rec ms" "floor ms" ratio "contract" "fl/rc" "rec KiB" "floor KiB" ratio "rec pf" "floor pf"
+while read -r components order bytes records path; do
+  wanted "$components" || continue
+  [ -x "$TOOL" ] && [ -x "$CONTRACTPROC" ] || { printf '%-8s %-5s %9s\n' "$components" "$order" "no tool"; continue; }
+  usage() { rm -f "$OUT/memory.out"; /usr/bin/time -f '%M %R' "$@" 2>&1 >/dev/null | tail -n 1; rm -f "$OUT/memory.out"; }
+  read -r reckib recpf <<<"$(usage "$TOOL" records "$path" -o "$OUT/memory.out")"
+  read -r floorkib floorpf <<<"$(usage "$CONTRACTPROC" records "$path" "$OUT/memory.out")"
+  echo "$RESULTS" | awk -v c="$components" -v o="$order" -v rk="$reckib" -v fk="$floorkib" \
+    -v rp="$recpf" -v fp="$floorpf" '
+    $2 == c && $3 == o && $4 != "skipped" { t[$1] = $4 / 1e6 }
+    function ratio(a, b) { return (a > 0 && b > 0) ? sprintf("%6.2fx", a / b) : sprintf("%7s", "-") }
+    END {
+      printf "%-8s %-5s %9.2f %9.2f %s %9.2f %s %10d %10d %s %8d %8d\n", c, o,
+        t["zpb_records"], t["recordsproc"], ratio(t["zpb_records"], t["recordsproc"]),
+        t["recordscontract"], ratio(t["recordsproc"], t["recordscontract"]), rk, fk, ratio(rk, fk), rp, fp
+    }'
+done <<<"$PAGES"
+
 skipped="$(echo "$RESULTS" | awk '$4 == "skipped" { $2 = $3 = ""; print }' | sort -u)"
 if [ -n "$skipped" ]; then
   echo

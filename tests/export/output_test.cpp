@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "export/jsonsink.h"
 #include "support/capture.h"
 
 #ifndef _WIN32
@@ -166,6 +167,56 @@ TEST(OutputFile, ALargerBufferHoldsSmallPiecesAndPassesLargeBlocks) {
     EXPECT_EQ(got, std::string(100 * 1000, 'a') + block + piece) << buffer;
   }
   zpb::setOutputBuffer(0);  // the default again
+  close(fds[0]);
+  close(fds[1]);
+}
+#endif
+
+#ifdef __linux__
+// setOutputBlock: the JSON writer hands the output blocks of the size set instead of its own
+// 64 KiB, the same bytes. The output is a pipe large enough for the whole document.
+TEST(OutputFile, TheJsonWriterHandsBlocksOfTheSetSize) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  if (fcntl(fds[1], F_SETPIPE_SZ, 1 << 20) < (1 << 20)) GTEST_SKIP() << "no 1 MiB pipe here";
+  const auto pending = [&] {
+    int n = 0;
+    return ioctl(fds[0], FIONREAD, &n) == 0 ? n : -1;
+  };
+  for (const std::size_t block : {std::size_t(0), std::size_t(1) << 19}) {
+    SCOPED_TRACE(block);
+    zpb::setOutputBlock(block);
+    zpb::JsonTextWriter plain(true);
+    {
+      zpb::OutputFile out("/proc/self/fd/" + std::to_string(fds[1]));
+      ASSERT_TRUE(out.isOpen());
+      zpb::JsonTextWriter writer(out, true);
+      writer.beginArray();
+      plain.beginArray();
+      long long i = 0;
+      const auto upTo = [&](std::size_t bytes) {
+        for (; plain.text().size() < bytes; ++i) {
+          writer.integer(i);
+          plain.integer(i);
+        }
+      };
+      upTo(450 * 1024);
+      if (block == 0)
+        EXPECT_GT(pending(), 450 * 1024 - (1 << 16));
+      else
+        EXPECT_EQ(pending(), 0);
+      upTo(600 * 1024);
+      EXPECT_GE(pending(), 1 << 19);
+      writer.endArray();
+      plain.endArray();
+      writer.flush();
+      ASSERT_TRUE(out.close());
+    }
+    std::string got(static_cast<std::size_t>(pending()), '\0');
+    ASSERT_EQ(read(fds[0], &got[0], got.size()), static_cast<ssize_t>(got.size()));
+    EXPECT_EQ(got, plain.text());
+  }
+  zpb::setOutputBlock(0);
   close(fds[0]);
   close(fds[1]);
 }

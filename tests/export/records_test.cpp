@@ -449,6 +449,40 @@ TEST(RecordsListing, FormatterWritesWhatTheEventsWrite) {
   zpb::setPageTextEncoding(zpb::TextEncoding::Latin1);
 }
 
+// setOutputBlock makes the listing's blocks larger than its own: the same bytes, in blocks of
+// about the size set (a line never split), none larger.
+TEST(RecordsListing, BlocksOfTheSetSizeJoinToTheSameListing) {
+  std::mt19937 rnd(79);
+  const std::unique_ptr<HandView> h = handView(rnd, 24000, 3);
+  const std::string expected = sinkText(h->view);
+  for (const std::size_t block : {std::size_t(0), std::size_t(1) << 20}) {
+    SCOPED_TRACE(block);
+    zpb::setOutputBlock(block);
+    const std::size_t size = block == 0 ? zpb::kRecordsBlock : block;
+    std::vector<std::size_t> sizes;
+    std::string joined;
+    struct Seen {
+      std::vector<std::size_t>* sizes;
+      std::string* joined;
+    } seen{&sizes, &joined};
+    zpb::formatRecords(
+        h->view,
+        [](void* ctx, const char* bytes, std::size_t n) {
+          auto* s = static_cast<Seen*>(ctx);
+          s->sizes->push_back(n);
+          s->joined->append(bytes, n);
+        },
+        &seen);
+    EXPECT_EQ(joined, expected);
+    ASSERT_GE(sizes.size(), 3u);
+    for (std::size_t i = 0; i + 1 < sizes.size(); ++i) {
+      EXPECT_LE(sizes[i], size) << i;
+      EXPECT_GT(sizes[i], size - 16 * 1024) << i;
+    }
+  }
+  zpb::setOutputBlock(0);
+}
+
 // writeRecords hands the same bytes to an output file.
 TEST(RecordsListing, WritesTheFormattedListingToTheFile) {
   std::mt19937 rnd(78);
