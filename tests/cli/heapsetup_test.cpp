@@ -49,6 +49,7 @@ std::string fileOf(const std::string& name, off_t bytes) {
 
 std::uintptr_t heapEnd() { return reinterpret_cast<std::uintptr_t>(sbrk(0)); }
 
+#if !ZPB_TEST_OWN_ALLOCATOR
 // The flags ("VmFlags:" of /proc/self/smaps) of the mapping holding address.
 std::string flagsAt(std::uintptr_t address) {
   std::ifstream smaps("/proc/self/smaps");
@@ -66,6 +67,7 @@ std::string flagsAt(std::uintptr_t address) {
   }
   return "";
 }
+#endif
 
 TEST(HeapSetup, LargePageGrowsTheHeapOnceForHugePages) {
 #if ZPB_TEST_OWN_ALLOCATOR

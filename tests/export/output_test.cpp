@@ -24,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifndef _WIN32
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
@@ -35,7 +36,6 @@ std::size_t entries(const std::string& dir) {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {}));
 }
 
-#ifndef _WIN32
 // Until close() the target keeps its old bytes and a temporary file sits beside it; close()
 // puts the new bytes in its place, discard() and the destructor take the temporary file away.
 TEST(OutputFile, ReplacesOnCloseOnlyAndLeavesNoTemporaryFile) {
