@@ -1010,6 +1010,27 @@ void atomteardown(void) {
     }
   }
   pendingarenas = NULL;
+#if !ATOM_KEEP
+  /* Memory checkers see every block given back: the arenas of threads that ended and the
+   * caller's own go; an arena still bound to another live thread stays (empty) for it. */
+  {
+    atomarena_s* mine = (atomarena_s*)pthread_getspecific(arenakey);
+    atomarena_s** link = &arenas;
+    while (*link != NULL) {
+      atomarena_s* each = *link;
+      atomarena_s* idle = idlearenas;
+      while (idle != NULL && idle != each) idle = idle->nextidle;
+      if (each == mine || idle != NULL) {
+        *link = each->next;
+        alignedfree(each);
+      } else {
+        link = &each->next;
+      }
+    }
+    idlearenas = NULL;
+    if (mine != NULL) (void)pthread_setspecific(arenakey, NULL);
+  }
+#endif
   pthread_mutex_unlock(&arenalock);
   free(holds);
   holds = NULL;
