@@ -141,20 +141,48 @@ TEST(OutputFile, LargeBlocksKeepTheirPlaceAndTheirErrors) {
 }
 
 #ifdef __linux__
+// A pipe of 1 MiB where the system allows it, so a test can see what has been written into it
+// (pending()) before anything reads it.
+class BigPipe {
+ public:
+  BigPipe() {
+    made_ = ::pipe(fds_) == 0;
+    large_ = made_ && fcntl(fds_[1], F_SETPIPE_SZ, 1 << 20) >= (1 << 20);
+  }
+  ~BigPipe() {
+    if (!made_) return;
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+  BigPipe(const BigPipe&) = delete;
+  BigPipe& operator=(const BigPipe&) = delete;
+  bool made() const { return made_; }
+  bool large() const { return large_; }
+  int readEnd() const { return fds_[0]; }
+  std::string writeEnd() const { return "/proc/self/fd/" + std::to_string(fds_[1]); }
+  int pending() const {
+    int n = 0;
+    return ioctl(fds_[0], FIONREAD, &n) == 0 ? n : -1;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+  bool made_ = false, large_ = false;
+};
+#endif
+
+#ifdef __linux__
 // With a larger buffer (setOutputBuffer), small pieces wait in it until it is full, while a block
 // of 64 KiB still goes out at once, behind them. The output is a pipe, read as it fills.
 TEST(OutputFile, ALargerBufferHoldsSmallPiecesAndPassesLargeBlocks) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  if (fcntl(fds[1], F_SETPIPE_SZ, 1 << 20) < (1 << 20)) GTEST_SKIP() << "no 1 MiB pipe here";
-  const auto pending = [&] {
-    int n = 0;
-    return ioctl(fds[0], FIONREAD, &n) == 0 ? n : -1;
-  };
+  BigPipe big;
+  ASSERT_TRUE(big.made());
+  if (!big.large()) GTEST_SKIP() << "no 1 MiB pipe here";
+  const auto pending = [&] { return big.pending(); };
   const std::string piece(1000, 'a'), block(1 << 16, 'b');
   for (const std::size_t buffer : {std::size_t(1) << 16, std::size_t(1) << 18}) {
     zpb::setOutputBuffer(buffer);
-    zpb::OutputFile out("/proc/self/fd/" + std::to_string(fds[1]));
+    zpb::OutputFile out(big.writeEnd());
     ASSERT_TRUE(out.isOpen());
     for (int i = 0; i < 100; ++i) out.write(piece);
     EXPECT_EQ(pending(), buffer == (std::size_t(1) << 16) ? 1 << 16 : 0) << buffer;
@@ -163,12 +191,10 @@ TEST(OutputFile, ALargerBufferHoldsSmallPiecesAndPassesLargeBlocks) {
     out.write(piece);
     ASSERT_TRUE(out.close());
     std::string got(static_cast<std::size_t>(pending()), '\0');
-    ASSERT_EQ(read(fds[0], &got[0], got.size()), static_cast<ssize_t>(got.size()));
+    ASSERT_EQ(read(big.readEnd(), &got[0], got.size()), static_cast<ssize_t>(got.size()));
     EXPECT_EQ(got, std::string(100 * 1000, 'a') + block + piece) << buffer;
   }
   zpb::setOutputBuffer(0);  // the default again
-  close(fds[0]);
-  close(fds[1]);
 }
 #endif
 
@@ -176,19 +202,16 @@ TEST(OutputFile, ALargerBufferHoldsSmallPiecesAndPassesLargeBlocks) {
 // setOutputBlock: the JSON writer hands the output blocks of the size set instead of its own
 // 64 KiB, the same bytes. The output is a pipe large enough for the whole document.
 TEST(OutputFile, TheJsonWriterHandsBlocksOfTheSetSize) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  if (fcntl(fds[1], F_SETPIPE_SZ, 1 << 20) < (1 << 20)) GTEST_SKIP() << "no 1 MiB pipe here";
-  const auto pending = [&] {
-    int n = 0;
-    return ioctl(fds[0], FIONREAD, &n) == 0 ? n : -1;
-  };
+  BigPipe big;
+  ASSERT_TRUE(big.made());
+  if (!big.large()) GTEST_SKIP() << "no 1 MiB pipe here";
+  const auto pending = [&] { return big.pending(); };
   for (const std::size_t block : {std::size_t(0), std::size_t(1) << 19}) {
     SCOPED_TRACE(block);
     zpb::setOutputBlock(block);
     zpb::JsonTextWriter plain(true);
     {
-      zpb::OutputFile out("/proc/self/fd/" + std::to_string(fds[1]));
+      zpb::OutputFile out(big.writeEnd());
       ASSERT_TRUE(out.isOpen());
       zpb::JsonTextWriter writer(out, true);
       writer.beginArray();
@@ -213,12 +236,10 @@ TEST(OutputFile, TheJsonWriterHandsBlocksOfTheSetSize) {
       ASSERT_TRUE(out.close());
     }
     std::string got(static_cast<std::size_t>(pending()), '\0');
-    ASSERT_EQ(read(fds[0], &got[0], got.size()), static_cast<ssize_t>(got.size()));
+    ASSERT_EQ(read(big.readEnd(), &got[0], got.size()), static_cast<ssize_t>(got.size()));
     EXPECT_EQ(got, plain.text());
   }
   zpb::setOutputBlock(0);
-  close(fds[0]);
-  close(fds[1]);
 }
 #endif
 

@@ -558,6 +558,25 @@ TEST(LoadFromAPipe, HeldOpenLoadsAtTheTrailerAndMatchesTheFile) {
   }
 }
 
+// The page's bytes loaded through a pipe (no size known beforehand, read as they come).
+static const binpage_s* loadThroughPipe(const std::vector<uint8_t>& bytes, zone_s* zone) {
+  int ends[2];
+  if (pipe(ends) != 0) return nullptr;
+  std::thread writer([&] {
+    size_t at = 0;
+    while (at < bytes.size()) {
+      const ssize_t n = write(ends[1], bytes.data() + at, bytes.size() - at);
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    close(ends[1]);
+  });
+  const binpage_s* page = loadbinpage(("/dev/fd/" + std::to_string(ends[0])).c_str(), zone);
+  writer.join();
+  close(ends[0]);
+  return page;
+}
+
 // Every node of a large page, as one text: each chain in order, every word, every text with its
 // length and interned address. Loads in one process and epoch give equal descriptions only when
 // every record, word and text agrees and equal texts share one pointer. A text whose length is
@@ -737,21 +756,8 @@ TEST(LoadFromAPipe, EveryNodeMatchesTheFilesLoads) {
         loadbinpagewatched(path.c_str(), watched, &observer, nullptr);
     ASSERT_NE(fromWatchedFile, nullptr);
 
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    std::thread writer([&] {
-      size_t at = 0;
-      while (at < bytes.size()) {
-        const ssize_t n = write(ends[1], bytes.data() + at, bytes.size() - at);
-        if (n <= 0) break;
-        at += static_cast<size_t>(n);
-      }
-      close(ends[1]);
-    });
     zone_s* piped = zonecreate();
-    const binpage_s* fromPipe = loadbinpage(("/dev/fd/" + std::to_string(ends[0])).c_str(), piped);
-    writer.join();
-    close(ends[0]);
+    const binpage_s* fromPipe = loadThroughPipe(bytes, piped);
     ASSERT_NE(fromPipe, nullptr);
 
     const std::string expected = describe(fromPipe);
@@ -822,21 +828,8 @@ TEST(LoadFromAPipe, TextsRepeatedWhileTheyWaitShareTheirCopy) {
     zone_s* plain = zonecreate();
     const binpage_s* fromFile = loadbinpage(path.c_str(), plain);
     ASSERT_NE(fromFile, nullptr);
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    std::thread writer([&] {
-      size_t at = 0;
-      while (at < bytes.size()) {
-        const ssize_t n = write(ends[1], bytes.data() + at, bytes.size() - at);
-        if (n <= 0) break;
-        at += static_cast<size_t>(n);
-      }
-      close(ends[1]);
-    });
     zone_s* piped = zonecreate();
-    const binpage_s* fromPipe = loadbinpage(("/dev/fd/" + std::to_string(ends[0])).c_str(), piped);
-    writer.join();
-    close(ends[0]);
+    const binpage_s* fromPipe = loadThroughPipe(bytes, piped);
     ASSERT_NE(fromPipe, nullptr);
     EXPECT_EQ(describe(fromFile), describe(fromPipe));
     // The head is the last property: its name is the value of the one before it.
