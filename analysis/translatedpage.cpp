@@ -118,13 +118,13 @@ void translateForDocument(const std::string& path, PageSource& source, const std
   watch.leaveToExit = leaveToExit;
   source.result = translatePage(path, *source.model, watch);
   if (!source.result.loaded) source.direct = false;
-    // The load is gone by now. A small page's blocks lie between texts that live on, in pieces
-    // smaller than most of what is made next (the owners' tables, the document's text), which would
-    // take fresh memory beside them: the whole pages among them go back to the system first. Only
-    // for the process's first document (a process that makes more takes that memory again for the
-    // next page, as the reading module keeps its blocks from its second load on), and only below
-    // 1 MiB: the tool grows its heap at once for a larger page (cli/heapsetup.h), in huge pages
-    // that a trim would break up and give back.
+  // The load is gone by now. A small page's blocks lie between texts that live on, in pieces
+  // smaller than most of what is made next (the owners' tables, the document's text), which would
+  // take fresh memory beside them: the whole pages among them go back to the system first. Only
+  // for the process's first document (a process that makes more takes that memory again for the
+  // next page, as the reading module keeps its blocks from its second load on), and only below
+  // 1 MiB: the tool grows its heap at once for a larger page (cli/heapsetup.h), in huge pages
+  // that a trim would break up and give back.
 #if defined(__GLIBC__)
   static std::atomic<bool> trimmed{false};
   if (source.view.fileSize < (1L << 20) && !trimmed.exchange(true, std::memory_order_relaxed))
